@@ -1,0 +1,50 @@
+# The JUCE modules, compiled once into one static library that the plug-in, the tools and the
+# tests all link. The modules are linked privately so their sources are not compiled again by
+# every consumer; their include paths and settings are re-exported instead.
+add_library(tessaravine_juce STATIC)
+
+target_link_libraries(tessaravine_juce
+    PRIVATE
+        juce::juce_audio_basics
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_core
+        juce::juce_data_structures
+        juce::juce_dsp
+        juce::juce_events
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_gui_extra
+    PUBLIC
+        juce::juce_recommended_config_flags)
+
+target_compile_definitions(tessaravine_juce
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=1
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_USE_MP3AUDIOFORMAT=0
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        JUCE_MODAL_LOOPS_PERMITTED=0
+    INTERFACE
+        $<TARGET_PROPERTY:tessaravine_juce,COMPILE_DEFINITIONS>)
+
+target_include_directories(tessaravine_juce
+    INTERFACE $<TARGET_PROPERTY:tessaravine_juce,INCLUDE_DIRECTORIES>)
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(TESSARAVINE_LINUX_DEPS REQUIRED IMPORTED_TARGET libcurl freetype2 libpng libjpeg zlib)
+    target_link_libraries(tessaravine_juce PUBLIC PkgConfig::TESSARAVINE_LINUX_DEPS ${CMAKE_DL_LIBS} pthread rt)
+endif()
+
+# Like the plug-in targets JUCE makes: nothing but the module's entry points leaves the binary.
+set_target_properties(tessaravine_juce PROPERTIES
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN TRUE)

@@ -1,0 +1,6 @@
+# Builds everything, JUCE included, with the sanitizers named in TESSARAVINE_SANITIZE.
+if(TESSARAVINE_SANITIZE)
+    message(STATUS "Sanitizers: ${TESSARAVINE_SANITIZE}")
+    add_compile_options(-fsanitize=${TESSARAVINE_SANITIZE} -fno-omit-frame-pointer -g)
+    add_link_options(-fsanitize=${TESSARAVINE_SANITIZE})
+endif()

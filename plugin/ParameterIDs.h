@@ -1,0 +1,18 @@
+#pragma once
+
+// Host parameter numbers, saved projects and preset files all depend on these strings:
+// never rename one.
+namespace ParameterIDs
+{
+inline constexpr const char* sourceX = "sourceX";
+inline constexpr const char* sourceY = "sourceY";
+inline constexpr const char* sourceDirection = "sourceDirection";
+inline constexpr const char* listenerDirection = "listenerDirection";
+inline constexpr const char* blur = "blur";
+inline constexpr const char* output = "output";
+inline constexpr const char* mix = "mix";
+inline constexpr const char* bypass = "bypass";
+
+inline constexpr const char* all[] = { sourceX, sourceY, sourceDirection, listenerDirection,
+                                       blur,    output,  mix,             bypass };
+} // namespace ParameterIDs

@@ -1,0 +1,151 @@
+#include "TessaravineAudioProcessor.h"
+
+#include "XmlSafety.h"
+#include "editor/TessaravineAudioProcessorEditor.h"
+
+namespace
+{
+std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name, float start, float end,
+                                                      float step, float defaultValue, const char* label = nullptr)
+{
+    auto attributes = juce::AudioParameterFloatAttributes();
+    if (label != nullptr)
+        attributes = attributes.withLabel (label);
+
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 0 }, name,
+                                                        juce::NormalisableRange<float> (start, end, step, 1.0f),
+                                                        defaultValue, attributes);
+}
+
+// The XML text of a saved-state block, as far as the block holds it; empty when the block is
+// too short to have any.
+std::pair<const char*, size_t> savedStateText (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return { nullptr, 0 };
+
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    const auto declared = juce::ByteOrder::littleEndianInt (bytes + 4);
+    const auto present = static_cast<size_t> (sizeInBytes - 8);
+    return { reinterpret_cast<const char*> (bytes + 8), juce::jmin (static_cast<size_t> (declared), present) };
+}
+} // namespace
+
+TessaravineAudioProcessor::TessaravineAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
+{
+    rawSourceX = parameters.getRawParameterValue (ParameterIDs::sourceX);
+    rawSourceY = parameters.getRawParameterValue (ParameterIDs::sourceY);
+    rawSourceDirection = parameters.getRawParameterValue (ParameterIDs::sourceDirection);
+    rawListenerDirection = parameters.getRawParameterValue (ParameterIDs::listenerDirection);
+    rawBlur = parameters.getRawParameterValue (ParameterIDs::blur);
+    rawBypass = parameters.getRawParameterValue (ParameterIDs::bypass);
+}
+
+TessaravineAudioProcessor::~TessaravineAudioProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout TessaravineAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (makeFloat (ParameterIDs::sourceX, "Source X", -1.0f, 1.0f, 0.001f, 0.0f),
+                makeFloat (ParameterIDs::sourceY, "Source Y", -1.0f, 1.0f, 0.001f, 0.12f),
+                makeFloat (ParameterIDs::sourceDirection, "Source Direction", -180.0f, 180.0f, 0.01f, 180.0f, "deg"),
+                makeFloat (ParameterIDs::listenerDirection, "Listener Direction", -180.0f, 180.0f, 0.01f, 0.0f, "deg"),
+                makeFloat (ParameterIDs::blur, "Surface Blur", 0.0f, 1.0f, 0.001f, 0.55f),
+                makeFloat (ParameterIDs::output, "Output", -24.0f, 12.0f, 0.01f, 0.0f, "dB"),
+                makeFloat (ParameterIDs::mix, "Mix", 0.0f, 1.0f, 0.001f, 1.0f),
+                std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIDs::bypass, 0 }, "Bypass",
+                                                            false));
+    return layout;
+}
+
+const juce::String TessaravineAudioProcessor::getName() const
+{
+    return JucePlugin_Name;
+}
+
+juce::AudioProcessorEditor* TessaravineAudioProcessor::createEditor()
+{
+    return new TessaravineAudioProcessorEditor (*this);
+}
+
+bool TessaravineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (layouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
+        return false;
+
+    const auto input = layouts.getMainInputChannelSet();
+    return input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo();
+}
+
+void TessaravineAudioProcessor::prepareToPlay (double newSampleRate, int)
+{
+    sampleRate = newSampleRate;
+}
+
+void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        if (channel < buffer.getNumChannels())
+            buffer.clear (channel, 0, numSamples);
+
+    if (numSamples <= 0 || getTotalNumOutputChannels() < 2 || buffer.getNumChannels() < 2)
+        return;
+
+    if (rawBypass->load (std::memory_order_relaxed) >= 0.5f)
+    {
+        processBlockBypassed (buffer, midi);
+        return;
+    }
+
+    // Until the renderer lands the wet path is the dry path.
+    processBlockBypassed (buffer, midi);
+}
+
+void TessaravineAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto ins = getTotalNumInputChannels();
+    const auto outs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    if (outs < 2 || numSamples <= 0)
+        return;
+
+    if (ins == 1)
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+
+    for (auto channel = ins; channel < outs; ++channel)
+        if (! (ins == 1 && channel == 1))
+            buffer.clear (channel, 0, numSamples);
+}
+
+void TessaravineAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    destination.reset();
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destination);
+}
+
+void TessaravineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto [text, length] = savedStateText (data, sizeInBytes);
+    if (! XmlSafety::isSafeToParse (text, length))
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TessaravineAudioProcessor();
+}

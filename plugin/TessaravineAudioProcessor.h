@@ -1,0 +1,59 @@
+#pragma once
+
+#include "ParameterIDs.h"
+#include "PlacementSnapshot.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class TessaravineAudioProcessor : public juce::AudioProcessor
+{
+public:
+    TessaravineAudioProcessor();
+    ~TessaravineAudioProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==============================================================================================
+    const juce::String getName() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    PlacementSnapshot getPlacementSnapshot() const noexcept { return snapshot.load(); }
+
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    std::atomic<float>* rawSourceX = nullptr;
+    std::atomic<float>* rawSourceY = nullptr;
+    std::atomic<float>* rawSourceDirection = nullptr;
+    std::atomic<float>* rawListenerDirection = nullptr;
+    std::atomic<float>* rawBlur = nullptr;
+    std::atomic<float>* rawBypass = nullptr;
+
+    double sampleRate = 44100.0;
+    SharedPlacementSnapshot snapshot;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaravineAudioProcessor)
+};

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets the machine up, builds Tessaravine.vst3 in Release and installs it for this user.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+"$ROOT/scripts/setup.sh"
+configure
+cmake --build "$BUILD_DIR" --target Tessaravine_VST3 -j "$JOBS"
+
+bundle="$BUILD_DIR/Tessaravine_artefacts/Release/VST3/Tessaravine.vst3"
+target_dir="${VST3_DIR:-$HOME/.vst3}"
+mkdir -p "$target_dir"
+
+# Copy beside the old bundle first, then swap, so a host never sees half a plug-in.
+staging="$(mktemp -d "$target_dir/.Tessaravine.XXXXXX")"
+trap 'rm -rf "$staging"' EXIT
+cp -R "$bundle" "$staging/"
+rm -rf "$target_dir/Tessaravine.vst3"
+mv "$staging/Tessaravine.vst3" "$target_dir/Tessaravine.vst3"
+echo "Installed $target_dir/Tessaravine.vst3"

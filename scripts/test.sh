@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets the machine up, builds everything and runs every test (under a virtual display).
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+"$ROOT/scripts/setup.sh"
+configure -DTESSARAVINE_BUILD_TESTS=ON
+cmake --build "$BUILD_DIR" -j "$JOBS"
+
+cd "$BUILD_DIR"
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$JOBS"

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+// The bundle the build just made, loaded through JUCE's VST3 host as a DAW would load it.
+namespace hosted
+{
+inline juce::File bundle()
+{
+    return juce::File (TESSARAVINE_VST3_BUNDLE);
+}
+
+inline juce::File moduleBinary()
+{
+   #if JUCE_WINDOWS
+    return bundle().getChildFile ("Contents/x86_64-win/Tessaravine.vst3");
+   #else
+    return bundle().getChildFile ("Contents/x86_64-linux/Tessaravine.so");
+   #endif
+}
+
+inline juce::PluginDescription describe()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle().getFullPathName());
+    EXPECT_EQ (found.size(), 1);
+    return found.isEmpty() ? juce::PluginDescription() : *found[0];
+}
+
+inline std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
+{
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (describe(), sampleRate, blockSize, error);
+    EXPECT_NE (instance, nullptr) << error;
+    return instance;
+}
+
+inline juce::AudioProcessorParameter* findByName (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* param : p.getParameters())
+        if (param->getName (100) == name)
+            return param;
+    return nullptr;
+}
+} // namespace hosted
