@@ -35,14 +35,17 @@ TessaravineAudioProcessor::TessaravineAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      rawSourceX (parameters.getRawParameterValue (ParameterIDs::sourceX)),
+      rawSourceY (parameters.getRawParameterValue (ParameterIDs::sourceY)),
+      rawSourceDirection (parameters.getRawParameterValue (ParameterIDs::sourceDirection)),
+      rawListenerDirection (parameters.getRawParameterValue (ParameterIDs::listenerDirection)),
+      rawBlur (parameters.getRawParameterValue (ParameterIDs::blur)),
+      rawBypass (parameters.getRawParameterValue (ParameterIDs::bypass)),
+      rawMix (parameters.getRawParameterValue (ParameterIDs::mix)),
+      rawOutput (parameters.getRawParameterValue (ParameterIDs::output)),
+      renderer ({ rawSourceX, rawSourceY, rawSourceDirection, rawListenerDirection, rawBlur })
 {
-    rawSourceX = parameters.getRawParameterValue (ParameterIDs::sourceX);
-    rawSourceY = parameters.getRawParameterValue (ParameterIDs::sourceY);
-    rawSourceDirection = parameters.getRawParameterValue (ParameterIDs::sourceDirection);
-    rawListenerDirection = parameters.getRawParameterValue (ParameterIDs::listenerDirection);
-    rawBlur = parameters.getRawParameterValue (ParameterIDs::blur);
-    rawBypass = parameters.getRawParameterValue (ParameterIDs::bypass);
 }
 
 TessaravineAudioProcessor::~TessaravineAudioProcessor() = default;
@@ -81,9 +84,9 @@ bool TessaravineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
     return input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo();
 }
 
-void TessaravineAudioProcessor::prepareToPlay (double newSampleRate, int)
+void TessaravineAudioProcessor::prepareToPlay (double sampleRate, int)
 {
-    sampleRate = newSampleRate;
+    renderer.prepare (sampleRate);
 }
 
 void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -104,8 +107,9 @@ void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         return;
     }
 
-    // Until the renderer lands the wet path is the dry path.
-    processBlockBypassed (buffer, midi);
+    const auto* right = getTotalNumInputChannels() > 1 ? buffer.getReadPointer (1) : buffer.getReadPointer (0);
+    renderer.render (buffer.getReadPointer (0), right, buffer.getWritePointer (0), buffer.getWritePointer (1),
+                     numSamples, { rawMix->load (std::memory_order_relaxed), rawOutput->load (std::memory_order_relaxed) });
 }
 
 void TessaravineAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -2,6 +2,7 @@
 
 #include "ParameterIDs.h"
 #include "PlacementSnapshot.h"
+#include "renderer/BinauralRenderer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -40,7 +41,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    PlacementSnapshot getPlacementSnapshot() const noexcept { return snapshot.load(); }
+    PlacementSnapshot getPlacementSnapshot() const noexcept { return renderer.getSnapshot(); }
+
+    // For tests and tools that look inside the render chain.
+    const BinauralRenderer& getRenderer() const noexcept { return renderer; }
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -50,10 +54,12 @@ private:
     std::atomic<float>* rawSourceDirection = nullptr;
     std::atomic<float>* rawListenerDirection = nullptr;
     std::atomic<float>* rawBlur = nullptr;
+    // Read once per block; cached so the audio thread never looks a parameter up by name.
     std::atomic<float>* rawBypass = nullptr;
+    std::atomic<float>* rawMix = nullptr;
+    std::atomic<float>* rawOutput = nullptr;
 
-    double sampleRate = 44100.0;
-    SharedPlacementSnapshot snapshot;
+    BinauralRenderer renderer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaravineAudioProcessor)
 };

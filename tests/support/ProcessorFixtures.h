@@ -63,3 +63,40 @@ inline juce::AudioBuffer<float> noise (int channels, int samples, juce::uint32 s
     return buffer;
 }
 } // namespace testing_support
+
+namespace testing_support
+{
+// Runs a whole signal through the processor in blocks of the given size, as a host would.
+inline juce::AudioBuffer<float> processInBlocks (TessaravineAudioProcessor& p, const juce::AudioBuffer<float>& input,
+                                                 int blockSize)
+{
+    juce::AudioBuffer<float> output (2, input.getNumSamples());
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        const int n = std::min (blockSize, input.getNumSamples() - start);
+        block.setSize (2, n, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, input, std::min (c, input.getNumChannels() - 1), start, n);
+        p.processBlock (block, midi);
+        for (int c = 0; c < 2; ++c)
+            output.copyFrom (c, start, block, c, 0, n);
+    }
+    return output;
+}
+
+inline bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0)
+{
+    if (a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < 2; ++c)
+        for (int i = from; i < a.getNumSamples(); ++i)
+        {
+            const float x = a.getSample (c, i), y = b.getSample (c, i);
+            if (std::memcmp (&x, &y, sizeof (float)) != 0)
+                return false;
+        }
+    return true;
+}
+} // namespace testing_support

@@ -1,0 +1,81 @@
+#pragma once
+
+// Everything the plug-in renders with: the source delay line, three binaural taps, each ear's
+// filters and diffuser, the proximity shelf, the smoothers, the limiter and the dry/wet mix.
+// It allocates only in prepare(); render() is real-time safe.
+
+#include "PlacementModel.h"
+#include "plugin/PlacementSnapshot.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+
+// The five placement parameters as the host leaves them: read once per sample.
+struct PlacementTargets
+{
+    const std::atomic<float>* sourceX = nullptr;
+    const std::atomic<float>* sourceY = nullptr;
+    const std::atomic<float>* sourceDirection = nullptr;
+    const std::atomic<float>* listenerDirection = nullptr;
+    const std::atomic<float>* blur = nullptr;
+};
+
+// Per-block values, read once at the start of each rendered block.
+struct BlockSettings
+{
+    float mix = 1.0f;
+    float outputDb = 0.0f;
+};
+
+class BinauralRenderer
+{
+public:
+    explicit BinauralRenderer (PlacementTargets targets);
+
+    void prepare (double sampleRate);
+
+    // Renders in place. right may equal left for a mono input; the output is written to both
+    // outLeft and outRight (which are the same buffers as the inputs in the plug-in).
+    void render (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples,
+                 BlockSettings settings) noexcept;
+
+    PlacementGeometry computeGeometry() noexcept;
+    PlacementCues computeCues (const PlacementGeometry& geometry) const noexcept;
+
+    void renderTap (float azimuth, float distanceMetres, float delaySamples, float level, float angleOffset,
+                    float extraDelay, float tapGain, float& sumLeft, float& sumRight) const noexcept;
+
+    PlacementSnapshot getSnapshot() const noexcept { return snapshot.load(); }
+
+    // Read-only views for tests and tools.
+    double getSampleRate() const noexcept { return sampleRate; }
+    const SourceDelayLine& getSourceDelay() const noexcept { return sourceDelay; }
+    const EarState& getEar (int index) const noexcept { return ears[index]; }
+    float getLimiterGain (int index) const noexcept { return limiterGains[index]; }
+    const juce::dsp::IIR::Coefficients<float>& getProximityCoefficients() const noexcept { return *proximityCoefficients; }
+    int getProximityRefreshCount() const noexcept { return proximityRefreshCount; }
+    float getTrimSmoothed() const noexcept { return trimSmoother.value; }
+
+private:
+    void refreshProximityShelf (float shelfDb) noexcept;
+
+    PlacementTargets targets;
+
+    double sampleRate = 44100.0;
+    SourceDelayLine sourceDelay;
+    EarState ears[2];
+    OnePoleLowPass rearShadeFilters[2];
+    juce::dsp::IIR::Filter<float> proximityShelves[2];
+    // One coefficient set, rewritten in place, so both ears switch at the same sample and the
+    // audio thread never allocates or frees one.
+    juce::dsp::IIR::Coefficients<float>::Ptr proximityCoefficients;
+    float limiterGains[2] = { 1.0f, 1.0f };
+
+    ParameterSmoother xSmoother, ySmoother;
+    AngleSmoother sourceDirectionSmoother, listenerDirectionSmoother;
+    ParameterSmoother blurSmoother, trimSmoother;
+
+    SharedPlacementSnapshot snapshot;
+    int proximityRefreshCount = 0;
+};
