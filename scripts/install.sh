@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds Tessaravine.vst3 in Release and installs it for this user.
+# Sets the machine up, builds Tessaravine.vst3 in Release, installs it for this user and renders
+# the demo files (a generated source in front, at the side, behind and orbiting) into demo/.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$ROOT/scripts/setup.sh"
 configure
-cmake --build "$BUILD_DIR" --target Tessaravine_VST3 -j "$JOBS"
+cmake --build "$BUILD_DIR" --target Tessaravine_VST3 tessaravine-render -j "$JOBS"
 
 bundle="$BUILD_DIR/Tessaravine_artefacts/Release/VST3/Tessaravine.vst3"
 target_dir="${VST3_DIR:-$HOME/.vst3}"
@@ -17,3 +18,5 @@ cp -R "$bundle" "$staging/"
 rm -rf "$target_dir/Tessaravine.vst3"
 mv "$staging/Tessaravine.vst3" "$target_dir/Tessaravine.vst3"
 echo "Installed $target_dir/Tessaravine.vst3"
+
+"$BUILD_DIR/tessaravine-render" --demo "$ROOT/demo"

@@ -7,9 +7,11 @@
 // The bundle the build just made, loaded through JUCE's VST3 host as a DAW would load it.
 namespace hosted
 {
+// TESSARAVINE_VST3 points the tests at another copy, an installed one for example.
 inline juce::File bundle()
 {
-    return juce::File (TESSARAVINE_VST3_BUNDLE);
+    const auto chosen = juce::SystemStats::getEnvironmentVariable ("TESSARAVINE_VST3", {});
+    return juce::File (chosen.isNotEmpty() ? chosen : juce::String (TESSARAVINE_VST3_BUNDLE));
 }
 
 inline juce::File moduleBinary()

@@ -1,0 +1,233 @@
+#include "RenderOptions.h"
+
+#include "plugin/ParameterIDs.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <variant>
+
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod (utf8.c_str(), &end);
+    if (end != utf8.c_str() + utf8.size() || errno == ERANGE || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+
+bool isParameterId (const juce::String& text)
+{
+    for (auto* id : ParameterIDs::all)
+        if (text == id)
+            return true;
+    return false;
+}
+
+std::variant<std::vector<AutomationPoint>, UsageError> readAutomationFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return UsageError { "automation file '" + file.getFullPathName() + "' does not exist" };
+
+    juce::StringArray lines;
+    file.readLines (lines);
+
+    std::vector<AutomationPoint> points;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto line = lines[i].upToFirstOccurrenceOf ("#", false, false).trim();
+        if (line.isEmpty())
+            continue;
+
+        const auto where = file.getFileName() + " line " + juce::String (i + 1) + ": ";
+        juce::StringArray fields;
+        fields.addTokens (line, " \t,", "");
+        fields.removeEmptyStrings();
+        if (fields.size() != 3)
+            return UsageError { where + "expected 'seconds parameterId value', got '" + line + "'" };
+
+        const auto seconds = parseNumber (fields[0]);
+        if (! seconds || *seconds < 0.0)
+            return UsageError { where + "'" + fields[0] + "' is not a time in seconds" };
+        if (! isParameterId (fields[1]))
+            return UsageError { where + "unknown parameter '" + fields[1] + "'" };
+        const auto value = parseNumber (fields[2]);
+        if (! value)
+            return UsageError { where + "'" + fields[2] + "' is not a number" };
+
+        points.push_back ({ *seconds, fields[1], static_cast<float> (*value) });
+    }
+
+    std::stable_sort (points.begin(), points.end(),
+                      [] (const AutomationPoint& a, const AutomationPoint& b) { return a.seconds < b.seconds; });
+    return points;
+}
+
+std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringArray& args)
+{
+    RenderOptions options;
+    juce::StringArray positional;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto needValue = [&]() -> std::optional<juce::String> {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            return args[++i];
+        };
+
+        if (arg == "--help" || arg == "-h")
+        {
+            options.showHelp = true;
+            return options;
+        }
+
+        if (! arg.startsWith ("--") || arg == "--")
+        {
+            positional.add (arg);
+            continue;
+        }
+
+        const auto name = arg.substring (2).upToFirstOccurrenceOf ("=", false, false);
+        std::optional<juce::String> inlineValue;
+        if (arg.contains ("="))
+            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
+        const auto value = [&]() { return inlineValue ? inlineValue : needValue(); };
+
+        if (name == "quiet")
+        {
+            options.quiet = true;
+        }
+        else if (name == "float")
+        {
+            options.bitsPerSample = 32;
+        }
+        else if (name == "bits")
+        {
+            const auto v = value();
+            if (! v || (*v != "24" && *v != "32"))
+                return UsageError { "--bits takes 24 (integer) or 32 (float)" };
+            options.bitsPerSample = v->getIntValue();
+        }
+        else if (name == "block-size")
+        {
+            const auto v = value();
+            const auto n = v ? parseNumber (*v) : std::nullopt;
+            if (! n || *n < 1 || *n > 65536 || *n != std::floor (*n))
+                return UsageError { "--block-size takes a whole number of samples from 1 to 65536" };
+            options.blockSize = static_cast<int> (*n);
+        }
+        else if (name == "automation")
+        {
+            const auto v = value();
+            if (! v)
+                return UsageError { "--automation takes a file" };
+            auto points = readAutomationFile (juce::File::getCurrentWorkingDirectory().getChildFile (*v));
+            if (auto* error = std::get_if<UsageError> (&points))
+                return *error;
+            options.automation = std::get<std::vector<AutomationPoint>> (points);
+        }
+        else if (name == "orbit")
+        {
+            const auto v = value();
+            const auto period = v ? parseNumber (*v) : std::nullopt;
+            if (! period || *period <= 0.0)
+                return UsageError { "--orbit takes the time of one turn in seconds, greater than 0" };
+            auto orbit = options.orbit.value_or (OrbitMotion {});
+            orbit.periodSeconds = *period;
+            options.orbit = orbit;
+        }
+        else if (name == "orbit-radius")
+        {
+            const auto v = value();
+            const auto radius = v ? parseNumber (*v) : std::nullopt;
+            if (! radius || *radius < 0.0 || *radius > 1.0)
+                return UsageError { "--orbit-radius takes a radius from 0 to 1" };
+            auto orbit = options.orbit.value_or (OrbitMotion {});
+            orbit.radius = static_cast<float> (*radius);
+            options.orbit = orbit;
+        }
+        else if (name == "demo")
+        {
+            const auto v = value();
+            if (! v)
+                return UsageError { "--demo takes the folder to write the demo files into" };
+            options.demoFolder = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
+        }
+        else if (isParameterId (name))
+        {
+            const auto v = value();
+            if (! v)
+                return UsageError { "--" + name + " takes a value" };
+            const auto number = parseNumber (*v);
+            if (! number)
+                return UsageError { "the value '" + *v + "' for " + name + " is not a number" };
+            options.parameterValues[name] = static_cast<float> (*number);
+        }
+        else
+        {
+            return UsageError { "unknown option or parameter '" + arg + "' (see --help)" };
+        }
+    }
+
+    if (options.demoFolder)
+    {
+        if (! positional.isEmpty())
+            return UsageError { "--demo takes no input or output files" };
+        return options;
+    }
+
+    if (positional.size() != 2)
+        return UsageError { "expected an input file and an output file (see --help)" };
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    options.input = cwd.getChildFile (positional[0]);
+    options.output = cwd.getChildFile (positional[1]);
+    return options;
+}
+
+juce::String renderUsage()
+{
+    juce::String ids;
+    for (auto* id : ParameterIDs::all)
+        ids << " " << id;
+
+    return "Usage: tessaravine-render INPUT OUTPUT [options]\n"
+           "       tessaravine-render --demo FOLDER\n"
+           "\n"
+           "Runs Tessaravine over an audio file and writes the stereo result as WAV.\n"
+           "INPUT is a mono or stereo WAV or AIFF file at any sample rate; OUTPUT must differ from it\n"
+           "and is only replaced once the render has finished.\n"
+           "\n"
+           "Parameters, in real units (snapped to the plug-in's steps and clamped to its ranges):\n"
+           "  --sourceX X               -1 (left) .. 1 (right); radius 1 is 20 m\n"
+           "  --sourceY Y               -1 (behind) .. 1 (in front)\n"
+           "  --sourceDirection DEG     -180 .. 180, the way the source faces (180: towards the back)\n"
+           "  --listenerDirection DEG   -180 .. 180, the way the listener faces\n"
+           "  --blur B                  0 .. 1, surface blur\n"
+           "  --output DB               -24 .. 12\n"
+           "  --mix M                   0 (dry) .. 1 (rendered)\n"
+           "  --bypass 0|1\n"
+           "  (also --NAME=VALUE)\n"
+           "\n"
+           "Options:\n"
+           "  --automation FILE         timed values, one 'seconds parameterId value' per line ('#' comments);\n"
+           "                            each takes effect at the start of the block that contains its time\n"
+           "  --orbit SECONDS           move the source once around the listener per SECONDS, facing it\n"
+           "  --orbit-radius R          radius of the orbit, 0 .. 1 (default: that of the start position)\n"
+           "  --block-size N            samples per processing block, 1 .. 65536 (default 512)\n"
+           "  --bits 24|32              24-bit integer (default) or 32-bit float WAV; --float is --bits 32\n"
+           "  --quiet                   no progress output\n"
+           "  --demo FOLDER             write a generated source and its renders in front, at the side,\n"
+           "                            behind and orbiting into FOLDER\n"
+           "  --help                    this text\n"
+           "\n"
+           "Parameter IDs:"
+        + ids + "\n";
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <optional>
+#include <variant>
+#include <vector>
+
+// One timed parameter value from an automation file: from `seconds` on, `parameterId` is `value`.
+struct AutomationPoint
+{
+    double seconds = 0.0;
+    juce::String parameterId;
+    float value = 0.0f;
+};
+
+// The source circles the listener once per `periodSeconds`, facing it, at the radius of its
+// start position (or `radius` when given).
+struct OrbitMotion
+{
+    double periodSeconds = 8.0;
+    std::optional<float> radius;
+};
+
+struct RenderOptions
+{
+    juce::File input, output;
+    std::map<juce::String, float> parameterValues; // real units, applied before rendering
+    std::vector<AutomationPoint> automation;        // sorted by time
+    std::optional<OrbitMotion> orbit;
+    int blockSize = 512;
+    int bitsPerSample = 24; // 24-bit integer or 32-bit float
+    bool quiet = false;
+
+    std::optional<juce::File> demoFolder;
+    bool showHelp = false;
+};
+
+// What went wrong with the command line or its files, in words for the user.
+struct UsageError
+{
+    juce::String message;
+};
+
+// Parses the command line; on failure returns the error instead of options.
+std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringArray& args);
+
+// Reads an automation file: one "seconds parameterId value" triple per line, '#' starts a comment.
+std::variant<std::vector<AutomationPoint>, UsageError> readAutomationFile (const juce::File& file);
+
+// Strict number parsing: the whole text must be one finite decimal number.
+std::optional<double> parseNumber (const juce::String& text);
+
+bool isParameterId (const juce::String& text);
+
+juce::String renderUsage();
