@@ -1,19 +1,160 @@
 #include "TessaravineAudioProcessorEditor.h"
 
-#include "plugin/TessaravineAudioProcessor.h"
+namespace
+{
+namespace Colours
+{
+    const juce::Colour text { 0xFFF3EFE7 };
+    const juce::Colour mutedText { 0xFF8F9897 };
+    const juce::Colour button { 0xFF1B222B };
+    const juce::Colour buttonOn { 0xFF273342 };
+    const juce::Colour tick { 0xFFB7C1B9 };
+    const juce::Colour background { 0xFF0B0D10 };
+    const juce::Colour headerTop { 0xFF202632 };
+    const juce::Colour panelBottom { 0xFF101318 };
+    const juce::Colour bodyTop { 0xFF15191F };
+    const juce::Colour headerOutline { 0x32FFFFFF };
+    const juce::Colour bodyOutline { 0x18FFFFFF };
+    const juce::Colour accent { 0xFFE1B866 };
+    const juce::Colour updateDot { 0xFFFF3B30 };
+} // namespace Colours
+
+void styleLabel (juce::Label& label, const juce::String& text, juce::Colour colour, juce::Font font)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setJustificationType (juce::Justification::centredLeft);
+    label.setColour (juce::Label::textColourId, colour);
+    label.setFont (font);
+}
+} // namespace
 
 TessaravineAudioProcessorEditor::TessaravineAudioProcessorEditor (TessaravineAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), processorRef (p)
+    : juce::AudioProcessorEditor (p), processorRef (p), parameters (p.parameters), sourceMap (p, p.parameters)
 {
+    sourceMap.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+
+    setOpaque (true);
+    setResizable (true, true);
+    setResizeLimits (360, 430, 640, 720);
     setSize (420, 520);
+
+    styleLabel (titleLabel, "Tessaravine", Colours::text, juce::Font (24.0f, juce::Font::bold));
+    titleLabel.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    titleLabel.addMouseListener (this, false);
+    addAndMakeVisible (titleLabel);
+
+    styleLabel (descriptionLabel, "Binaural source placement for close, physical stereo images.", Colours::mutedText,
+                juce::Font (13.0f, juce::Font::plain));
+    addAndMakeVisible (descriptionLabel);
+
+    styleLabel (presetCaptionLabel, "Preset", Colours::mutedText, juce::Font (11.0f, juce::Font::plain));
+    addAndMakeVisible (presetCaptionLabel);
+
+    presetButton.setButtonText ("Init");
+    presetButton.setColour (juce::TextButton::buttonColourId, Colours::button);
+    presetButton.setColour (juce::TextButton::buttonOnColourId, Colours::buttonOn);
+    presetButton.setColour (juce::TextButton::textColourOffId, Colours::text);
+    presetButton.setColour (juce::TextButton::textColourOnId, Colours::text);
+    presetButton.onClick = [this] { showPresetMenu(); };
+    addAndMakeVisible (presetButton);
+
+    bypassButton.setButtonText ("Bypass");
+    bypassButton.setColour (juce::ToggleButton::textColourId, Colours::mutedText);
+    bypassButton.setColour (juce::ToggleButton::tickColourId, Colours::tick);
+    if (auto* bypass = parameters.getParameter (ParameterIDs::bypass))
+        bypassAttachment = std::make_unique<juce::ButtonParameterAttachment> (*bypass, bypassButton);
+
+    addAndMakeVisible (sourceMap);
+
+    loadUserPresets();
+    updatePresetButtonText();
+    startUpdateCheck();
+
+    startTimerHz (30);
 }
 
-TessaravineAudioProcessorEditor::~TessaravineAudioProcessorEditor() = default;
+TessaravineAudioProcessorEditor::~TessaravineAudioProcessorEditor()
+{
+    stopTimer();
+    if (aliveFlag != nullptr)
+        aliveFlag->store (false);
+    aliveFlag.reset();
+}
+
+void TessaravineAudioProcessorEditor::resized()
+{
+    auto area = getLocalBounds().reduced (14);
+    auto header = area.removeFromTop (42);
+    auto column = header.removeFromRight (132);
+    presetCaptionLabel.setBounds (column.removeFromTop (14));
+    presetButton.setBounds (column);
+    header.removeFromRight (8);
+    titleLabel.setBounds (header.removeFromTop (25));
+    descriptionLabel.setBounds (header);
+
+    area.removeFromTop (12);
+    area = area.reduced (10);
+    const int side = juce::jmin (area.getWidth(), area.getHeight());
+    sourceMap.setBounds (area.getX() + (area.getWidth() - side) / 2, area.getY() + (area.getHeight() - side) / 2, side,
+                         side);
+}
 
 void TessaravineAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff15171c));
-    g.setColour (juce::Colours::white);
-    g.setFont (22.0f);
-    g.drawFittedText (processorRef.getName(), getLocalBounds().removeFromTop (60), juce::Justification::centred, 1);
+    const auto w = static_cast<float> (getWidth());
+    const auto h = static_cast<float> (getHeight());
+    const float innerWidth = juce::jmax (w - 20.0f, 0.0f);
+    const float innerHeight = juce::jmax (h - 20.0f, 0.0f);
+    const float headerHeight = juce::jmin (innerHeight, 52.0f);
+    const juce::Rectangle<float> headerPanel (10.0f, 10.0f, innerWidth, headerHeight);
+    const juce::Rectangle<float> bodyPanel (10.0f, 10.0f + headerHeight + 8.0f, innerWidth,
+                                            juce::jmax (innerHeight - headerHeight - 16.0f, 0.0f));
+
+    g.setGradientFill (juce::ColourGradient (Colours::background.brighter (0.10f), w / 2.0f, 0.0f,
+                                             Colours::background.darker (0.42f), w / 2.0f, h, false));
+    g.fillAll();
+
+    g.setColour (juce::Colours::black.withAlpha (0.28f));
+    g.fillRoundedRectangle (bodyPanel.translated (0.0f, 3.0f), 10.0f);
+    g.fillRoundedRectangle (headerPanel.translated (0.0f, 2.0f), 10.0f);
+
+    g.setGradientFill (juce::ColourGradient (Colours::headerTop, 0.0f, headerPanel.getY(), Colours::panelBottom, 0.0f,
+                                             headerPanel.getBottom(), false));
+    g.fillRoundedRectangle (headerPanel, 10.0f);
+
+    g.setGradientFill (juce::ColourGradient (Colours::bodyTop.brighter (0.06f), 0.0f, bodyPanel.getY(),
+                                             Colours::panelBottom, 0.0f, bodyPanel.getBottom(), false));
+    g.fillRoundedRectangle (bodyPanel, 10.0f);
+
+    g.setColour (Colours::headerOutline);
+    g.drawRoundedRectangle ({ 10.5f, 10.5f, juce::jmax (innerWidth - 1.0f, 0.0f), juce::jmax (headerHeight - 1.0f, 0.0f) },
+                            10.0f, 1.0f);
+
+    g.setColour (Colours::bodyOutline);
+    g.drawRoundedRectangle ({ bodyPanel.getX() + 0.5f, bodyPanel.getY() + 0.5f,
+                              juce::jmax (bodyPanel.getWidth() - 1.0f, 0.0f), juce::jmax (bodyPanel.getHeight() - 1.0f, 0.0f) },
+                            10.0f, 1.0f);
+
+    g.setColour (Colours::accent.withAlpha (0.22f));
+    const float ruleY = 10.0f + headerHeight - 1.0f;
+    g.drawLine (24.0f, ruleY, innerWidth - 4.0f, ruleY, 1.0f);
+
+    if (updateAvailable)
+    {
+        const auto title = titleLabel.getBounds().toFloat();
+        g.setColour (Colours::updateDot);
+        g.fillEllipse (juce::Rectangle<float> (7.0f, 7.0f).withCentre ({ title.getX() + 132.0f, title.getY() + 23.0f }));
+    }
+}
+
+void TessaravineAudioProcessorEditor::timerCallback()
+{
+    // Host automation, presets and the renderer's smoothing reach the map only through this.
+    sourceMap.repaint();
+}
+
+void TessaravineAudioProcessorEditor::setUpdateAvailable (bool available)
+{
+    updateAvailable = available;
+    repaint();
 }

@@ -1,19 +1,106 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "plugin/TessaravineAudioProcessor.h"
 
-class TessaravineAudioProcessor;
+#include <juce_gui_basics/juce_gui_basics.h>
 
-class TessaravineAudioProcessorEditor : public juce::AudioProcessorEditor
+#include <atomic>
+#include <memory>
+
+// The plug-in window: a header with the title, the description and the preset control, and a
+// body with the source map. The window has no knobs; everything else is a host parameter.
+class TessaravineAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     explicit TessaravineAudioProcessorEditor (TessaravineAudioProcessor&);
     ~TessaravineAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    // The floor plan on which the user moves and turns the source and turns the listener.
+    struct SourceMap : public juce::Component
+    {
+        enum class DragMode
+        {
+            none = 0,
+            moveSource = 1,
+            turnSource = 2,
+            turnListener = 3
+        };
+
+        SourceMap (TessaravineAudioProcessor&, juce::AudioProcessorValueTreeState&);
+
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+        void paint (juce::Graphics&) override;
+
+        juce::Rectangle<float> getFieldBounds() const;
+        void setSourceDirection (float degrees);
+        void setListenerDirection (float degrees);
+
+        // Where things are drawn, in the map's pixels, from the current parameter values.
+        juce::Point<float> centre() const;
+        juce::Point<float> sourceCentre() const;
+        juce::Point<float> sourceHandle() const;
+        juce::Point<float> listenerHandle() const;
+
+        TessaravineAudioProcessor& processorRef;
+        juce::AudioProcessorValueTreeState& parameters;
+        DragMode dragMode = DragMode::none;
+
+    private:
+        float read (const char* id) const;
+        void write (const char* id, float value);
+        void beginGesture (const char* id);
+        void endGesture (const char* id);
+        float unitRadius() const;
+        juce::Point<float> toPixels (float x, float y) const;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SourceMap)
+    };
+
+    // Preset library (EditorPresets.cpp).
+    void loadUserPresets();
+    void updatePresetButtonText();
+    void showPresetMenu();
+
+    // Update notice (EditorUpdateCheck.cpp).
+    void startUpdateCheck();
+    juce::Rectangle<int> releaseNotesBounds() const;
+
+    // For tests and the snapshot tool.
+    bool isUpdateAvailable() const noexcept { return updateAvailable; }
+    void setUpdateAvailable (bool available);
+    SourceMap& getSourceMap() noexcept { return sourceMap; }
+    juce::Label& getTitleLabel() noexcept { return titleLabel; }
+    juce::Label& getDescriptionLabel() noexcept { return descriptionLabel; }
+    juce::Label& getPresetCaptionLabel() noexcept { return presetCaptionLabel; }
+    juce::TextButton& getPresetButton() noexcept { return presetButton; }
+    juce::ToggleButton& getBypassButton() noexcept { return bypassButton; }
 
 private:
+    void timerCallback() override;
+
     TessaravineAudioProcessor& processorRef;
+    juce::AudioProcessorValueTreeState& parameters;
+
+    juce::Label titleLabel;
+    juce::Label descriptionLabel;
+    juce::Label presetCaptionLabel;
+    juce::TextButton presetButton;
+    // Bound to "bypass" but deliberately not shown: the window keeps its calm layout, and
+    // hosts offer their own bypass. Kept so a future layout can place it without new wiring.
+    juce::ToggleButton bypassButton;
+    std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
+    SourceMap sourceMap;
+
+    std::shared_ptr<std::atomic<bool>> aliveFlag;
+    bool updateAvailable = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaravineAudioProcessorEditor)
 };

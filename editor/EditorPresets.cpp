@@ -1,0 +1,7 @@
+#include "TessaravineAudioProcessorEditor.h"
+
+void TessaravineAudioProcessorEditor::loadUserPresets() {}
+
+void TessaravineAudioProcessorEditor::updatePresetButtonText() {}
+
+void TessaravineAudioProcessorEditor::showPresetMenu() {}

@@ -1,0 +1,373 @@
+#include "TessaravineAudioProcessorEditor.h"
+
+using SourceMap = TessaravineAudioProcessorEditor::SourceMap;
+
+namespace
+{
+constexpr float listenerHandleLength = 32.0f;
+constexpr float sourceHandleLength = 30.0f;
+constexpr float handleReach = 16.0f;
+constexpr float doubleClickListenerReach = 40.0f;
+constexpr float wheelListenerReach = 42.0f;
+
+const juce::Colour mapBase { 0xFF090B0E };
+const juce::Colour glowColour { 0xFF151C24 };
+const juce::Colour haloColour { 0xFF6F8FA8 };
+const juce::Colour ringColour { 0x24CDD8D2 };
+const juce::Colour labelColour { 0xFF8F9897 };
+const juce::Colour listenerColour { 0xFFB7C1B9 };
+const juce::Colour sourceGlow { 0xFFE1B866 };
+const juce::Colour sourceColour { 0xFFFFD98A };
+
+// The screen direction of a heading: 0 up towards FRONT, 90 right.
+juce::Point<float> unitVector (float degrees)
+{
+    const float radians = degrees * juce::MathConstants<float>::pi / 180.0f;
+    return { std::sin (radians), -std::cos (radians) };
+}
+
+float bearing (juce::Point<float> from, juce::Point<float> to)
+{
+    return std::atan2 (to.x - from.x, -(to.y - from.y)) * 180.0f / juce::MathConstants<float>::pi;
+}
+
+float snapTo45 (float degrees)
+{
+    return 45.0f * std::round (degrees / 45.0f); // halves away from zero
+}
+
+float wrapDegrees (float degrees)
+{
+    while (degrees > 180.0f)
+        degrees -= 360.0f;
+    while (degrees < -180.0f)
+        degrees += 360.0f;
+    return degrees;
+}
+
+float defaultFor (const char* id)
+{
+    const juce::String name (id);
+    if (name == ParameterIDs::sourceY)
+        return 0.12f;
+    if (name == ParameterIDs::sourceDirection)
+        return 180.0f;
+    if (name == ParameterIDs::blur)
+        return 0.55f;
+    return 0.0f;
+}
+
+juce::Rectangle<float> around (juce::Point<float> centre, float width, float height)
+{
+    return juce::Rectangle<float> (width, height).withCentre (centre);
+}
+} // namespace
+
+SourceMap::SourceMap (TessaravineAudioProcessor& p, juce::AudioProcessorValueTreeState& tree)
+    : processorRef (p), parameters (tree)
+{
+}
+
+float SourceMap::read (const char* id) const
+{
+    if (auto* value = parameters.getRawParameterValue (id))
+        return value->load();
+    return defaultFor (id);
+}
+
+void SourceMap::write (const char* id, float value)
+{
+    if (auto* parameter = parameters.getParameter (id))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+void SourceMap::beginGesture (const char* id)
+{
+    if (auto* parameter = parameters.getParameter (id))
+        parameter->beginChangeGesture();
+}
+
+void SourceMap::endGesture (const char* id)
+{
+    if (auto* parameter = parameters.getParameter (id))
+        parameter->endChangeGesture();
+}
+
+juce::Rectangle<float> SourceMap::getFieldBounds() const
+{
+    const float fieldWidth = juce::jmax (static_cast<float> (getWidth()) - 20.0f, 0.0f);
+    const float fieldHeight = juce::jmax (static_cast<float> (getHeight()) - 20.0f, 0.0f);
+    const float side = juce::jmin (fieldWidth, fieldHeight);
+    return { 10.0f + (fieldWidth - side) / 2.0f, 10.0f + (fieldHeight - side) / 2.0f, side, side };
+}
+
+juce::Point<float> SourceMap::centre() const
+{
+    return getFieldBounds().getCentre();
+}
+
+float SourceMap::unitRadius() const
+{
+    return getFieldBounds().getWidth() / 2.0f;
+}
+
+juce::Point<float> SourceMap::toPixels (float x, float y) const
+{
+    const auto m = centre();
+    const float r = unitRadius();
+    return { m.x + juce::jlimit (-1.0f, 1.0f, x) * r, m.y - juce::jlimit (-1.0f, 1.0f, y) * r };
+}
+
+juce::Point<float> SourceMap::sourceCentre() const
+{
+    return toPixels (read (ParameterIDs::sourceX), read (ParameterIDs::sourceY));
+}
+
+juce::Point<float> SourceMap::sourceHandle() const
+{
+    return sourceCentre() + unitVector (read (ParameterIDs::sourceDirection)) * sourceHandleLength;
+}
+
+juce::Point<float> SourceMap::listenerHandle() const
+{
+    return centre() + unitVector (read (ParameterIDs::listenerDirection)) * listenerHandleLength;
+}
+
+void SourceMap::setSourceDirection (float degrees)
+{
+    write (ParameterIDs::sourceDirection, wrapDegrees (degrees));
+    repaint();
+}
+
+void SourceMap::setListenerDirection (float degrees)
+{
+    write (ParameterIDs::listenerDirection, wrapDegrees (degrees));
+    repaint();
+}
+
+void SourceMap::mouseDown (const juce::MouseEvent& e)
+{
+    const auto p = e.position;
+    if (p.getDistanceFrom (listenerHandle()) <= handleReach)
+    {
+        dragMode = DragMode::turnListener;
+        beginGesture (ParameterIDs::listenerDirection);
+    }
+    else if (e.mods.isAltDown() || p.getDistanceFrom (sourceHandle()) <= handleReach)
+    {
+        dragMode = DragMode::turnSource;
+        beginGesture (ParameterIDs::sourceDirection);
+    }
+    else
+    {
+        dragMode = DragMode::moveSource;
+        beginGesture (ParameterIDs::sourceX);
+        beginGesture (ParameterIDs::sourceY);
+    }
+
+    mouseDrag (e);
+}
+
+void SourceMap::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto p = e.position;
+    const bool snap = e.mods.isShiftDown();
+
+    switch (dragMode)
+    {
+        case DragMode::turnSource:
+        {
+            const float angle = bearing (sourceCentre(), p);
+            setSourceDirection (snap ? snapTo45 (angle) : angle);
+            break;
+        }
+        case DragMode::turnListener:
+        {
+            const float angle = bearing (centre(), p);
+            setListenerDirection (snap ? snapTo45 (angle) : angle);
+            break;
+        }
+        case DragMode::moveSource:
+        case DragMode::none:
+        default:
+        {
+            const auto m = centre();
+            const float r = unitRadius();
+            float nx = (p.x - m.x) / r;
+            float ny = -(p.y - m.y) / r;
+            const float length = std::sqrt (nx * nx + ny * ny);
+            if (length > 1.0f)
+            {
+                nx /= length;
+                ny /= length;
+            }
+            write (ParameterIDs::sourceX, juce::jlimit (-1.0f, 1.0f, nx));
+            write (ParameterIDs::sourceY, juce::jlimit (-1.0f, 1.0f, ny));
+            repaint();
+            break;
+        }
+    }
+}
+
+void SourceMap::mouseUp (const juce::MouseEvent&)
+{
+    switch (dragMode)
+    {
+        case DragMode::turnListener:
+            endGesture (ParameterIDs::listenerDirection);
+            break;
+        case DragMode::turnSource:
+            endGesture (ParameterIDs::sourceDirection);
+            break;
+        case DragMode::moveSource:
+            endGesture (ParameterIDs::sourceX);
+            endGesture (ParameterIDs::sourceY);
+            break;
+        case DragMode::none:
+            break;
+    }
+    dragMode = DragMode::none;
+}
+
+void SourceMap::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    const float x = read (ParameterIDs::sourceX);
+    const float y = read (ParameterIDs::sourceY);
+    const float toDegrees = 180.0f / juce::MathConstants<float>::pi;
+
+    if (e.position.getDistanceFrom (centre()) <= doubleClickListenerReach)
+    {
+        beginGesture (ParameterIDs::listenerDirection);
+        setListenerDirection (std::atan2 (x, y) * toDegrees);
+        endGesture (ParameterIDs::listenerDirection);
+    }
+    else
+    {
+        beginGesture (ParameterIDs::sourceDirection);
+        setSourceDirection (std::atan2 (-x, -y) * toDegrees);
+        endGesture (ParameterIDs::sourceDirection);
+    }
+}
+
+void SourceMap::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const float delta = std::abs (wheel.deltaY) > std::abs (wheel.deltaX) ? wheel.deltaY : wheel.deltaX;
+    const float step = 90.0f * delta;
+    if (std::abs (step) <= 0.001f)
+        return;
+
+    const bool listener = e.position.getDistanceFrom (centre()) <= wheelListenerReach;
+    const char* id = listener ? ParameterIDs::listenerDirection : ParameterIDs::sourceDirection;
+
+    beginGesture (id);
+    float angle = read (id) + step;
+    if (e.mods.isShiftDown())
+        angle = snapTo45 (angle);
+    if (listener)
+        setListenerDirection (angle);
+    else
+        setSourceDirection (angle);
+    endGesture (id);
+}
+
+void SourceMap::paint (juce::Graphics& g)
+{
+    const auto w = static_cast<float> (getWidth());
+    const auto h = static_cast<float> (getHeight());
+    const juce::Point<float> mapCentre (w / 2.0f, h / 2.0f);
+    const auto field = getFieldBounds();
+    const float s = field.getWidth();
+    const auto m = centre();
+    const float r = s / 2.0f;
+
+    g.setColour (juce::Colours::black.withAlpha (0.30f));
+    g.fillRoundedRectangle (0.0f, 3.0f, w, h, 12.0f);
+    g.setColour (mapBase);
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 12.0f);
+
+    // A soft radial glow, lightest at the centre.
+    const float glowRadius = 1.38f * juce::jmax (w, h);
+    for (int n = 128; n >= 1; --n)
+    {
+        const float t = static_cast<float> (n) / 128.0f;
+        const float d = 2.0f * t * glowRadius;
+        g.setColour (glowColour.withAlpha ((1.0f - t * t * (3.0f - 2.0f * t)) * 0.095f + 0.0035f));
+        g.fillEllipse (around (mapCentre, d, d));
+    }
+    g.setColour (glowColour.withAlpha (0.135f));
+    g.fillEllipse (around (mapCentre, 1.72f * w, 1.72f * h));
+    g.setColour (glowColour.brighter (0.06f).withAlpha (0.18f));
+    g.fillEllipse (around (mapCentre, 0.72f * w, 0.72f * h));
+    g.setColour (glowColour.brighter (0.10f).withAlpha (0.08f));
+    g.fillEllipse (around (mapCentre, 0.38f * w, 0.38f * h));
+
+    g.setColour (juce::Colour (0x28FFFFFF));
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 12.0f, 1.0f);
+    g.setColour (juce::Colour (0x18000000));
+    g.drawRoundedRectangle (3.0f, 3.0f, juce::jmax (w - 6.0f, 0.0f), juce::jmax (h - 6.0f, 0.0f), 10.0f, 1.0f);
+
+    g.setColour (haloColour.withAlpha (0.04f));
+    g.fillEllipse (field.getX() - 42.0f, field.getY() - 42.0f, s + 84.0f, s + 84.0f);
+
+    g.setColour (ringColour);
+    for (float f : { 0.25f, 0.5f, 0.75f, 1.0f })
+        g.drawEllipse (around (m, f * s, f * s), f == 1.0f ? 1.25f : 0.75f);
+
+    g.setColour (ringColour.withAlpha (0.55f));
+    g.drawLine (field.getX(), m.y, field.getX() + s, m.y, 0.8f);
+    g.drawLine (m.x, field.getY(), m.x, field.getY() + s, 0.8f);
+
+    g.setColour (haloColour.withAlpha (0.12f));
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto u = unitVector (30.0f * static_cast<float> (i));
+        g.drawLine ({ m + u * (0.92f * r), m + u * r }, 1.0f);
+    }
+
+    g.setFont (juce::Font (10.5f, juce::Font::bold));
+    g.setColour (labelColour.withAlpha (0.88f));
+    const int x0 = juce::roundToInt (field.getX()), y0 = juce::roundToInt (field.getY()), s0 = juce::roundToInt (s);
+    g.drawText ("FRONT", x0, y0, s0, 18, juce::Justification::centred, true);
+    g.drawText ("BACK", x0, juce::roundToInt (field.getY() + s - 18.0f), s0, 18, juce::Justification::centred, true);
+    g.drawText ("LEFT", x0, y0, 44, s0, juce::Justification::centredLeft, true);
+    g.drawText ("RIGHT", juce::roundToInt (field.getX() + s - 44.0f), y0, 44, s0, juce::Justification::centredRight, true);
+
+    // The listener, taller than wide, with the arrow of where it faces.
+    const auto listenerTip = listenerHandle();
+    const auto listenerFacing = unitVector (read (ParameterIDs::listenerDirection));
+    g.setColour (listenerColour.withAlpha (0.12f));
+    g.fillEllipse (around (m, 37.0f, 44.0f));
+    g.setColour (listenerColour.withAlpha (0.28f));
+    g.fillEllipse (around (m, 28.0f, 35.0f));
+    g.setColour (listenerColour);
+    g.fillEllipse (around (m, 15.0f, 22.0f));
+    g.setColour (listenerColour.brighter (0.12f));
+    g.drawArrow ({ m + listenerFacing * 8.0f, listenerTip }, 2.0f, 8.0f, 7.0f);
+    g.fillEllipse (around (listenerTip, 6.5f, 6.5f));
+    g.setColour (mapBase.withAlpha (0.55f));
+    g.drawEllipse (around (m, 15.0f, 22.0f), 1.0f);
+
+    // The source: its glow grows with the distance the renderer last used and with the blur.
+    const auto source = sourceCentre();
+    const auto sourceTip = sourceHandle();
+    const auto sourceFacing = unitVector (read (ParameterIDs::sourceDirection));
+    const float q = juce::jlimit (0.0f, 1.0f, (processorRef.getPlacementSnapshot().distanceMetres - 0.035f) / 19.965f);
+    const float rho = (0.5f + 0.58f * q) * (10.0f + 24.0f * read (ParameterIDs::blur));
+
+    g.setColour (sourceGlow.withAlpha (0.10f));
+    g.fillEllipse (around (source, 2.0f * rho + 20.0f, 2.0f * rho + 20.0f));
+    g.setColour (sourceGlow.withAlpha (0.17f));
+    g.fillEllipse (around (source, 2.0f * rho, 2.0f * rho));
+    g.setColour (sourceGlow.withAlpha (0.45f));
+    g.drawEllipse (around (source, 2.0f * rho, 2.0f * rho), 1.4f);
+    g.setColour (sourceColour.withAlpha (0.28f));
+    g.drawEllipse (around (source, 1.56f * rho, 1.56f * rho), 1.0f);
+    g.setColour (sourceColour.withAlpha (0.92f));
+    g.drawArrow ({ source + sourceFacing * 7.0f, sourceTip }, 2.25f, 8.5f, 7.5f);
+    g.setColour (sourceColour);
+    g.fillEllipse (around (source, 12.0f, 12.0f));
+    g.setColour (mapBase.withAlpha (0.55f));
+    g.drawEllipse (around (source, 12.0f, 12.0f), 1.0f);
+    g.setColour (sourceColour);
+    g.fillEllipse (around (sourceTip, 7.0f, 7.0f));
+}

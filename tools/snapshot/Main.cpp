@@ -1,0 +1,119 @@
+// tessaravine-snapshot: paints the real plug-in window into a PNG, at a chosen size and placement.
+#include "editor/TessaravineAudioProcessorEditor.h"
+#include "tools/render/RenderOptions.h"
+
+#include <iostream>
+
+namespace
+{
+int fail (const juce::String& message)
+{
+    std::cerr << "tessaravine-snapshot: error: " << message << "\n";
+    return 2;
+}
+
+const char* usage = "Usage: tessaravine-snapshot OUTPUT.png [options]\n"
+                    "\n"
+                    "Paints the Tessaravine window into a PNG file.\n"
+                    "  --width W, --height H    window size (clamped to 360..640 x 430..720; default 420 x 520)\n"
+                    "  --update-dot             show the update notice\n"
+                    "  --scale S                pixel scale, 1 to 4 (default 1)\n"
+                    "  --PARAMETER VALUE        any parameter in real units, e.g. --sourceX 0.4 --blur 0.8\n";
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    juce::File output;
+    int width = 420, height = 520;
+    float scale = 1.0f;
+    bool updateDot = false;
+    std::map<juce::String, float> values;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        if (arg == "--help" || arg == "-h")
+        {
+            std::cout << usage;
+            return 0;
+        }
+        if (! arg.startsWith ("--"))
+        {
+            if (output != juce::File())
+                return fail ("more than one output file given");
+            output = juce::File::getCurrentWorkingDirectory().getChildFile (arg);
+            continue;
+        }
+        const auto name = arg.substring (2);
+        if (name == "update-dot")
+        {
+            updateDot = true;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return fail (arg + " takes a value");
+        const auto number = parseNumber (args[++i]);
+        if (! number)
+            return fail ("the value '" + args[i] + "' for " + arg + " is not a number");
+
+        if (name == "width")
+            width = static_cast<int> (*number);
+        else if (name == "height")
+            height = static_cast<int> (*number);
+        else if (name == "scale" && *number >= 1.0 && *number <= 4.0)
+            scale = static_cast<float> (*number);
+        else if (isParameterId (name))
+            values[name] = static_cast<float> (*number);
+        else
+            return fail ("unknown option '" + arg + "'");
+    }
+
+    if (output == juce::File())
+        return fail ("no output file given (see --help)");
+    if (! output.hasFileExtension ("png"))
+        return fail ("the output file must end in .png");
+
+    TessaravineAudioProcessor processor;
+    for (const auto& [id, value] : values)
+        if (auto* parameter = processor.parameters.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+
+    // A moment of audio, so the map shows the distance the renderer actually uses.
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> silence (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 40; ++block)
+    {
+        silence.clear();
+        processor.processBlock (silence, midi);
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto* ours = dynamic_cast<TessaravineAudioProcessorEditor*> (editor.get());
+    if (ours == nullptr)
+        return fail ("the plug-in made no editor");
+    ours->setBoundsConstrained ({ 0, 0, width, height });
+    ours->setUpdateAvailable (updateDot);
+
+    const auto image = ours->createComponentSnapshot (ours->getLocalBounds(), true, scale);
+
+    juce::TemporaryFile temporary (output, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream stream (temporary.getFile());
+        juce::PNGImageFormat png;
+        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+            return fail ("cannot write '" + output.getFullPathName() + "'");
+    }
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return fail ("cannot write '" + output.getFullPathName() + "'");
+
+    editor.reset();
+    std::cout << "Wrote " << output.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
+    return 0;
+}
