@@ -10,7 +10,7 @@ packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
     libxrandr-dev libxrender-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev googletest
-    xvfb xauth
+    xvfb xauth x11-utils openbox
 )
 
 missing=()

@@ -7,4 +7,4 @@ configure -DTESSARAVINE_BUILD_TESTS=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 cd "$BUILD_DIR"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$JOBS"
+"$ROOT/scripts/with-display.sh" ctest --output-on-failure -j "$JOBS"
