@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PresetLibrary.h"
 #include "plugin/TessaravineAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -64,10 +65,26 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SourceMap)
     };
 
-    // Preset library (EditorPresets.cpp).
+    // Preset library, menu and naming prompt (EditorPresets.cpp).
+    static constexpr int presetMenuFirstPresetId = 100;
+
+    juce::File getPresetFile() const;
     void loadUserPresets();
+    void saveUserPresets();
+    void savePresetWithName (const juce::String& name);
     void updatePresetButtonText();
+    void resetToInit();
+    void updateCurrentPreset();
+    void removeCurrentPreset();
+    void applyPreset (int index);
+
+    juce::PopupMenu buildPresetMenu() const;
     void showPresetMenu();
+    void handlePresetMenuResult (int result);
+    void showSavePresetPrompt();
+
+    const std::vector<UserPreset>& getUserPresets() const noexcept { return userPresets; }
+    const juce::String& getCurrentPresetName() const noexcept { return currentPresetName; }
 
     // Update notice (EditorUpdateCheck.cpp).
     void startUpdateCheck();
@@ -98,6 +115,9 @@ private:
     juce::ToggleButton bypassButton;
     std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
     SourceMap sourceMap;
+
+    std::vector<UserPreset> userPresets;
+    juce::String currentPresetName;
 
     std::shared_ptr<std::atomic<bool>> aliveFlag;
     bool updateAvailable = false;

@@ -1,6 +1,8 @@
 // Runs the built tessaravine-render on real files in a fresh temporary folder.
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "support/TemporaryHome.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -86,7 +88,7 @@ TEST_F (RenderTool, HelpDocumentsEveryOptionAndParameter)
     const auto r = runTool ({ "--help" });
     EXPECT_EQ (r.exitCode, 0);
     for (auto* word : { "--sourceX", "--sourceY", "--sourceDirection", "--listenerDirection", "--blur", "--output", "--mix",
-                        "--bypass", "--automation", "--orbit", "--orbit-radius", "--block-size", "--bits", "--quiet", "--demo" })
+                        "--bypass", "--preset", "--automation", "--orbit", "--orbit-radius", "--block-size", "--bits", "--quiet", "--demo" })
         EXPECT_TRUE (r.output.contains (word)) << word;
 }
 
@@ -223,4 +225,31 @@ TEST_F (RenderTool, DemoWritesEveryPlacement)
     }
     const auto right = readWav (demo.getChildFile ("demo-right.wav"));
     EXPECT_GT (right.getRMSLevel (1, 0, right.getNumSamples()), right.getRMSLevel (0, 0, right.getNumSamples()));
+}
+
+TEST_F (RenderTool, StartsFromAUserPreset)
+{
+    testing_support::TemporaryHome home;
+    home.presetFile().getParentDirectory().createDirectory();
+    home.presetFile().replaceWithText ("<TessaravinePresets current=\"\"><Preset name=\"Dry Right\" mix=\"0\" sourceX=\"0.9\"/>"
+                                       "</TessaravinePresets>");
+
+    const auto input = impulseFile (2, 48000.0);
+    const auto output = folder.getChildFile ("preset.wav");
+    auto r = runTool ({ input.getFullPathName(), output.getFullPathName(), "--preset", "Dry Right", "--bits", "32" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto rendered = readWav (output);
+    EXPECT_EQ (rendered.getSample (0, 100), 0.5f); // mix 0 from the preset: the input itself
+    EXPECT_EQ (rendered.getSample (1, 100), 0.5f);
+
+    // A parameter on the command line overrides the preset.
+    r = runTool ({ input.getFullPathName(), output.getFullPathName(), "--preset", "Dry Right", "--mix", "1" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_LT (std::abs (readWav (output).getSample (0, 100)), 0.01f);
+
+    output.deleteFile();
+    r = runTool ({ input.getFullPathName(), output.getFullPathName(), "--preset", "Nope" });
+    EXPECT_NE (r.exitCode, 0);
+    EXPECT_TRUE (r.output.contains ("no user preset named 'Nope'")) << r.output;
+    EXPECT_FALSE (output.exists());
 }

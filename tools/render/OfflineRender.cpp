@@ -1,5 +1,7 @@
 #include "OfflineRender.h"
 
+#include "editor/PresetLibrary.h"
+
 #include <filesystem>
 
 namespace
@@ -158,6 +160,14 @@ juce::AudioBuffer<float> renderThroughProcessor (const juce::AudioBuffer<float>&
     layout.outputBuses.add (juce::AudioChannelSet::stereo());
     processor.setBusesLayout (layout);
 
+    if (options.presetName)
+    {
+        const auto library = readPresetFile (getPresetFile());
+        const auto index = findPresetIndex (library.presets, *options.presetName);
+        if (index >= 0)
+            applyPresetState (processor.parameters, library.presets[static_cast<size_t> (index)].state);
+    }
+
     for (const auto& [id, value] : options.parameterValues)
         setParameterValue (processor, id, value);
 
@@ -214,6 +224,11 @@ std::optional<UsageError> runRender (const RenderOptions& options, const Progres
 {
     if (sameFile (options.input, options.output))
         return UsageError { "the output file must not be the input file '" + options.input.getFullPathName() + "'" };
+
+    if (options.presetName
+        && findPresetIndex (readPresetFile (getPresetFile()).presets, *options.presetName) < 0)
+        return UsageError { "there is no user preset named '" + *options.presetName + "' in "
+                            + getPresetFile().getFullPathName() };
 
     auto loaded = loadAudioFile (options.input);
     if (auto* error = std::get_if<UsageError> (&loaded))

@@ -123,6 +123,13 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
                 return UsageError { "--block-size takes a whole number of samples from 1 to 65536" };
             options.blockSize = static_cast<int> (*n);
         }
+        else if (name == "preset")
+        {
+            const auto v = value();
+            if (! v || v->trim().isEmpty())
+                return UsageError { "--preset takes the name of a user preset" };
+            options.presetName = v->trim();
+        }
         else if (name == "automation")
         {
             const auto v = value();
@@ -217,6 +224,7 @@ juce::String renderUsage()
            "  (also --NAME=VALUE)\n"
            "\n"
            "Options:\n"
+           "  --preset NAME             start from the user preset NAME (parameters given above override it)\n"
            "  --automation FILE         timed values, one 'seconds parameterId value' per line ('#' comments);\n"
            "                            each takes effect at the start of the block that contains its time\n"
            "  --orbit SECONDS           move the source once around the listener per SECONDS, facing it\n"

@@ -26,7 +26,8 @@ struct OrbitMotion
 struct RenderOptions
 {
     juce::File input, output;
-    std::map<juce::String, float> parameterValues; // real units, applied before rendering
+    std::optional<juce::String> presetName;        // a user preset, applied first
+    std::map<juce::String, float> parameterValues; // real units, applied after the preset
     std::vector<AutomationPoint> automation;        // sorted by time
     std::optional<OrbitMotion> orbit;
     int blockSize = 512;

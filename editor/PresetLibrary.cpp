@@ -1,0 +1,159 @@
+#include "PresetLibrary.h"
+
+#include "plugin/ParameterIDs.h"
+#include "plugin/XmlSafety.h"
+
+namespace
+{
+const juce::Identifier rootType { "TessaravinePresets" };
+const juce::Identifier presetType { "Preset" };
+const juce::Identifier currentProperty { "current" };
+const juce::Identifier nameProperty { "name" };
+
+// No library of real presets comes near this; anything larger is not ours.
+constexpr juce::int64 largestPresetFile = 16 * 1024 * 1024;
+
+std::unique_ptr<juce::XmlElement> parseWithinLimits (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > largestPresetFile)
+        return nullptr;
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || static_cast<juce::int64> (bytes.getSize()) > largestPresetFile)
+        return nullptr;
+
+    if (! XmlSafety::isSafeToParse (static_cast<const char*> (bytes.getData()), bytes.getSize()))
+        return nullptr;
+
+    return juce::parseXML (bytes.toString());
+}
+} // namespace
+
+const juce::StringArray presetParameterIds { ParameterIDs::sourceX,           ParameterIDs::sourceY,
+                                             ParameterIDs::sourceDirection,   ParameterIDs::listenerDirection,
+                                             ParameterIDs::blur,              ParameterIDs::output,
+                                             ParameterIDs::mix,               ParameterIDs::bypass };
+
+juce::File getPresetFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Vantol Audio")
+        .getChildFile ("Tessaravine")
+        .getChildFile ("UserPresets.xml");
+}
+
+PresetFileContents readPresetFile (const juce::File& file)
+{
+    PresetFileContents contents;
+    const auto xml = parseWithinLimits (file);
+    if (xml == nullptr)
+        return contents;
+
+    const auto root = juce::ValueTree::fromXml (*xml);
+    if (! root.isValid() || root.getType() != rootType)
+        return contents;
+
+    contents.currentPresetName = root.getProperty (currentProperty).toString();
+
+    for (const auto& child : root)
+    {
+        if (child.getType() != presetType)
+            continue;
+        const auto name = child.getProperty (nameProperty).toString().trim();
+        if (name.isNotEmpty())
+            contents.presets.push_back ({ name, child.createCopy() });
+    }
+
+    if (findPresetIndex (contents.presets, contents.currentPresetName) < 0)
+        contents.currentPresetName.clear();
+    return contents;
+}
+
+bool writePresetFile (const juce::File& file, const PresetFileContents& contents)
+{
+    juce::ValueTree root (rootType);
+    root.setProperty (currentProperty, contents.currentPresetName, nullptr);
+    for (const auto& preset : contents.presets)
+        root.appendChild (preset.state.createCopy(), nullptr);
+
+    const auto xml = root.createXml();
+    if (xml == nullptr)
+        return false;
+
+    file.getParentDirectory().createDirectory();
+    return xml->writeTo (file, juce::XmlElement::TextFormat());
+}
+
+int findPresetIndex (const std::vector<UserPreset>& presets, const juce::String& name)
+{
+    if (name.isEmpty())
+        return -1;
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (presets[i].name == name)
+            return static_cast<int> (i);
+    return -1;
+}
+
+juce::String nextDefaultPresetName (const std::vector<UserPreset>& presets)
+{
+    for (int n = 1;; ++n)
+    {
+        const auto candidate = "Preset " + juce::String (n);
+        if (findPresetIndex (presets, candidate) < 0)
+            return candidate;
+    }
+}
+
+juce::String uniquePresetName (const std::vector<UserPreset>& presets, const juce::String& requested)
+{
+    auto base = requested.trim();
+    if (base.isEmpty())
+        base = nextDefaultPresetName (presets);
+
+    auto name = base;
+    for (int n = 2; findPresetIndex (presets, name) >= 0; ++n)
+        name = base + " " + juce::String (n);
+    return name;
+}
+
+juce::ValueTree capturePresetState (juce::AudioProcessorValueTreeState& parameters, const juce::String& name)
+{
+    juce::ValueTree state (presetType);
+    state.setProperty (nameProperty, name, nullptr);
+    for (const auto& id : presetParameterIds)
+        if (auto* value = parameters.getRawParameterValue (id))
+            state.setProperty (id, static_cast<double> (value->load()), nullptr);
+    return state;
+}
+
+void setParameterWithGesture (juce::AudioProcessorValueTreeState& parameters, const juce::String& id,
+                              float normalisedValue)
+{
+    auto* parameter = parameters.getParameter (id);
+    if (parameter == nullptr)
+        return;
+
+    const float value = juce::jlimit (0.0f, 1.0f, normalisedValue);
+    if (std::abs (parameter->getValue() - value) <= 1e-6f)
+        return;
+
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (value);
+    parameter->endChangeGesture();
+}
+
+void applyPresetState (juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& state)
+{
+    for (const auto& id : presetParameterIds)
+    {
+        if (! state.hasProperty (id))
+            continue;
+
+        const auto value = static_cast<float> (static_cast<double> (state.getProperty (id)));
+        if (std::isnan (value))
+            continue; // nothing sensible to set; the parameter keeps its value
+
+        if (auto* parameter = parameters.getParameter (id))
+            setParameterWithGesture (parameters, id, parameter->convertTo0to1 (value));
+    }
+}

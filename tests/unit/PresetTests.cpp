@@ -1,0 +1,500 @@
+// The preset library, its file, the menu and the naming prompt, in a temporary home folder.
+#include "editor/TessaravineAudioProcessorEditor.h"
+#include "support/MessagePump.h"
+#include "support/ProcessorFixtures.h"
+#include "support/TemporaryHome.h"
+
+using namespace testing_support;
+
+namespace
+{
+// Records gestures and value changes in order: "+id", "=id", "-id".
+struct ParameterLog : juce::AudioProcessorParameter::Listener
+{
+    explicit ParameterLog (TessaravineAudioProcessor& p) : processor (p)
+    {
+        for (auto* param : processor.getParameters())
+            param->addListener (this);
+    }
+    ~ParameterLog() override
+    {
+        for (auto* param : processor.getParameters())
+            param->removeListener (this);
+    }
+    juce::String idOf (int index) const
+    {
+        return dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index])->getParameterID();
+    }
+    void parameterValueChanged (int index, float) override { events.add ("=" + idOf (index)); }
+    void parameterGestureChanged (int index, bool starting) override { events.add ((starting ? "+" : "-") + idOf (index)); }
+
+    TessaravineAudioProcessor& processor;
+    juce::StringArray events;
+};
+
+struct PresetRig
+{
+    TemporaryHome home;
+    TessaravineAudioProcessor processor;
+    std::unique_ptr<TessaravineAudioProcessorEditor> editor = open();
+
+    std::unique_ptr<TessaravineAudioProcessorEditor> open()
+    {
+        return std::unique_ptr<TessaravineAudioProcessorEditor> (
+            dynamic_cast<TessaravineAudioProcessorEditor*> (processor.createEditor()));
+    }
+    void reopen()
+    {
+        editor.reset();
+        editor = open();
+    }
+    juce::StringArray names() const
+    {
+        juce::StringArray result;
+        for (const auto& p : editor->getUserPresets())
+            result.add (p.name);
+        return result;
+    }
+    juce::String buttonText() const { return editor->getPresetButton().getButtonText(); }
+    juce::MemoryBlock fileBytes() const
+    {
+        juce::MemoryBlock bytes;
+        home.presetFile().loadFileAsData (bytes);
+        return bytes;
+    }
+};
+
+struct MenuRow
+{
+    int id;
+    juce::String text;
+    bool separator, enabled, ticked;
+};
+
+std::vector<MenuRow> rowsOf (const juce::PopupMenu& menu)
+{
+    std::vector<MenuRow> rows;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        rows.push_back ({ item.itemID, item.text, item.isSeparator, item.isEnabled, item.isTicked });
+    }
+    return rows;
+}
+} // namespace
+
+TEST (Presets, NamesAreTrimmedDefaultedAndNumbered)
+{
+    PresetRig rig;
+    auto& e = *rig.editor;
+    e.savePresetWithName ("  Bass  ");
+    e.savePresetWithName ("Bass");
+    e.savePresetWithName ("Bass");
+    e.savePresetWithName ("bass");
+    e.savePresetWithName ("   ");
+    e.savePresetWithName ("");
+    e.savePresetWithName ("Bass 2");
+    EXPECT_EQ (rig.names(), juce::StringArray ({ "Bass", "Bass 2", "Bass 3", "bass", "Preset 1", "Preset 2", "Bass 2 2" }));
+    EXPECT_EQ (e.getCurrentPresetName(), "Bass 2 2");
+    EXPECT_EQ (rig.buttonText(), "Bass 2 2");
+
+    rig.reopen();
+    EXPECT_EQ (rig.names(), juce::StringArray ({ "Bass", "Bass 2", "Bass 3", "bass", "Preset 1", "Preset 2", "Bass 2 2" }));
+    EXPECT_EQ (rig.buttonText(), "Bass 2 2");
+}
+
+TEST (Presets, AFreshSaveWritesTheDocumentedFile)
+{
+    PresetRig rig;
+    setReal (rig.processor, "sourceX", 0.25f);
+    rig.editor->savePresetWithName ("Bass");
+    rig.editor->resetToInit(); // "current" is still written, empty
+
+    const auto text = rig.home.presetFile().loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << text;
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n')) << "every line ends in CR LF";
+    EXPECT_TRUE (text.contains ("<TessaravinePresets current=\"\">")) << text;
+
+    const juce::StringArray order { "name=\"Bass\"", "sourceX=\"0.25", "sourceY=", "sourceDirection=", "listenerDirection=",
+                                    "blur=", "output=", "mix=", "bypass=\"0" };
+    int last = -1;
+    for (const auto& attribute : order)
+    {
+        const int at = text.indexOf (attribute);
+        EXPECT_GT (at, last) << attribute;
+        last = at;
+    }
+    EXPECT_TRUE (text.trimEnd().endsWith ("</TessaravinePresets>"));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumAttributes(), 1);
+    ASSERT_EQ (xml->getNumChildElements(), 1);
+    EXPECT_EQ (xml->getChildElement (0)->getNumAttributes(), 9);
+}
+
+TEST (Presets, UpdateAndRemoveNeedACurrentPreset)
+{
+    PresetRig rig;
+    auto& e = *rig.editor;
+    e.updateCurrentPreset();
+    e.removeCurrentPreset();
+    EXPECT_FALSE (rig.home.presetFile().exists());
+
+    e.savePresetWithName ("Keep");
+    e.resetToInit();
+    const auto before = rig.fileBytes();
+    e.updateCurrentPreset();
+    e.removeCurrentPreset();
+    EXPECT_EQ (rig.fileBytes(), before);
+
+    // Remove drops the entry but keeps every parameter value.
+    e.applyPreset (0);
+    setReal (rig.processor, "blur", 0.9f);
+    e.updateCurrentPreset();
+    const auto values = allValues (rig.processor);
+    e.removeCurrentPreset();
+    EXPECT_TRUE (rig.names().isEmpty());
+    EXPECT_EQ (rig.buttonText(), "Init");
+    EXPECT_EQ (allValues (rig.processor), values);
+    rig.reopen();
+    EXPECT_TRUE (rig.names().isEmpty());
+}
+
+TEST (Presets, ApplySetsOnlyWhatChangesEachInItsOwnGesture)
+{
+    PresetRig rig;
+    auto& e = *rig.editor;
+    setReal (rig.processor, "sourceX", 0.5f);
+    setReal (rig.processor, "bypass", 1.0f);
+    e.savePresetWithName ("Wide");
+
+    // Away from the preset on two parameters; applying brings back exactly those two.
+    setReal (rig.processor, "sourceX", -0.5f);
+    setReal (rig.processor, "bypass", 0.0f);
+    ParameterLog log (rig.processor);
+    e.applyPreset (0);
+    EXPECT_EQ (log.events, juce::StringArray ({ "+sourceX", "=sourceX", "-sourceX", "+bypass", "=bypass", "-bypass" }));
+    EXPECT_NEAR (realValue (rig.processor, "sourceX"), 0.5f, 1e-6f);
+    EXPECT_EQ (realValue (rig.processor, "bypass"), 1.0f);
+
+    log.events.clear();
+    e.applyPreset (0);
+    EXPECT_TRUE (log.events.isEmpty());
+    e.applyPreset (5); // beyond the library
+    EXPECT_TRUE (log.events.isEmpty());
+
+    // Init: all eight back to their defaults, bypass included.
+    for (auto* id : ParameterIDs::all)
+        parameter (rig.processor, id).setValueNotifyingHost (0.37f);
+    e.resetToInit();
+    for (auto* id : ParameterIDs::all)
+        EXPECT_EQ (parameter (rig.processor, id).getValue(), parameter (rig.processor, id).getDefaultValue()) << id;
+    EXPECT_EQ (rig.buttonText(), "Init");
+}
+
+TEST (Presets, FilesTheUserMayHave)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> make;
+        juce::StringArray names;
+        juce::String current;
+    };
+    const auto write = [] (const juce::String& text) {
+        return [text] (const juce::File& f) {
+            f.getParentDirectory().createDirectory();
+            f.replaceWithText (text);
+        };
+    };
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<Preset name=\"x\">";
+
+    const Case cases[] = {
+        { "missing", [] (const juce::File&) {}, {}, {} },
+        { "a folder at the path", [] (const juce::File& f) { f.createDirectory(); }, {}, {} },
+        { "malformed", write ("<TessaravinePresets current=\"A\"><Preset name=\"A\""), {}, {} },
+        { "another root", write ("<Presets current=\"A\"><Preset name=\"A\"/></Presets>"), {}, {} },
+        { "binary garbage",
+          [] (const juce::File& f) {
+              f.getParentDirectory().createDirectory();
+              juce::MemoryBlock junk (4096);
+              juce::Random r (1);
+              for (size_t i = 0; i < junk.getSize(); ++i)
+                  junk[i] = (char) r.nextInt (256);
+              f.replaceWithData (junk.getData(), junk.getSize());
+          },
+          {},
+          {} },
+        { "huge",
+          [] (const juce::File& f) {
+              f.getParentDirectory().createDirectory();
+              juce::FileOutputStream out (f);
+              out << "<TessaravinePresets current=\"\">";
+              const juce::String preset ("<Preset name=\"Big\" sourceX=\"0.1\"/>\r\n");
+              while (out.getPosition() < 17 * 1024 * 1024)
+                  out << preset;
+              out << "</TessaravinePresets>";
+          },
+          {},
+          {} },
+        { "deeply nested", write ("<TessaravinePresets>" + juce::String (deep)), {}, {} },
+        { "entity bomb",
+          write ("<!DOCTYPE TessaravinePresets [<!ENTITY a \"&a;&a;\">]><TessaravinePresets current=\"&a;\"/>"), {}, {} },
+        { "current names no preset", write ("<TessaravinePresets current=\"Gone\"><Preset name=\"A\"/></TessaravinePresets>"),
+          { "A" }, {} },
+        { "blank names and other elements skipped",
+          write ("<TessaravinePresets current=\"B\"><Preset name=\"  \"/><Other name=\"X\"/><Preset name=\" B \"/>"
+                 "<Preset/></TessaravinePresets>"),
+          { "B" }, "B" },
+        { "two of one name", write ("<TessaravinePresets current=\"D\"><Preset name=\"D\" mix=\"0.2\"/>"
+                                    "<Preset name=\"D\" mix=\"0.7\"/></TessaravinePresets>"),
+          { "D", "D" }, "D" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PresetRig rig;
+        rig.editor.reset();
+        c.make (rig.home.presetFile());
+        setReal (rig.processor, "mix", 0.4f);
+        const auto values = allValues (rig.processor);
+
+        rig.editor = rig.open();
+        EXPECT_EQ (rig.names(), c.names);
+        EXPECT_EQ (rig.editor->getCurrentPresetName(), c.current);
+        EXPECT_EQ (rig.buttonText(), c.current.isEmpty() ? juce::String ("Init") : c.current);
+        EXPECT_EQ (allValues (rig.processor), values) << "loading never sets a parameter";
+
+        // The first save replaces a bad file with a good one (a folder stays a folder).
+        rig.editor->savePresetWithName ("New");
+        if (rig.home.presetFile().isDirectory())
+            continue;
+        const auto reread = readPresetFile (rig.home.presetFile());
+        EXPECT_EQ (findPresetIndex (reread.presets, "New"), static_cast<int> (c.names.size()));
+    }
+}
+
+TEST (Presets, DuplicateNamesActOnTheFirstEntry)
+{
+    PresetRig rig;
+    rig.editor.reset();
+    rig.home.presetFile().getParentDirectory().createDirectory();
+    rig.home.presetFile().replaceWithText ("<TessaravinePresets current=\"D\"><Preset name=\"D\" mix=\"0.2\"/>"
+                                           "<Preset name=\"D\" mix=\"0.7\"/></TessaravinePresets>");
+    rig.editor = rig.open();
+    rig.editor->removeCurrentPreset();
+    ASSERT_EQ (rig.editor->getUserPresets().size(), 1u);
+    EXPECT_EQ (static_cast<double> (rig.editor->getUserPresets()[0].state.getProperty ("mix")), 0.7);
+}
+
+TEST (Presets, ValuesThatAreNotNumbers)
+{
+    PresetRig rig;
+    rig.editor.reset();
+    rig.home.presetFile().getParentDirectory().createDirectory();
+    rig.home.presetFile().replaceWithText (
+        "<TessaravinePresets current=\"\"><Preset name=\"Odd\" sourceX=\"nan\" blur=\"inf\" output=\"-inf\" mix=\"abc\""
+        " sourceY=\"0.5\"/></TessaravinePresets>");
+    setReal (rig.processor, "sourceX", 0.3f);
+    rig.editor = rig.open();
+    rig.editor->applyPreset (0);
+    EXPECT_NEAR (realValue (rig.processor, "sourceX"), 0.3f, 1e-6f); // NaN skipped
+    EXPECT_EQ (realValue (rig.processor, "blur"), 1.0f);              // +inf clamps to the top
+    EXPECT_EQ (realValue (rig.processor, "output"), -24.0f);          // -inf to the bottom
+    EXPECT_EQ (realValue (rig.processor, "mix"), 0.0f);               // no leading number reads as 0
+    EXPECT_NEAR (realValue (rig.processor, "sourceY"), 0.5f, 1e-6f);
+}
+
+TEST (Presets, AFailedWriteLeavesThePreviousFileWhole)
+{
+    PresetRig rig;
+    rig.editor->savePresetWithName ("First");
+    const auto before = rig.fileBytes();
+    const auto folder = rig.home.presetFile().getParentDirectory();
+
+    // Make the folder unwritable: chmod for ordinary users, the immutable flag for root.
+    folder.setReadOnly (true, false);
+    juce::ChildProcess chattr;
+    const bool immutable = chattr.start (juce::StringArray { "chattr", "+i", folder.getFullPathName() }) && chattr.waitForProcessToFinish (5000)
+                        && chattr.getExitCode() == 0;
+    const auto probe = folder.getChildFile ("probe");
+    if (probe.create().wasOk())
+    {
+        probe.deleteFile();
+        folder.setReadOnly (false, false);
+        GTEST_SKIP() << "cannot make a folder unwritable on this machine";
+    }
+
+    rig.editor->savePresetWithName ("Second");
+    EXPECT_EQ (rig.names(), juce::StringArray ({ "First", "Second" }));
+
+    if (immutable)
+    {
+        juce::ChildProcess undo;
+        undo.start (juce::StringArray { "chattr", "-i", folder.getFullPathName() });
+        undo.waitForProcessToFinish (5000);
+    }
+    folder.setReadOnly (false, false);
+    EXPECT_EQ (rig.fileBytes(), before);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 1) << "no temporary file left";
+}
+
+TEST (PresetMenu, RowsFollowTheLibraryAndTheCurrentPreset)
+{
+    PresetRig rig;
+    auto& e = *rig.editor;
+
+    auto rows = rowsOf (e.buildPresetMenu());
+    ASSERT_EQ (rows.size(), 5u);
+    EXPECT_EQ (rows[0].id, 1);
+    EXPECT_EQ (rows[0].text, "Init");
+    EXPECT_TRUE (rows[1].separator);
+    EXPECT_EQ (rows[2].text, "Save Current");
+    EXPECT_TRUE (rows[2].enabled);
+    EXPECT_EQ (rows[3].id, 3);
+    EXPECT_FALSE (rows[3].enabled);
+    EXPECT_EQ (rows[4].id, 4);
+    EXPECT_FALSE (rows[4].enabled);
+
+    e.savePresetWithName ("A");
+    e.savePresetWithName ("B");
+    e.resetToInit();
+    rows = rowsOf (e.buildPresetMenu());
+    ASSERT_EQ (rows.size(), 8u);
+    EXPECT_TRUE (rows[5].separator);
+    EXPECT_EQ (rows[6].id, 100);
+    EXPECT_EQ (rows[7].id, 101);
+    EXPECT_EQ (rows[7].text, "B");
+    EXPECT_FALSE (rows[6].ticked || rows[7].ticked);
+    EXPECT_FALSE (rows[3].enabled || rows[4].enabled);
+
+    e.handlePresetMenuResult (101);
+    rows = rowsOf (e.buildPresetMenu());
+    EXPECT_TRUE (rows[7].ticked);
+    EXPECT_FALSE (rows[6].ticked);
+    EXPECT_TRUE (rows[3].enabled && rows[4].enabled);
+
+    // Dismissing changes nothing and writes nothing.
+    const auto bytes = rig.fileBytes();
+    const auto values = allValues (rig.processor);
+    e.handlePresetMenuResult (0);
+    EXPECT_EQ (rig.fileBytes(), bytes);
+    EXPECT_EQ (allValues (rig.processor), values);
+    EXPECT_EQ (e.getCurrentPresetName(), "B");
+}
+
+TEST (PresetMenu, TwoEntriesOfTheCurrentNameAreBothTicked)
+{
+    PresetRig rig;
+    rig.editor.reset();
+    rig.home.presetFile().getParentDirectory().createDirectory();
+    rig.home.presetFile().replaceWithText (
+        "<TessaravinePresets current=\"D\"><Preset name=\"D\"/><Preset name=\"E\"/><Preset name=\"D\"/></TessaravinePresets>");
+    rig.editor = rig.open();
+    const auto rows = rowsOf (rig.editor->buildPresetMenu());
+    ASSERT_EQ (rows.size(), 9u);
+    EXPECT_TRUE (rows[6].ticked);
+    EXPECT_FALSE (rows[7].ticked);
+    EXPECT_TRUE (rows[8].ticked);
+}
+
+namespace
+{
+juce::AlertWindow* openPrompt()
+{
+    return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+}
+
+void press (juce::AlertWindow& prompt, int keyCode)
+{
+    static_cast<juce::Component&> (prompt).keyPressed (juce::KeyPress (keyCode));
+}
+} // namespace
+
+TEST (PresetPrompt, ReturnSavesTheDefaultNameEscapeSavesNothing)
+{
+    PresetRig rig;
+    auto& e = *rig.editor;
+
+    e.handlePresetMenuResult (2);
+    auto* prompt = openPrompt();
+    ASSERT_NE (prompt, nullptr);
+    EXPECT_EQ (prompt->getName(), "Save Current");
+    EXPECT_EQ (prompt->getTextEditorContents ("name"), "Preset 1");
+    press (*prompt, juce::KeyPress::returnKey);
+    ASSERT_TRUE (pumpUntil ([] { return openPrompt() == nullptr; }, 2000));
+    pumpMessages (20);
+    EXPECT_EQ (rig.names(), juce::StringArray ({ "Preset 1" }));
+
+    // A typed name, then Escape: nothing saved.
+    e.showSavePresetPrompt();
+    prompt = openPrompt();
+    ASSERT_NE (prompt, nullptr);
+    prompt->getTextEditor ("name")->setText ("Typed");
+    press (*prompt, juce::KeyPress::escapeKey);
+    ASSERT_TRUE (pumpUntil ([] { return openPrompt() == nullptr; }, 2000));
+    pumpMessages (20);
+    EXPECT_EQ (rig.names(), juce::StringArray ({ "Preset 1" }));
+
+    // Save Current again with the offered name: Preset 2.
+    e.showSavePresetPrompt();
+    prompt = openPrompt();
+    ASSERT_NE (prompt, nullptr);
+    EXPECT_EQ (prompt->getTextEditorContents ("name"), "Preset 2");
+    press (*prompt, juce::KeyPress::returnKey);
+    ASSERT_TRUE (pumpUntil ([] { return openPrompt() == nullptr; }, 2000));
+    pumpMessages (20);
+    EXPECT_EQ (rig.names(), juce::StringArray ({ "Preset 1", "Preset 2" }));
+}
+
+TEST (PresetPrompt, APromptOrMenuThatOutlivesItsEditorDoesNothing)
+{
+    PresetRig rig;
+    rig.editor->showSavePresetPrompt();
+    juce::Component::SafePointer<juce::AlertWindow> prompt (openPrompt());
+    ASSERT_NE (prompt.getComponent(), nullptr);
+
+    rig.editor.reset();
+    press (*prompt, juce::KeyPress::returnKey);
+    EXPECT_TRUE (pumpUntil ([&] { return prompt == nullptr; }, 2000)) << "the prompt is freed";
+    EXPECT_FALSE (rig.home.presetFile().exists());
+
+    // The menu: opened at the button on a real window, then its editor goes away.
+    rig.editor = rig.open();
+    rig.editor->addToDesktop (0);
+    rig.editor->setVisible (true);
+    rig.editor->showPresetMenu();
+    pumpMessages (50);
+    rig.editor.reset();
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages (50);
+    EXPECT_FALSE (rig.home.presetFile().exists());
+}
+
+TEST (PresetMenu, WorksInARealWindow)
+{
+    PresetRig rig;
+    rig.editor->savePresetWithName ("Near");
+    rig.editor->resetToInit();
+    setReal (rig.processor, "sourceX", 0.8f);
+    rig.editor->addToDesktop (0);
+    rig.editor->setVisible (true);
+    pumpMessages (50);
+
+    const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
+    rig.editor->getPresetButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return juce::Desktop::getInstance().getNumComponents() > windowsBefore; }, 2000));
+    auto* menuWindow = juce::Desktop::getInstance().getComponent (juce::Desktop::getInstance().getNumComponents() - 1);
+    ASSERT_NE (menuWindow, nullptr);
+
+    // Keyboard: down to the last row (the preset), then Return.
+    menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (pumpUntil ([&] { return rig.editor->getCurrentPresetName() == "Near"; }, 2000));
+    EXPECT_EQ (rig.buttonText(), "Near");
+    EXPECT_NEAR (realValue (rig.processor, "sourceX"), 0.0f, 1e-6f);
+}
