@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PresetLibrary.h"
+#include "UpdateCheck.h"
 #include "plugin/TessaravineAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -88,6 +89,9 @@ public:
 
     // Update notice (EditorUpdateCheck.cpp).
     void startUpdateCheck();
+    static void runUpdateCheck (std::shared_ptr<std::atomic<bool>> alive,
+                                juce::Component::SafePointer<TessaravineAudioProcessorEditor> editor,
+                                DownloadCancellation& cancellation);
     juce::Rectangle<int> releaseNotesBounds() const;
 
     // For tests and the snapshot tool.

@@ -2,6 +2,7 @@
 #include "editor/TessaravineAudioProcessorEditor.h"
 #include "tools/render/RenderOptions.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -23,6 +24,12 @@ const char* usage = "Usage: tessaravine-snapshot OUTPUT.png [options]\n"
 
 int main (int argc, char* argv[])
 {
+    // A picture of the window needs no update check: point it at a loopback port that refuses.
+   #if JUCE_WINDOWS
+    _putenv_s ("TESSARAVINE_SITE", "http://127.0.0.1:9");
+   #else
+    setenv ("TESSARAVINE_SITE", "http://127.0.0.1:9", 1);
+   #endif
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::StringArray args;

@@ -1,0 +1,276 @@
+// The update notice against a real HTTP server on the loopback address, and the release-notes link.
+#include "editor/TessaravineAudioProcessorEditor.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+using namespace testing_support;
+
+namespace
+{
+// Points the plug-in at a site for the lifetime of the object.
+struct SiteOverride
+{
+    explicit SiteOverride (const juce::String& address) { setenv ("TESSARAVINE_SITE", address.toRawUTF8(), 1); }
+    ~SiteOverride() { setenv ("TESSARAVINE_SITE", "http://127.0.0.1:9", 1); }
+};
+
+juce::String feedWith (const juce::String& entry)
+{
+    return "{\"products\": {\"other\": {\"name\": \"Other\", \"latest_version\": \"9.9.9\"}, " + entry + "}}";
+}
+
+// Opens a window against the server, waits for its check to end, and returns whether the dot shows.
+bool dotAfterCheck (const juce::String& siteAddress)
+{
+    SiteOverride site (siteAddress);
+    TessaravineAudioProcessor processor;
+    std::unique_ptr<TessaravineAudioProcessorEditor> editor (
+        dynamic_cast<TessaravineAudioProcessorEditor*> (processor.createEditor()));
+    EXPECT_TRUE (pumpUntil ([] { return UpdateCheckWorkers::getInstance()->allFinished(); }, 20000));
+    pumpMessages (30);
+    return editor->isUpdateAvailable();
+}
+
+bool dotForAnswer (const HttpAnswer& answer)
+{
+    LoopbackHttpServer server ([answer] (const juce::String&) { return answer; });
+    return dotAfterCheck (server.address());
+}
+} // namespace
+
+TEST (UpdateCheck, VersionsParseAndCompare)
+{
+    struct Case
+    {
+        const char* text;
+        int major, minor, patch;
+        bool newerThanBuild;
+    };
+    const Case cases[] = {
+        { "1.0.1", 1, 0, 1, true },   { "1.1", 1, 1, 0, true },        { "2", 2, 0, 0, true },
+        { "v1.1", 1, 1, 0, true },    { "1.0.0", 1, 0, 0, false },     { "1.0", 1, 0, 0, false },
+        { "1.0.0-rc1", 1, 0, 0, false }, { "0.9.9", 0, 9, 9, false },  { "1.0.0.1", 1, 0, 1, true },
+        { "1.2.10", 1, 2, 10, true }, { "1.x.3", 1, 0, 3, true },      { "", 0, 0, 0, false },
+        { "99999999999999999999.0", INT_MAX, 0, 0, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto v = parseVersion (c.text);
+        EXPECT_EQ (v.major, c.major) << c.text;
+        EXPECT_EQ (v.minor, c.minor) << c.text;
+        EXPECT_EQ (v.patch, c.patch) << c.text;
+        EXPECT_EQ (isNewer (v, parseVersion (JucePlugin_VersionString)), c.newerThanBuild) << c.text;
+    }
+    EXPECT_TRUE (isNewer (parseVersion ("1.2.10"), parseVersion ("1.2.9")));
+}
+
+TEST (UpdateCheck, FeedReading)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String feed;
+        std::optional<juce::String> latest;
+    };
+    std::string deep (100000, '[');
+    const Case cases[] = {
+        { "own entry", feedWith ("\"tessaravine\": {\"latest_version\": \"1.2.0\"}"), juce::String ("1.2.0") },
+        { "a number", feedWith ("\"tessaravine\": {\"latest_version\": 1.1}"), juce::String ("1.1") },
+        { "by name", feedWith ("\"tv\": {\"name\": \"TESSARAVINE\", \"latest_version\": \"1.3\"}"), juce::String ("1.3") },
+        { "no version", feedWith ("\"tessaravine\": {\"name\": \"x\"}"), juce::String() },
+        { "no products", "{\"items\": {}}", std::nullopt },
+        { "products not an object", "{\"products\": [1, 2]}", std::nullopt },
+        { "root not an object", "[{\"products\": {}}]", std::nullopt },
+        { "not JSON", "<html>hello</html>", std::nullopt },
+        { "deeply nested", juce::String (deep), std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (latestVersionInFeed (c.feed), c.latest) << c.what;
+}
+
+TEST (UpdateCheck, SiteAddressesThatAreSafeToUse)
+{
+    for (auto* good : { "https://vantolaudio.com", "https://updates.vantolaudio.com:8443", "http://127.0.0.1:8080",
+                        "http://localhost:1", "http://[::1]:80", "https://a-b.c" })
+        EXPECT_TRUE (MakerSite::isUsableAddress (good)) << good;
+
+    for (auto* bad : { "", "http://vantolaudio.com", "ftp://vantolaudio.com", "https://vantolaudio.com/path",
+                       "https://vantolaudio.com\";touch /tmp/x;\"", "https://x.com`id`", "https://$(id).com",
+                       "https://user@x.com", "https://x.com:0", "https://x.com:99999", "https://x.com:", "https://-x.com",
+                       "https://x.com?q=1", "https://x.com#f", "javascript:alert(1)", "https://x.com /",
+                       "https://x.com\\", "https://x.com'" })
+        EXPECT_FALSE (MakerSite::isUsableAddress (bad)) << bad;
+
+    SiteOverride unsafe ("https://x.com\";rm -rf ~;\"");
+    EXPECT_EQ (MakerSite::address(), TESSARAVINE_BUILT_IN_SITE);
+    EXPECT_TRUE (MakerSite::releaseNotesAddress().endsWith ("/support/Tessaravine/#release-notes"));
+}
+
+TEST (UpdateCheck, TheDotFollowsTheFeed)
+{
+    struct Case
+    {
+        const char* what;
+        HttpAnswer answer;
+        bool dot;
+    };
+    const auto version = [] (const juce::String& v) {
+        return HttpAnswer::ok (feedWith ("\"tessaravine\": {\"latest_version\": \"" + v + "\"}"));
+    };
+    const Case cases[] = {
+        { "1.0.1", version ("1.0.1"), true },
+        { "1.1", version ("1.1"), true },
+        { "2", version ("2"), true },
+        { "v1.1", version ("v1.1"), true },
+        { "1.0.0", version ("1.0.0"), false },
+        { "1.0", version ("1.0"), false },
+        { "1.0.0-rc1", version ("1.0.0-rc1"), false },
+        { "0.9.9", version ("0.9.9"), false },
+        { "1.0.0.1", version ("1.0.0.1"), true },
+        { "a JSON number", HttpAnswer::ok (feedWith ("\"tessaravine\": {\"latest_version\": 1.1}")), true },
+        { "found by name", HttpAnswer::ok (feedWith ("\"tv\": {\"name\": \"tessaraVINE\", \"latest_version\": \"1.4\"}")), true },
+        { "entry without a version", HttpAnswer::ok (feedWith ("\"tessaravine\": {}")), false },
+        { "HTTP 404", HttpAnswer::withStatus (404, "Not Found", feedWith ("\"tessaravine\": {\"latest_version\": \"2\"}")), false },
+        { "not JSON", HttpAnswer::ok ("<html>maintenance</html>", "text/html"), false },
+        { "no status line", HttpAnswer::raw (feedWith ("\"tessaravine\": {\"latest_version\": \"2\"}")), false },
+        { "closes at once", HttpAnswer::raw (""), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (dotForAnswer (c.answer), c.dot) << c.what;
+
+    // Nothing listens on this port.
+    juce::StreamingSocket probe;
+    probe.createListener (0, "127.0.0.1");
+    const auto closedPort = probe.getBoundPort();
+    probe.close();
+    EXPECT_FALSE (dotAfterCheck ("http://127.0.0.1:" + juce::String (closedPort)));
+}
+
+TEST (UpdateCheck, RedirectsAreFollowedThreeTimesAtMost)
+{
+    LoopbackHttpServer server ([] (const juce::String& path) {
+        const int hop = path.fromLastOccurrenceOf ("/hop", false, false).getIntValue();
+        if (path == "/products.json" || path.startsWith ("/hop"))
+        {
+            const auto target = path == "/products.json" ? juce::String ("/hop1") : "/hop" + juce::String (hop + 1);
+            if (path.startsWith ("/hop") && hop >= 3)
+                return HttpAnswer::ok (feedWith ("\"tessaravine\": {\"latest_version\": \"2\"}"));
+            return HttpAnswer::raw ("HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        }
+        return HttpAnswer::withStatus (404, "Not Found", "");
+    });
+    EXPECT_TRUE (dotAfterCheck (server.address())) << server.requestedPaths().joinIntoString (" ");
+
+    LoopbackHttpServer endless ([] (const juce::String&) {
+        return HttpAnswer::raw ("HTTP/1.1 302 Found\r\nLocation: /products.json\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    });
+    EXPECT_FALSE (dotAfterCheck (endless.address()));
+    EXPECT_LE (endless.requestedPaths().size(), 4);
+}
+
+TEST (UpdateCheck, HostileServersEndTheCheckQuietly)
+{
+    const auto newer = feedWith ("\"tessaravine\": {\"latest_version\": \"2\"}");
+
+    // A body far larger than any feed, announcing a newer version up front.
+    auto huge = HttpAnswer::raw ("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + newer + juce::String::repeatedString (" ", 4096));
+    huge.repeatBody = 200;
+    EXPECT_FALSE (dotForAnswer (huge));
+
+    // Nesting that would exhaust the parser's stack.
+    EXPECT_FALSE (dotForAnswer (HttpAnswer::ok ("{\"products\": " + juce::String::repeatedString ("[", 200000))));
+
+    // A body that trickles in for longer than the check may live.
+    auto slow = HttpAnswer::raw ("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + newer + juce::String::repeatedString (" ", 3000));
+    slow.trickleBytesPerSecond = 200;
+    const auto started = juce::Time::getMillisecondCounter();
+    EXPECT_FALSE (dotForAnswer (slow));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 16000u);
+}
+
+TEST (UpdateCheck, AWindowClosedBeforeTheAnswerIsLeftAlone)
+{
+    auto late = HttpAnswer::ok (feedWith ("\"tessaravine\": {\"latest_version\": \"2\"}"));
+    late.delayMs = 800;
+    LoopbackHttpServer server ([late] (const juce::String&) { return late; });
+    SiteOverride site (server.address());
+
+    {
+        TessaravineAudioProcessor processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        pumpMessages (20);
+    } // closed while the server still waits
+
+    EXPECT_TRUE (pumpUntil ([] { return UpdateCheckWorkers::getInstance()->allFinished(); }, 5000));
+    pumpMessages (100);
+    EXPECT_EQ (server.requestedPaths(), juce::StringArray ({ "/products.json" }));
+}
+
+TEST (ReleaseNotesLink, OpensTheSupportPageFromAroundTheTitle)
+{
+    // A recording stand-in for the desktop's browser launcher.
+    juce::TemporaryFile binFolder;
+    const auto bin = binFolder.getFile();
+    bin.createDirectory();
+    const auto record = bin.getChildFile ("opened.txt");
+    const auto fake = bin.getChildFile ("xdg-open");
+    fake.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.getFullPathName() + "'\n", false, false, "\n");
+    fake.setExecutePermission (true);
+    const juce::String oldPath = std::getenv ("PATH");
+    setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+
+    SiteOverride site ("http://127.0.0.1:8123");
+    TessaravineAudioProcessor processor;
+    std::unique_ptr<TessaravineAudioProcessorEditor> editor (
+        dynamic_cast<TessaravineAudioProcessorEditor*> (processor.createEditor()));
+    const auto title = editor->getTitleLabel().getBounds(); // 14, 14, 252, 25
+    EXPECT_EQ (editor->releaseNotesBounds(), title.expanded (4, 2));
+
+    struct Case
+    {
+        const char* what;
+        juce::Point<int> at;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "on the title", title.getCentre(), true },
+        { "4 px left", { title.getX() - 4, title.getCentreY() }, true },
+        { "4 px right", { title.getRight() + 3, title.getCentreY() }, true },
+        { "2 px above", { title.getCentreX(), title.getY() - 2 }, true },
+        { "5 px left", { title.getX() - 5, title.getCentreY() }, false },
+        { "3 px above", { title.getCentreX(), title.getY() - 3 }, false },
+    };
+
+    int expectedLines = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto now = juce::Time::getCurrentTime();
+        const auto p = c.at.toFloat();
+        editor->mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0.0f, 0.0f, 0.0f,
+                                           0.0f, editor.get(), editor.get(), now, p, now, 1, false));
+        if (c.opens)
+            ++expectedLines;
+
+        juce::StringArray lines;
+        pumpUntil ([&] {
+            lines.clear();
+            record.readLines (lines);
+            lines.removeEmptyStrings();
+            return lines.size() >= expectedLines;
+        }, 3000);
+        pumpMessages (c.opens ? 0 : 300); // a wrong launch would show up by now
+        lines.clear();
+        record.readLines (lines);
+        lines.removeEmptyStrings();
+        ASSERT_EQ (lines.size(), expectedLines);
+        if (c.opens)
+            EXPECT_EQ (lines[expectedLines - 1], "http://127.0.0.1:8123/support/Tessaravine/#release-notes");
+    }
+
+    setenv ("PATH", oldPath.toRawUTF8(), 1);
+}
