@@ -1,5 +1,7 @@
 #include "BinauralRenderer.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr double positionSmoothingMs = 70.0;
@@ -64,6 +66,8 @@ void BinauralRenderer::prepare (double newSampleRate)
     }
 
     limiterGains[0] = limiterGains[1] = 1.0f;
+    frame.valid = false;
+    appliedShelfDb = std::numeric_limits<float>::quiet_NaN(); // forces the first refresh
 
     const auto positionK = smoothingCoefficient (sampleRate, positionSmoothingMs);
     const auto directionK = smoothingCoefficient (sampleRate, directionSmoothingMs);
@@ -98,8 +102,13 @@ void BinauralRenderer::renderTap (float azimuth, float distanceMetres, float del
                                   float angleOffset, float extraDelay, float tapGain, float& sumLeft,
                                   float& sumRight) const noexcept
 {
-    const auto tap = binauralTap (azimuth, distanceMetres, delaySamples, angleOffset, extraDelay, sampleRate);
+    accumulateTap (binauralTap (azimuth, distanceMetres, delaySamples, angleOffset, extraDelay, sampleRate), level, tapGain,
+                   sumLeft, sumRight);
+}
 
+void BinauralRenderer::accumulateTap (const TapReading& tap, float level, float tapGain, float& sumLeft,
+                                      float& sumRight) const noexcept
+{
     float xL = 0.0f, xR = 0.0f;
     if (sourceDelay.buffer.size() >= 4)
     {
@@ -111,11 +120,64 @@ void BinauralRenderer::renderTap (float azimuth, float distanceMetres, float del
     sumRight = sumRight + level * xR * tap.gainRight * tap.rearLoss * tapGain;
 }
 
+bool BinauralRenderer::PlacementFrame::hasInputs (float newX, float newY, float newSource, float newListener,
+                                                  float newBlur) const noexcept
+{
+    // Bitwise equality: the same inputs give the same outputs, to the last bit.
+    const auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+    return valid && same (x, newX) && same (y, newY) && same (sourceDegrees, newSource)
+        && same (listenerDegrees, newListener) && same (blur, newBlur);
+}
+
+void BinauralRenderer::computeFrame (float x, float y, float sourceDegrees, float listenerDegrees, float blur) noexcept
+{
+    auto& f = frame;
+    f.x = x;
+    f.y = y;
+    f.sourceDegrees = sourceDegrees;
+    f.listenerDegrees = listenerDegrees;
+    f.blur = blur;
+    f.valid = true;
+
+    const auto& g = f.geometry = placementGeometry (x, y, sourceDegrees, listenerDegrees, blur);
+    const auto& c = f.cues = placementCues (g, sampleRate);
+    snapshot.store ({ g.x, g.y, g.distanceMetres, g.azimuth, g.sourceFacing, g.listenerFacing, g.blur, g.behindListener,
+                      g.awayFromListener });
+
+    const auto layout = tapLayout (g, sampleRate);
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& tap = layout.taps[i];
+        f.taps[i] = binauralTap (g.azimuth, g.distanceMetres, c.delaySamples, tap.angleOffset, tap.extraDelay, sampleRate);
+        f.tapGains[i] = tap.gain;
+    }
+
+    // Both ears run at the same rate with the same cutoffs: one coefficient serves both.
+    const float aw = g.awayFromListener, bh = g.behindListener;
+    const float airCut = clampLowFirst (c.airCutoffHz - bh * 3800.0f - aw * 5200.0f, 700.0f, 20000.0f);
+    f.airCoefficient = onePoleCoefficient (airCut, sampleRate);
+    f.surfaceACoefficient = onePoleCoefficient (c.surfaceCutoffHz, sampleRate);
+    f.surfaceBCoefficient = onePoleCoefficient (c.surfaceCutoffHz * 0.76f, sampleRate);
+    f.surfaceAmount = clampLowFirst (bh * 0.12f + c.surfaceAmount + aw * 0.16f, 0.0f, 1.0f);
+
+    const float shadeCut = clampLowFirst (10800.0f - c.rearShade * 5200.0f, 2400.0f, 12000.0f);
+    f.rearShadeCoefficient = onePoleCoefficient (shadeCut, sampleRate);
+
+    f.diffusionAmount = clampLowFirst (
+        clampLowFirst ((layout.distanceShape * 0.32f + 0.18f) * layout.spread + bh * 0.12f + aw * 0.13f, 0.0f, 0.72f),
+        0.0f, 1.0f);
+}
+
 void BinauralRenderer::refreshProximityShelf (float shelfDb) noexcept
 {
     ++proximityRefreshCount;
-    if (proximityCoefficients != nullptr)
+    // The same gain gives the same coefficients: rewriting them would change nothing.
+    const bool unchanged = std::memcmp (&shelfDb, &appliedShelfDb, sizeof (float)) == 0;
+    if (proximityCoefficients != nullptr && ! (unchanged && reuseSettledPlacement))
+    {
         *proximityCoefficients = proximityShelf (sampleRate, decibelsToGain (shelfDb));
+        appliedShelfDb = shelfDb;
+    }
 }
 
 void BinauralRenderer::render (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
@@ -133,8 +195,16 @@ void BinauralRenderer::render (const float* inLeft, const float* inRight, float*
         float mono = (finiteOrSilence (dryR) + finiteOrSilence (dryL)) * 0.5f;
         mono = finiteOrSilence (mono); // two huge finite inputs can still sum to infinity
 
-        const auto geo = computeGeometry();
-        const auto cue = computeCues (geo);
+        // The smoothers move every sample; what follows from them only when they did.
+        const float x = xSmoother.step (load (targets.sourceX));
+        const float y = ySmoother.step (load (targets.sourceY));
+        const float sourceDeg = sourceDirectionSmoother.step (load (targets.sourceDirection));
+        const float listenerDeg = listenerDirectionSmoother.step (load (targets.listenerDirection));
+        const float blur = blurSmoother.step (load (targets.blur));
+        if (! (reuseSettledPlacement && frame.hasInputs (x, y, sourceDeg, listenerDeg, blur)))
+            computeFrame (x, y, sourceDeg, listenerDeg, blur);
+        const auto& f = frame;
+        const auto& cue = f.cues;
 
         if (j % proximityRefreshInterval == 0)
             refreshProximityShelf (cue.proximityShelfDb);
@@ -142,29 +212,22 @@ void BinauralRenderer::render (const float* inLeft, const float* inRight, float*
         writeSample (sourceDelay.buffer, sourceDelay.writeIndex, mono);
 
         float sumL = 0.0f, sumR = 0.0f;
-
-        const float aw = geo.awayFromListener, bh = geo.behindListener;
-        const auto layout = tapLayout (geo, sampleRate);
-        for (const auto& tap : layout.taps)
-            renderTap (geo.azimuth, geo.distanceMetres, cue.delaySamples, cue.level, tap.angleOffset, tap.extraDelay,
-                       tap.gain, sumL, sumR);
+        for (int i = 0; i < 3; ++i)
+            accumulateTap (f.taps[i], cue.level, f.tapGains[i], sumL, sumR);
 
         // Air and obstruction.
-        const float airCut = clampLowFirst (cue.airCutoffHz - bh * 3800.0f - aw * 5200.0f, 700.0f, 20000.0f);
-        ears[0].airFilter.setCutoff (airCut, ears[0].sampleRate);
-        ears[1].airFilter.setCutoff (airCut, ears[1].sampleRate);
+        ears[0].airFilter.coefficient = ears[1].airFilter.coefficient = f.airCoefficient;
         const float aL = ears[0].airFilter.step (sumL);
         const float aR = ears[1].airFilter.step (sumR);
 
         // Surfaces.
-        const float surfaceAmount = bh * 0.12f + cue.surfaceAmount + aw * 0.16f;
-        const float sL = processSurface (ears[0], aL, surfaceAmount, cue.surfaceCutoffHz);
-        const float sR = processSurface (ears[1], aR, surfaceAmount, cue.surfaceCutoffHz);
+        ears[0].surfaceFilterA.coefficient = ears[1].surfaceFilterA.coefficient = f.surfaceACoefficient;
+        ears[0].surfaceFilterB.coefficient = ears[1].surfaceFilterB.coefficient = f.surfaceBCoefficient;
+        const float sL = surfaceStage (ears[0], aL, f.surfaceAmount);
+        const float sR = surfaceStage (ears[1], aR, f.surfaceAmount);
 
         // Rear shading.
-        const float shadeCut = clampLowFirst (10800.0f - cue.rearShade * 5200.0f, 2400.0f, 12000.0f);
-        rearShadeFilters[0].setCutoff (shadeCut, sampleRate);
-        rearShadeFilters[1].setCutoff (shadeCut, sampleRate);
+        rearShadeFilters[0].coefficient = rearShadeFilters[1].coefficient = f.rearShadeCoefficient;
         const float rL = rearShadeFilters[0].step (sL);
         const float rR = rearShadeFilters[1].step (sR);
         const float l3 = rL + (sL - rL) * (1.0f - cue.rearShade);
@@ -175,25 +238,23 @@ void BinauralRenderer::render (const float* inLeft, const float* inRight, float*
         const float pR = proximityShelves[1].processSample (r3);
 
         // Diffusion.
-        const float diffusion =
-            clampLowFirst ((layout.distanceShape * 0.32f + 0.18f) * layout.spread + bh * 0.12f + aw * 0.13f, 0.0f, 0.72f);
-        const float oL = processDiffusion (ears[0], pL, diffusion);
-        const float oR = processDiffusion (ears[1], pR, diffusion);
+        const float oL = diffusionStage (ears[0], pL, f.diffusionAmount);
+        const float oR = diffusionStage (ears[1], pR, f.diffusionAmount);
 
         // Trim, output gain and the limiter, which acts on this very sample.
         const float t = trimSmoother.step (cue.levelTrim);
         const float k = outputGain * t;
-        const float y[2] = { oL * k, oR * k };
+        const float yOut[2] = { oL * k, oR * k };
         for (int c = 0; c < 2; ++c)
         {
-            const float target = std::min (0.98f / (std::abs (y[c]) + 1e-6f), 1.0f);
+            const float target = std::min (0.98f / (std::abs (yOut[c]) + 1e-6f), 1.0f);
             float& g = limiterGains[c];
             const float rate = g > target ? 0.18f : 0.0025f;
             g = (target - g) * rate + g;
         }
 
-        outLeft[j] = wetGain * (limiterGains[0] * y[0]) + dryL * dryGain;
-        outRight[j] = (y[1] * limiterGains[1]) * wetGain + dryR * dryGain;
+        outLeft[j] = wetGain * (limiterGains[0] * yOut[0]) + dryL * dryGain;
+        outRight[j] = (yOut[1] * limiterGains[1]) * wetGain + dryR * dryGain;
 
         advanceWriteIndex (sourceDelay.buffer, sourceDelay.writeIndex);
     }

@@ -10,6 +10,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <limits>
 
 // The five placement parameters as the host leaves them: read once per sample.
 struct PlacementTargets
@@ -48,6 +49,10 @@ public:
 
     PlacementSnapshot getSnapshot() const noexcept { return snapshot.load(); }
 
+    // While the smoothed placement does not change, nothing derived from it does either, and the
+    // renderer reuses it. Tests turn this off to compare with the straightforward path.
+    void setReuseOfSettledPlacement (bool shouldReuse) noexcept { reuseSettledPlacement = shouldReuse; }
+
     // Read-only views for tests and tools.
     double getSampleRate() const noexcept { return sampleRate; }
     const SourceDelayLine& getSourceDelay() const noexcept { return sourceDelay; }
@@ -58,6 +63,23 @@ public:
     float getTrimSmoothed() const noexcept { return trimSmoother.value; }
 
 private:
+    // Everything one sample's smoothed placement decides, computed together.
+    struct PlacementFrame
+    {
+        float x = 0, y = 0, sourceDegrees = 0, listenerDegrees = 0, blur = 0; // the smoothed inputs
+        PlacementGeometry geometry;
+        PlacementCues cues;
+        TapReading taps[3];
+        float tapGains[3] {};
+        float airCoefficient = 1, surfaceACoefficient = 1, surfaceBCoefficient = 1, rearShadeCoefficient = 1;
+        float surfaceAmount = 0, diffusionAmount = 0; // clamped to [0, 1]
+        bool valid = false;
+
+        bool hasInputs (float x, float y, float sourceDegrees, float listenerDegrees, float blur) const noexcept;
+    };
+
+    void computeFrame (float x, float y, float sourceDegrees, float listenerDegrees, float blur) noexcept;
+    void accumulateTap (const TapReading& tap, float level, float tapGain, float& sumLeft, float& sumRight) const noexcept;
     void refreshProximityShelf (float shelfDb) noexcept;
 
     PlacementTargets targets;
@@ -77,5 +99,8 @@ private:
     ParameterSmoother blurSmoother, trimSmoother;
 
     SharedPlacementSnapshot snapshot;
+    PlacementFrame frame;
+    bool reuseSettledPlacement = true;
+    float appliedShelfDb = std::numeric_limits<float>::quiet_NaN();
     int proximityRefreshCount = 0;
 };

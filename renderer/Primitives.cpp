@@ -9,6 +9,13 @@ float smoothingCoefficient (double sampleRate, double timeConstantMs) noexcept
 float AngleSmoother::step (float target) noexcept
 {
     using dsp_constants::pi;
+    if (target - value == 0.0f)
+    {
+        // atan2 (sin 0, cos 0) is exactly 0: the full step below would only add a zero.
+        value = value + 0.0f;
+        return value;
+    }
+
     const float d = (target - value) * pi / 180.0f;
     const float shorterArc = std::atan2 (std::sin (d), std::cos (d));
     value = value + shorterArc * 180.0f / pi * (1.0f - coefficient);
@@ -20,28 +27,6 @@ float AngleSmoother::step (float target) noexcept
     return value;
 }
 
-float readFractional (const std::vector<float>& buffer, int writeIndex, float delaySamples) noexcept
-{
-    const auto n = static_cast<int> (buffer.size());
-    if (n < 4)
-        return 0.0f;
-
-    // A delay that is not a number reads as no delay, so the index below is always in range.
-    const float d = ! (delaySamples >= 0.0f) ? 0.0f : std::min (delaySamples, static_cast<float> (n - 2));
-    float p = static_cast<float> (writeIndex) - d;
-    while (p < 0.0f)
-        p += static_cast<float> (n);
-
-    // The fraction comes from the position before it wraps: a tiny negative position plus n can
-    // round to exactly n, which must read slot 0 with fraction 0, not extrapolate by n.
-    const int whole = static_cast<int> (p);
-    const float f = p - static_cast<float> (whole);
-    const int i = whole % n;
-    const int j = (i + 1) % n;
-    const float a = buffer[static_cast<size_t> (i)];
-    const float b = buffer[static_cast<size_t> (j)];
-    return (b - a) * f + a;
-}
 
 size_t circularBufferLength (double sampleRate, double seconds) noexcept
 {
@@ -64,15 +49,6 @@ void resetAllpass (AllpassSection& section) noexcept
     section.writeIndex = 0;
 }
 
-float stepAllpass (AllpassSection& section, float x) noexcept
-{
-    const float d = readFractional (section.buffer, section.writeIndex, section.delaySamples);
-    const float v = section.feedback * d + x;
-    const float y = d - section.feedback * v;
-    writeSample (section.buffer, section.writeIndex, v);
-    advanceWriteIndex (section.buffer, section.writeIndex);
-    return y;
-}
 
 void prepareEar (EarState& ear, double sampleRate, bool isRightEar)
 {
@@ -87,21 +63,16 @@ void prepareEar (EarState& ear, double sampleRate, bool isRightEar)
     resetAllpass (ear.allpasses[1]);
 }
 
+
 float processSurface (EarState& ear, float x, float amount, float cutoffHz) noexcept
 {
     ear.surfaceFilterA.setCutoff (cutoffHz, ear.sampleRate);
     ear.surfaceFilterB.setCutoff (cutoffHz * 0.76f, ear.sampleRate);
-    const float sA = ear.surfaceFilterA.step (x);
-    const float sB = ear.surfaceFilterB.step (sA);
-    const float a = clampLowFirst (amount, 0.0f, 1.0f);
-    return (sA * 0.58f + sB * 0.42f) * a + (1.0f - a) * x;
+    return surfaceStage (ear, x, clampLowFirst (amount, 0.0f, 1.0f));
 }
+
 
 float processDiffusion (EarState& ear, float x, float amount) noexcept
 {
-    float u = x;
-    u = stepAllpass (ear.allpasses[0], u);
-    u = stepAllpass (ear.allpasses[1], u);
-    const float a = clampLowFirst (amount, 0.0f, 1.0f);
-    return (1.0f - a) * x + a * u;
+    return diffusionStage (ear, x, clampLowFirst (amount, 0.0f, 1.0f));
 }

@@ -27,16 +27,19 @@ inline float clampCutoff (float cutoffHz, double sampleRate) noexcept
     return cutoffHz < 5.0f ? 5.0f : std::min (cutoffHz, static_cast<float> (sampleRate * 0.45));
 }
 
+// b = 1 - exp(-2 pi fc / fs), fc after the cutoff clamp.
+inline float onePoleCoefficient (float cutoffHz, double sampleRate) noexcept
+{
+    const auto fc = clampCutoff (cutoffHz, sampleRate);
+    return 1.0f - std::exp (-dsp_constants::twoPi * fc / static_cast<float> (sampleRate));
+}
+
 struct OnePoleLowPass
 {
     float state = 0.0f;
     float coefficient = 1.0f;
 
-    void setCutoff (float cutoffHz, double sampleRate) noexcept
-    {
-        const auto fc = clampCutoff (cutoffHz, sampleRate);
-        coefficient = 1.0f - std::exp (-dsp_constants::twoPi * fc / static_cast<float> (sampleRate));
-    }
+    void setCutoff (float cutoffHz, double sampleRate) noexcept { coefficient = onePoleCoefficient (cutoffHz, sampleRate); }
 
     float step (float x) noexcept
     {
@@ -70,7 +73,29 @@ struct AngleSmoother
 };
 
 // Linear interpolation between the two samples around w - d, on a circular buffer.
-float readFractional (const std::vector<float>& buffer, int writeIndex, float delaySamples) noexcept;
+inline float readFractional (const std::vector<float>& buffer, int writeIndex, float delaySamples) noexcept
+{
+    const auto n = static_cast<int> (buffer.size());
+    if (n < 4)
+        return 0.0f;
+
+    // A delay that is not a number reads as no delay, so the index below is always in range.
+    const float d = ! (delaySamples >= 0.0f) ? 0.0f : std::min (delaySamples, static_cast<float> (n - 2));
+    float p = static_cast<float> (writeIndex) - d;
+    while (p < 0.0f)
+        p += static_cast<float> (n);
+
+    // The fraction comes from the position before it wraps: a tiny negative position plus n can
+    // round to exactly n, which must read slot 0 with fraction 0, not extrapolate by n.
+    // p lies in [0, n] here (the delay is at most n - 2), so wrapping needs no division.
+    const int whole = static_cast<int> (p);
+    const float f = p - static_cast<float> (whole);
+    const int i = whole >= n ? whole - n : whole;
+    const int j = i + 1 >= n ? 0 : i + 1;
+    const float a = buffer[static_cast<size_t> (i)];
+    const float b = buffer[static_cast<size_t> (j)];
+    return (b - a) * f + a;
+}
 
 inline void writeSample (std::vector<float>& buffer, int writeIndex, float x) noexcept
 {
@@ -107,7 +132,16 @@ struct AllpassSection
 
 void prepareAllpass (AllpassSection& section, double sampleRate, float delayMs, float feedback);
 void resetAllpass (AllpassSection& section) noexcept;
-float stepAllpass (AllpassSection& section, float x) noexcept;
+
+inline float stepAllpass (AllpassSection& section, float x) noexcept
+{
+    const float d = readFractional (section.buffer, section.writeIndex, section.delaySamples);
+    const float v = section.feedback * d + x;
+    const float y = d - section.feedback * v;
+    writeSample (section.buffer, section.writeIndex, v);
+    advanceWriteIndex (section.buffer, section.writeIndex);
+    return y;
+}
 
 struct EarState
 {
@@ -121,3 +155,20 @@ struct EarState
 void prepareEar (EarState& ear, double sampleRate, bool isRightEar);
 float processSurface (EarState& ear, float x, float amount, float cutoffHz) noexcept;
 float processDiffusion (EarState& ear, float x, float amount) noexcept;
+
+// The same two stages with their coefficients already set and the amount already clamped to
+// [0, 1]: the render chain computes those once per placement for both ears.
+inline float surfaceStage (EarState& ear, float x, float a) noexcept
+{
+    const float sA = ear.surfaceFilterA.step (x);
+    const float sB = ear.surfaceFilterB.step (sA);
+    return (sA * 0.58f + sB * 0.42f) * a + (1.0f - a) * x;
+}
+
+inline float diffusionStage (EarState& ear, float x, float a) noexcept
+{
+    float u = x;
+    u = stepAllpass (ear.allpasses[0], u);
+    u = stepAllpass (ear.allpasses[1], u);
+    return (1.0f - a) * x + a * u;
+}
