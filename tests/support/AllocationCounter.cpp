@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "CallerModule.h"
 
 #include <cstdlib>
 
@@ -9,11 +10,23 @@ namespace
 thread_local int countingDepth = 0;
 thread_local std::size_t allocationCount = 0;
 thread_local std::size_t deallocationCount = 0;
+thread_local std::size_t inModuleCount = 0;
+thread_local bool attributing = false; // the unwinder itself may allocate
+const char* attributedModule = nullptr;
 
 inline void countAllocation() noexcept
 {
-    if (countingDepth > 0)
+    if (countingDepth > 0 && ! attributing)
+    {
         ++allocationCount;
+        if (attributedModule != nullptr)
+        {
+            attributing = true;
+            if (stackPassesThroughModule (attributedModule))
+                ++inModuleCount;
+            attributing = false;
+        }
+    }
 }
 
 inline void countRelease (void* p) noexcept
@@ -23,7 +36,11 @@ inline void countRelease (void* p) noexcept
 }
 } // namespace
 
-#if defined(__GLIBC__)
+#if defined(TESSARAVINE_SANITIZED)
+bool ScopedAllocationCount::isAvailable() noexcept { return false; }
+#elif defined(__GLIBC__)
+bool ScopedAllocationCount::isAvailable() noexcept { return true; }
+
 extern "C"
 {
     void* __libc_malloc (std::size_t);
@@ -79,8 +96,18 @@ extern "C"
  #error "The allocation counter needs glibc's allocator entry points"
 #endif
 
+void ScopedAllocationCount::attributeTo (const char* suffix) noexcept
+{
+    attributedModule = suffix;
+}
+
+std::size_t ScopedAllocationCount::allocationsInModule() const noexcept
+{
+    return inModuleCount - startInModule;
+}
+
 ScopedAllocationCount::ScopedAllocationCount()
-    : startAllocations (allocationCount), startDeallocations (deallocationCount)
+    : startAllocations (allocationCount), startDeallocations (deallocationCount), startInModule (inModuleCount)
 {
     ++countingDepth;
 }

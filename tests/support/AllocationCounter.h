@@ -10,9 +10,17 @@ public:
     ScopedAllocationCount();
     ~ScopedAllocationCount();
 
+    // False in sanitizer builds, whose allocator cannot be interposed: counts then stay 0.
+    static bool isAvailable() noexcept;
+
     std::size_t allocations() const noexcept;
+
+    // Of those, the ones made with the named module's code on the stack (see CallerModule.h);
+    // counted only when a module was named.
+    static void attributeTo (const char* moduleFileNameSuffix) noexcept;
+    std::size_t allocationsInModule() const noexcept;
     std::size_t deallocations() const noexcept;
 
 private:
-    std::size_t startAllocations, startDeallocations;
+    std::size_t startAllocations, startDeallocations, startInModule;
 };

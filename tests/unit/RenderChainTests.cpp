@@ -1,4 +1,5 @@
 #include "support/AllocationCounter.h"
+#include "support/LockCounter.h"
 #include "support/ProcessorFixtures.h"
 
 using namespace testing_support;
@@ -219,8 +220,11 @@ TEST (RenderChain, ExtremeSettingsStayFiniteAndBounded)
         }
 }
 
-TEST (RenderChain, ProcessingAllocatesNothing)
+TEST (RenderChain, ProcessingAllocatesAndLocksNothing)
 {
+    if (! ScopedAllocationCount::isAvailable())
+        GTEST_SKIP() << "allocation counting is not available in sanitizer builds";
+
     TessaravineAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
     juce::MidiBuffer midi;
@@ -230,7 +234,7 @@ TEST (RenderChain, ProcessingAllocatesNothing)
     for (auto* id : ParameterIDs::all)
         params.push_back (&parameter (processor, id));
 
-    size_t allocations = 0, deallocations = 0;
+    size_t allocations = 0, deallocations = 0, locks = 0;
     for (int block = 0; block < 3000; ++block)
     {
         for (auto* p : params)
@@ -239,11 +243,14 @@ TEST (RenderChain, ProcessingAllocatesNothing)
         buffer.setSize (2, 1 + (block * 37) % 512, false, false, true);
 
         ScopedAllocationCount count; // only the audio callbacks
+        ScopedLockCount lockCount;
         processor.processBlock (buffer, midi);
         processor.processBlockBypassed (buffer, midi);
         allocations += count.allocations();
         deallocations += count.deallocations();
+        locks += lockCount.locks();
     }
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (deallocations, 0u);
+    EXPECT_EQ (locks, 0u);
 }
