@@ -1,5 +1,7 @@
 #include "TessaravineAudioProcessorEditor.h"
 
+#include "renderer/Primitives.h"
+
 using SourceMap = TessaravineAudioProcessorEditor::SourceMap;
 
 namespace
@@ -34,15 +36,6 @@ float bearing (juce::Point<float> from, juce::Point<float> to)
 float snapTo45 (float degrees)
 {
     return 45.0f * std::round (degrees / 45.0f); // halves away from zero
-}
-
-float wrapDegrees (float degrees)
-{
-    while (degrees > 180.0f)
-        degrees -= 360.0f;
-    while (degrees < -180.0f)
-        degrees += 360.0f;
-    return degrees;
 }
 
 float defaultFor (const char* id)

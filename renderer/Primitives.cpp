@@ -18,12 +18,7 @@ float AngleSmoother::step (float target) noexcept
 
     const float d = (target - value) * pi / 180.0f;
     const float shorterArc = std::atan2 (std::sin (d), std::cos (d));
-    value = value + shorterArc * 180.0f / pi * (1.0f - coefficient);
-
-    while (value > 180.0f)
-        value -= 360.0f;
-    while (value < -180.0f)
-        value += 360.0f;
+    value = wrapDegrees (value + shorterArc * 180.0f / pi * (1.0f - coefficient));
     return value;
 }
 

@@ -21,6 +21,16 @@ inline float clampLowFirst (float x, float lo, float hi) noexcept
     return x < lo ? lo : std::min (x, hi);
 }
 
+// Keeps a heading in [-180, 180]: above 180 subtract 360, then below -180 add 360.
+inline float wrapDegrees (float degrees) noexcept
+{
+    while (degrees > 180.0f)
+        degrees -= 360.0f;
+    while (degrees < -180.0f)
+        degrees += 360.0f;
+    return degrees;
+}
+
 // Every one-pole cutoff lives in [5 Hz, 0.45 fs].
 inline float clampCutoff (float cutoffHz, double sampleRate) noexcept
 {

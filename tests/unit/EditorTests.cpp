@@ -1,5 +1,6 @@
 // The window and its source map, painted into images and driven with synthesized mouse events.
 #include "editor/TessaravineAudioProcessorEditor.h"
+#include "support/ParameterLog.h"
 #include "support/ProcessorFixtures.h"
 
 using namespace testing_support;
@@ -30,27 +31,10 @@ bool closeTo (juce::Colour actual, juce::Colour expected, int tolerance = 3)
         && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
 }
 
-// Records every gesture begin and end, in order, as "+id" and "-id".
-struct GestureLog : juce::AudioProcessorParameter::Listener
+// Gestures only: "+id" and "-id".
+struct GestureLog : ParameterLog
 {
-    explicit GestureLog (TessaravineAudioProcessor& p) : processor (p)
-    {
-        for (auto* param : processor.getParameters())
-            param->addListener (this);
-    }
-    ~GestureLog() override
-    {
-        for (auto* param : processor.getParameters())
-            param->removeListener (this);
-    }
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int index, bool starting) override
-    {
-        auto* param = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
-        events.add ((starting ? "+" : "-") + param->getParameterID());
-    }
-    TessaravineAudioProcessor& processor;
-    juce::StringArray events;
+    explicit GestureLog (TessaravineAudioProcessor& p) : ParameterLog (p, false) {}
 };
 
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {}, int clicks = 1)

@@ -1,6 +1,7 @@
 // The preset library, its file, the menu and the naming prompt, in a temporary home folder.
 #include "editor/TessaravineAudioProcessorEditor.h"
 #include "support/MessagePump.h"
+#include "support/ParameterLog.h"
 #include "support/ProcessorFixtures.h"
 #include "support/TemporaryHome.h"
 
@@ -8,30 +9,6 @@ using namespace testing_support;
 
 namespace
 {
-// Records gestures and value changes in order: "+id", "=id", "-id".
-struct ParameterLog : juce::AudioProcessorParameter::Listener
-{
-    explicit ParameterLog (TessaravineAudioProcessor& p) : processor (p)
-    {
-        for (auto* param : processor.getParameters())
-            param->addListener (this);
-    }
-    ~ParameterLog() override
-    {
-        for (auto* param : processor.getParameters())
-            param->removeListener (this);
-    }
-    juce::String idOf (int index) const
-    {
-        return dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index])->getParameterID();
-    }
-    void parameterValueChanged (int index, float) override { events.add ("=" + idOf (index)); }
-    void parameterGestureChanged (int index, bool starting) override { events.add ((starting ? "+" : "-") + idOf (index)); }
-
-    TessaravineAudioProcessor& processor;
-    juce::StringArray events;
-};
-
 struct PresetRig
 {
     TemporaryHome home;
@@ -413,6 +390,15 @@ void press (juce::AlertWindow& prompt, int keyCode)
 {
     static_cast<juce::Component&> (prompt).keyPressed (juce::KeyPress (keyCode));
 }
+
+// Presses a key in the open prompt and waits until it has closed and its result is handled.
+bool answer (juce::AlertWindow& prompt, int keyCode)
+{
+    press (prompt, keyCode);
+    const bool closed = pumpUntil ([] { return openPrompt() == nullptr; }, 2000);
+    pumpMessages (20);
+    return closed;
+}
 } // namespace
 
 TEST (PresetPrompt, ReturnSavesTheDefaultNameEscapeSavesNothing)
@@ -425,9 +411,7 @@ TEST (PresetPrompt, ReturnSavesTheDefaultNameEscapeSavesNothing)
     ASSERT_NE (prompt, nullptr);
     EXPECT_EQ (prompt->getName(), "Save Current");
     EXPECT_EQ (prompt->getTextEditorContents ("name"), "Preset 1");
-    press (*prompt, juce::KeyPress::returnKey);
-    ASSERT_TRUE (pumpUntil ([] { return openPrompt() == nullptr; }, 2000));
-    pumpMessages (20);
+    ASSERT_TRUE (answer (*prompt, juce::KeyPress::returnKey));
     EXPECT_EQ (rig.names(), juce::StringArray ({ "Preset 1" }));
 
     // A typed name, then Escape: nothing saved.
@@ -435,9 +419,7 @@ TEST (PresetPrompt, ReturnSavesTheDefaultNameEscapeSavesNothing)
     prompt = openPrompt();
     ASSERT_NE (prompt, nullptr);
     prompt->getTextEditor ("name")->setText ("Typed");
-    press (*prompt, juce::KeyPress::escapeKey);
-    ASSERT_TRUE (pumpUntil ([] { return openPrompt() == nullptr; }, 2000));
-    pumpMessages (20);
+    ASSERT_TRUE (answer (*prompt, juce::KeyPress::escapeKey));
     EXPECT_EQ (rig.names(), juce::StringArray ({ "Preset 1" }));
 
     // Save Current again with the offered name: Preset 2.
@@ -445,9 +427,7 @@ TEST (PresetPrompt, ReturnSavesTheDefaultNameEscapeSavesNothing)
     prompt = openPrompt();
     ASSERT_NE (prompt, nullptr);
     EXPECT_EQ (prompt->getTextEditorContents ("name"), "Preset 2");
-    press (*prompt, juce::KeyPress::returnKey);
-    ASSERT_TRUE (pumpUntil ([] { return openPrompt() == nullptr; }, 2000));
-    pumpMessages (20);
+    ASSERT_TRUE (answer (*prompt, juce::KeyPress::returnKey));
     EXPECT_EQ (rig.names(), juce::StringArray ({ "Preset 1", "Preset 2" }));
 }
 

@@ -14,15 +14,6 @@ bool sameFile (const juce::File& a, const juce::File& b)
     return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
 }
 
-float wrapDegrees (float degrees)
-{
-    while (degrees > 180.0f)
-        degrees -= 360.0f;
-    while (degrees < -180.0f)
-        degrees += 360.0f;
-    return degrees;
-}
-
 // Moves the source along its orbit to where it is at `seconds`, facing the listener.
 class Orbit
 {
