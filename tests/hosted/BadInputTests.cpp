@@ -14,11 +14,13 @@ juce::AudioBuffer<float> renderThroughHost (const juce::AudioBuffer<float>& inpu
     juce::AudioBuffer<float> block (2, blockSize);
     for (int start = 0; start < input.getNumSamples(); start += blockSize)
     {
+        const int n = juce::jmin (blockSize, input.getNumSamples() - start);
+        block.setSize (2, n, false, false, true);
         for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, input, c, start, blockSize);
+            block.copyFrom (c, 0, input, c, start, n);
         instance->processBlock (block, midi);
         for (int c = 0; c < 2; ++c)
-            output.copyFrom (c, start, block, c, 0, blockSize);
+            output.copyFrom (c, start, block, c, 0, n);
     }
     instance->releaseResources();
     return output;
