@@ -79,33 +79,6 @@ void BinauralRenderer::prepare (double newSampleRate)
     trimSmoother = { 1.0f, smoothingCoefficient (sampleRate, trimSmoothingMs) };
 }
 
-PlacementGeometry BinauralRenderer::computeGeometry() noexcept
-{
-    const float x = xSmoother.step (load (targets.sourceX));
-    const float y = ySmoother.step (load (targets.sourceY));
-    const float sourceDeg = sourceDirectionSmoother.step (load (targets.sourceDirection));
-    const float listenerDeg = listenerDirectionSmoother.step (load (targets.listenerDirection));
-    const float blur = blurSmoother.step (load (targets.blur));
-
-    const auto g = placementGeometry (x, y, sourceDeg, listenerDeg, blur);
-    snapshot.store ({ g.x, g.y, g.distanceMetres, g.azimuth, g.sourceFacing, g.listenerFacing, g.blur,
-                      g.behindListener, g.awayFromListener });
-    return g;
-}
-
-PlacementCues BinauralRenderer::computeCues (const PlacementGeometry& geometry) const noexcept
-{
-    return placementCues (geometry, sampleRate);
-}
-
-void BinauralRenderer::renderTap (float azimuth, float distanceMetres, float delaySamples, float level,
-                                  float angleOffset, float extraDelay, float tapGain, float& sumLeft,
-                                  float& sumRight) const noexcept
-{
-    accumulateTap (binauralTap (azimuth, distanceMetres, delaySamples, angleOffset, extraDelay, sampleRate), level, tapGain,
-                   sumLeft, sumRight);
-}
-
 void BinauralRenderer::accumulateTap (const TapReading& tap, float level, float tapGain, float& sumLeft,
                                       float& sumRight) const noexcept
 {

@@ -41,12 +41,6 @@ public:
     void render (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples,
                  BlockSettings settings) noexcept;
 
-    PlacementGeometry computeGeometry() noexcept;
-    PlacementCues computeCues (const PlacementGeometry& geometry) const noexcept;
-
-    void renderTap (float azimuth, float distanceMetres, float delaySamples, float level, float angleOffset,
-                    float extraDelay, float tapGain, float& sumLeft, float& sumRight) const noexcept;
-
     PlacementSnapshot getSnapshot() const noexcept { return snapshot.load(); }
 
     // While the smoothed placement does not change, nothing derived from it does either, and the
@@ -54,13 +48,9 @@ public:
     void setReuseOfSettledPlacement (bool shouldReuse) noexcept { reuseSettledPlacement = shouldReuse; }
 
     // Read-only views for tests and tools.
-    double getSampleRate() const noexcept { return sampleRate; }
-    const SourceDelayLine& getSourceDelay() const noexcept { return sourceDelay; }
-    const EarState& getEar (int index) const noexcept { return ears[index]; }
     float getLimiterGain (int index) const noexcept { return limiterGains[index]; }
     const juce::dsp::IIR::Coefficients<float>& getProximityCoefficients() const noexcept { return *proximityCoefficients; }
     int getProximityRefreshCount() const noexcept { return proximityRefreshCount; }
-    float getTrimSmoothed() const noexcept { return trimSmoother.value; }
 
 private:
     // Everything one sample's smoothed placement decides, computed together.
