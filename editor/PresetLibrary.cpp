@@ -1,7 +1,7 @@
 #include "PresetLibrary.h"
 
 #include "plugin/ParameterIDs.h"
-#include "plugin/XmlSafety.h"
+#include "plugin/TextSafety.h"
 
 namespace
 {
@@ -22,7 +22,7 @@ std::unique_ptr<juce::XmlElement> parseWithinLimits (const juce::File& file)
     if (! file.loadFileAsData (bytes) || static_cast<juce::int64> (bytes.getSize()) > largestPresetFile)
         return nullptr;
 
-    if (! XmlSafety::isSafeToParse (static_cast<const char*> (bytes.getData()), bytes.getSize()))
+    if (! TextSafety::isSafeXml (static_cast<const char*> (bytes.getData()), bytes.getSize()))
         return nullptr;
 
     return juce::parseXML (bytes.toString());

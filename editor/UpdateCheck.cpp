@@ -1,5 +1,7 @@
 #include "UpdateCheck.h"
 
+#include "plugin/TextSafety.h"
+
 #include <climits>
 
 #ifndef TESSARAVINE_MAKER_SITE
@@ -161,12 +163,19 @@ bool isJsonNestingWithin (const juce::String& text, int maxDepth)
     return true;
 }
 
-std::optional<juce::String> latestVersionInFeed (const juce::String& feedText)
+std::optional<juce::String> feedText (const void* data, size_t size)
 {
-    if (! isJsonNestingWithin (feedText, maxJsonDepth))
+    if (size > maxFeedBytes || ! TextSafety::isValidUtf8 (static_cast<const char*> (data), size))
+        return std::nullopt;
+    return juce::String::fromUTF8 (static_cast<const char*> (data), static_cast<int> (size));
+}
+
+std::optional<juce::String> latestVersionInFeed (const juce::String& text)
+{
+    if (! isJsonNestingWithin (text, maxJsonDepth))
         return std::nullopt;
 
-    const auto root = juce::JSON::parse (feedText);
+    const auto root = juce::JSON::parse (text);
     if (! isJsonObject (root))
         return std::nullopt;
 
@@ -262,7 +271,7 @@ std::optional<juce::String> downloadFeed (const juce::String& address, DownloadC
             return std::nullopt;
         body.write (chunk, static_cast<size_t> (got));
     }
-    return body.toUTF8();
+    return feedText (body.getData(), body.getDataSize());
 }
 
 //==================================================================================================

@@ -32,6 +32,10 @@ struct Version
 Version parseVersion (const juce::String& text);
 bool isNewer (const Version& candidate, const Version& current);
 
+// The body as text, if it is valid UTF-8 (anything else is not a feed, and JUCE's decoding of
+// broken UTF-8 reads past the end of its buffer).
+std::optional<juce::String> feedText (const void* data, size_t size);
+
 // The latest version the feed announces for this product: nullopt when the feed is unusable
 // (the check ends silently), an empty text when it has no usable entry (the answer is "no").
 std::optional<juce::String> latestVersionInFeed (const juce::String& feedText);

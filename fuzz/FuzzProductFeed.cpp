@@ -5,10 +5,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), static_cast<int> (size));
-    if (const auto latest = latestVersionInFeed (text))
+    // As the update check does: only text that is valid UTF-8 goes any further.
+    const auto text = feedText (data, size);
+    if (! text)
+        return 0;
+    if (const auto latest = latestVersionInFeed (*text))
         (void) isNewer (parseVersion (*latest), parseVersion ("1.0.0"));
-    (void) parseVersion (text);
-    (void) MakerSite::isUsableAddress (text);
+    (void) parseVersion (*text);
+    (void) MakerSite::isUsableAddress (*text);
     return 0;
 }

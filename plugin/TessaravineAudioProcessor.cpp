@@ -1,6 +1,6 @@
 #include "TessaravineAudioProcessor.h"
 
-#include "XmlSafety.h"
+#include "TextSafety.h"
 #include "editor/TessaravineAudioProcessorEditor.h"
 
 namespace
@@ -139,7 +139,7 @@ void TessaravineAudioProcessor::getStateInformation (juce::MemoryBlock& destinat
 void TessaravineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto [text, length] = savedStateText (data, sizeInBytes);
-    if (! XmlSafety::isSafeToParse (text, length))
+    if (! TextSafety::isSafeXml (text, length))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -1,8 +1,8 @@
-#include "XmlSafety.h"
+#include "TextSafety.h"
 
 #include <cstring>
 
-namespace XmlSafety
+namespace TextSafety
 {
 namespace
 {
@@ -23,10 +23,61 @@ namespace
     }
 } // namespace
 
-bool isSafeToParse (const char* text, std::size_t length, int maxDepth) noexcept
+bool isValidUtf8 (const char* text, std::size_t length) noexcept
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (text);
+    const auto* const end = p + length;
+    while (p < end)
+    {
+        const unsigned c = *p++;
+        if (c < 0x80)
+            continue;
+
+        int extra;
+        unsigned codePoint;
+        if (c >= 0xc2 && c <= 0xdf)
+        {
+            extra = 1;
+            codePoint = c & 0x1f;
+        }
+        else if (c >= 0xe0 && c <= 0xef)
+        {
+            extra = 2;
+            codePoint = c & 0x0f;
+        }
+        else if (c >= 0xf0 && c <= 0xf4)
+        {
+            extra = 3;
+            codePoint = c & 0x07;
+        }
+        else
+        {
+            return false; // a continuation byte, an overlong lead or beyond U+10FFFF
+        }
+
+        if (end - p < extra)
+            return false;
+        for (int i = 0; i < extra; ++i)
+        {
+            if ((p[i] & 0xc0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (p[i] & 0x3fu);
+        }
+        p += extra;
+
+        if ((extra == 2 && (codePoint < 0x800 || (codePoint >= 0xd800 && codePoint <= 0xdfff)))
+            || (extra == 3 && (codePoint < 0x10000 || codePoint > 0x10ffff)))
+            return false;
+    }
+    return true;
+}
+
+bool isSafeXml (const char* text, std::size_t length, int maxDepth) noexcept
 {
     if (text == nullptr)
         return length == 0;
+    if (! isValidUtf8 (text, length))
+        return false;
 
     const char* p = text;
     const char* const end = text + length;
@@ -82,4 +133,4 @@ bool isSafeToParse (const char* text, std::size_t length, int maxDepth) noexcept
 
     return true;
 }
-} // namespace XmlSafety
+} // namespace TextSafety
