@@ -137,10 +137,15 @@ bool isNewer (const Version& candidate, const Version& current)
 
 bool isJsonNestingWithin (const juce::String& text, int maxDepth)
 {
-    int depth = 0;
+    int depth = 0, digitRun = 0;
     bool inString = false, escaped = false;
     for (auto c : text)
     {
+        // JUCE's JSON reader overflows a 64-bit integer on long digit runs; no feed needs them.
+        digitRun = (! inString && c >= '0' && c <= '9') ? digitRun + 1 : 0;
+        if (digitRun > 15)
+            return false;
+
         if (inString)
         {
             if (escaped)

@@ -40,7 +40,8 @@ std::optional<juce::String> feedText (const void* data, size_t size);
 // (the check ends silently), an empty text when it has no usable entry (the answer is "no").
 std::optional<juce::String> latestVersionInFeed (const juce::String& feedText);
 
-// JSON nesting deeper than this is not a product feed, and would only exhaust the parser's stack.
+// JSON nesting deeper than this is not a product feed, and would only exhaust the parser's stack;
+// neither is a number of more than 15 digits, which JUCE's reader would overflow.
 bool isJsonNestingWithin (const juce::String& text, int maxDepth);
 
 // Lets the module stop a download from another thread.

@@ -83,6 +83,16 @@ bool isSafeXml (const char* text, std::size_t length, int maxDepth) noexcept
     const char* const end = text + length;
     int depth = 0;
 
+    // JUCE's parser loops for ever on a processing instruction followed by text inside an
+    // element, and where its reading of a broken tag ends is hard to foresee: the only "<?"
+    // allowed anywhere is the XML declaration, after a byte order mark and white space.
+    const char* firstTag = startsWith (text, end, "\xef\xbb\xbf") ? text + 3 : text;
+    while (firstTag < end && (*firstTag == ' ' || *firstTag == '\t' || *firstTag == '\r' || *firstTag == '\n'))
+        ++firstTag;
+    for (const char* q = text; q + 1 < end; ++q)
+        if (q[0] == '<' && q[1] == '?' && (q != firstTag || ! startsWith (q, end, "<?xml")))
+            return false;
+
     while (p < end)
     {
         if (*p != '<')
@@ -98,7 +108,9 @@ bool isSafeXml (const char* text, std::size_t length, int maxDepth) noexcept
         else if (startsWith (p, end, "<!"))
             return false; // a document type: the only way to declare entities
         else if (startsWith (p, end, "<?"))
-            p = skipPast (p + 2, end, "?>");
+        {
+            p = skipPast (p + 2, end, "?>"); // the declaration: any other was refused above
+        }
         else if (startsWith (p, end, "</"))
         {
             p = skipPast (p + 2, end, ">");

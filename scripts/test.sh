@@ -7,4 +7,5 @@ configure -DTESSARAVINE_BUILD_TESTS=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 cd "$BUILD_DIR"
-"$ROOT/scripts/with-display.sh" ctest --output-on-failure -j "$JOBS"
+# A test that hangs fails after five minutes instead of holding the run.
+"$ROOT/scripts/with-display.sh" ctest --output-on-failure --timeout 300 -j "$JOBS"

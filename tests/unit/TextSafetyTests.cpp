@@ -44,8 +44,48 @@ TEST (TextSafety, StrictUtf8)
         EXPECT_EQ (TextSafety::isValidUtf8 (c.bytes.data(), c.bytes.size()), c.valid) << c.what;
 }
 
+TEST (TextSafety, XmlThatJuceCannotParseSafely)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool safe;
+    };
+    const Case cases[] = {
+        { "our state", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS><PARAM id=\"mix\" value=\"1\"/></PARAMETERS>", true },
+        { "declaration after a BOM and a blank", "\xef\xbb\xbf <?xml version=\"1.0\"?><A/>", true },
+        { "a comment", "<A><!-- fine --><B/></A>", true },
+        { "a processing instruction inside", "<A><?x y?>text</A>", false },
+        { "a second declaration", "<?xml version=\"1.0\"?><A><?xml version=\"1.0\"?></A>", false },
+        { "a document type", "<!DOCTYPE A><A/>", false },
+        { "deep", [] { std::string t; for (int i = 0; i < 200; ++i) t += "<A>"; return t; }(), false },
+        { "invalid UTF-8", "<A b=\"\xff\"/>", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (TextSafety::isSafeXml (c.text.data(), c.text.size()), c.safe) << c.what;
+
+    EXPECT_FALSE (latestVersionInFeed ("{\"products\": {\"tessaravine\": {\"latest_version\": 44444444444444444444}}}"));
+}
+
 TEST (TextSafety, FuzzFindingsAreIgnored)
 {
+    // A processing instruction followed by text inside an element: JUCE's parser never returns.
+    for (auto* path : { "state/regression-hang-processing-instruction.bin" })
+    {
+        const auto chunk = corpusFile (path);
+        TessaravineAudioProcessor processor;
+        const auto before = allValues (processor);
+        processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (allValues (processor), before) << path;
+    }
+    {
+        const auto hanging = corpusFile ("preset/regression-hang-processing-instruction.xml");
+        juce::TemporaryFile file (".xml");
+        file.getFile().replaceWithData (hanging.getData(), hanging.getSize());
+        EXPECT_TRUE (readPresetFile (file.getFile()).presets.empty());
+    }
+
     const auto state = corpusFile ("state/regression-utf8-overread.bin");
     ASSERT_GT (state.getSize(), 8u);
     TessaravineAudioProcessor processor;
