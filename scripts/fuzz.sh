@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer and UndefinedBehaviorSanitizer on) and
-# runs each for a bounded time from the committed seed corpus. New inputs go to a scratch copy;
+# runs each for a bounded time from the committed starting corpus. New inputs go to a scratch copy;
 # a crash leaves its input in build-fuzz/ and fails the run.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 20; run longer by hand, e.g. 3600)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"

@@ -22,9 +22,9 @@ const HostParameterRow hostParameterTable[] = {
     { "Bypass", "Off", "" },
 };
 
-juce::AudioBuffer<float> noise (int samples, juce::int64 seed)
+juce::AudioBuffer<float> noise (int samples, juce::int64 randomStart)
 {
-    juce::Random random (seed);
+    juce::Random random (randomStart);
     juce::AudioBuffer<float> buffer (2, samples);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < samples; ++i)

@@ -53,9 +53,9 @@ inline juce::MemoryBlock wrapText (const juce::String& text, juce::uint32 declar
     return out.getMemoryBlock();
 }
 
-inline juce::AudioBuffer<float> noise (int channels, int samples, juce::uint32 seed)
+inline juce::AudioBuffer<float> noise (int channels, int samples, juce::uint32 randomStart)
 {
-    juce::Random random (static_cast<juce::int64> (seed));
+    juce::Random random (static_cast<juce::int64> (randomStart));
     juce::AudioBuffer<float> buffer (channels, samples);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < samples; ++i)
