@@ -11,7 +11,8 @@ TessaravineAudioProcessor* processor = nullptr;
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Never shut down: JUCE's own statics are gone by the time a static initialiser would run.
+    new juce::ScopedJuceInitialiser_GUI();
     processor = new TessaravineAudioProcessor();
     return 0;
 }
