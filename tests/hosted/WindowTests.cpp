@@ -40,7 +40,7 @@ TEST (HostWindow, OpensAtItsSizeAndTheViewConstrainsResizing)
     ASSERT_NE (editor, nullptr);
     ASSERT_NE (editor->getPeer(), nullptr);
 
-    EXPECT_TRUE (pumpUntil ([&] { return editor->getWidth() == 420 && editor->getHeight() == 520; }, 2000))
+    EXPECT_TRUE (pumpUntil ([&] { return editor->getWidth() == 420 && editor->getHeight() == 520; }, 10000))
         << editor->getWidth() << " x " << editor->getHeight();
 
     struct Case

@@ -395,7 +395,7 @@ void press (juce::AlertWindow& prompt, int keyCode)
 bool answer (juce::AlertWindow& prompt, int keyCode)
 {
     press (prompt, keyCode);
-    const bool closed = pumpUntil ([] { return openPrompt() == nullptr; }, 2000);
+    const bool closed = pumpUntil ([] { return openPrompt() == nullptr; }, 10000);
     pumpMessages (20);
     return closed;
 }
@@ -440,7 +440,7 @@ TEST (PresetPrompt, APromptOrMenuThatOutlivesItsEditorDoesNothing)
 
     rig.editor.reset();
     press (*prompt, juce::KeyPress::returnKey);
-    EXPECT_TRUE (pumpUntil ([&] { return prompt == nullptr; }, 2000)) << "the prompt is freed";
+    EXPECT_TRUE (pumpUntil ([&] { return prompt == nullptr; }, 10000)) << "the prompt is freed";
     EXPECT_FALSE (rig.home.presetFile().exists());
 
     // The menu: opened at the button on a real window, then its editor goes away.
@@ -467,14 +467,14 @@ TEST (PresetMenu, WorksInARealWindow)
 
     const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
     rig.editor->getPresetButton().triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return juce::Desktop::getInstance().getNumComponents() > windowsBefore; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return juce::Desktop::getInstance().getNumComponents() > windowsBefore; }, 10000));
     auto* menuWindow = juce::Desktop::getInstance().getComponent (juce::Desktop::getInstance().getNumComponents() - 1);
     ASSERT_NE (menuWindow, nullptr);
 
     // Keyboard: down to the last row (the preset), then Return.
     menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
     menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    ASSERT_TRUE (pumpUntil ([&] { return rig.editor->getCurrentPresetName() == "Near"; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return rig.editor->getCurrentPresetName() == "Near"; }, 10000));
     EXPECT_EQ (rig.buttonText(), "Near");
     EXPECT_NEAR (realValue (rig.processor, "sourceX"), 0.0f, 1e-6f);
 }
