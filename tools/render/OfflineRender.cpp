@@ -142,7 +142,8 @@ void setParameterValue (TessaravineAudioProcessor& processor, const juce::String
 }
 
 juce::AudioBuffer<float> renderThroughProcessor (const juce::AudioBuffer<float>& input, double sampleRate,
-                                                 const RenderOptions& options, const ProgressCallback& progress)
+                                                 const RenderOptions& options, const juce::ValueTree& presetState,
+                                                 const ProgressCallback& progress)
 {
     TessaravineAudioProcessor processor;
 
@@ -151,13 +152,8 @@ juce::AudioBuffer<float> renderThroughProcessor (const juce::AudioBuffer<float>&
     layout.outputBuses.add (juce::AudioChannelSet::stereo());
     processor.setBusesLayout (layout);
 
-    if (options.presetName)
-    {
-        const auto library = readPresetFile (getPresetFile());
-        const auto index = findPresetIndex (library.presets, *options.presetName);
-        if (index >= 0)
-            applyPresetState (processor.parameters, library.presets[static_cast<size_t> (index)].state);
-    }
+    if (presetState.isValid())
+        applyPresetState (processor.parameters, presetState);
 
     for (const auto& [id, value] : options.parameterValues)
         setParameterValue (processor, id, value);
@@ -216,10 +212,17 @@ std::optional<UsageError> runRender (const RenderOptions& options, const Progres
     if (sameFile (options.input, options.output))
         return UsageError { "the output file must not be the input file '" + options.input.getFullPathName() + "'" };
 
-    if (options.presetName
-        && findPresetIndex (readPresetFile (getPresetFile()).presets, *options.presetName) < 0)
-        return UsageError { "there is no user preset named '" + *options.presetName + "' in "
-                            + getPresetFile().getFullPathName() };
+    // The preset file is read once, here; the render applies what was found.
+    juce::ValueTree presetState;
+    if (options.presetName)
+    {
+        const auto library = readPresetFile (getPresetFile());
+        const auto index = findPresetIndex (library.presets, *options.presetName);
+        if (index < 0)
+            return UsageError { "there is no user preset named '" + *options.presetName + "' in "
+                                + getPresetFile().getFullPathName() };
+        presetState = library.presets[static_cast<size_t> (index)].state;
+    }
 
     auto loaded = loadAudioFile (options.input);
     if (auto* error = std::get_if<UsageError> (&loaded))
@@ -229,7 +232,8 @@ std::optional<UsageError> runRender (const RenderOptions& options, const Progres
     // Long files report their progress; short ones finish before anybody would look.
     const bool worthReporting = audio.samples.getNumSamples() > audio.sampleRate * 10.0;
     const auto rendered =
-        renderThroughProcessor (audio.samples, audio.sampleRate, options, worthReporting ? progress : ProgressCallback {});
+        renderThroughProcessor (audio.samples, audio.sampleRate, options, presetState,
+                                worthReporting ? progress : ProgressCallback {});
     return writeWavAtomically (options.output, rendered, audio.sampleRate, options.bitsPerSample);
 }
 

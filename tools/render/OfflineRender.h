@@ -24,8 +24,10 @@ void setParameterValue (TessaravineAudioProcessor& processor, const juce::String
 using ProgressCallback = std::function<void (double fractionDone)>;
 
 // Runs the plug-in's processor over the input (mono or stereo) and returns the stereo result.
+// A valid presetState (a user preset's tree) is applied before the options' parameter values.
 juce::AudioBuffer<float> renderThroughProcessor (const juce::AudioBuffer<float>& input, double sampleRate,
-                                                 const RenderOptions& options, const ProgressCallback& progress = {});
+                                                 const RenderOptions& options, const juce::ValueTree& presetState = {},
+                                                 const ProgressCallback& progress = {});
 
 // The whole command: read, render, write. Returns an error for the user, or nothing on success.
 std::optional<UsageError> runRender (const RenderOptions& options, const ProgressCallback& progress = {});
