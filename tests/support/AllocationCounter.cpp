@@ -8,25 +8,14 @@
 namespace
 {
 thread_local int countingDepth = 0;
-thread_local std::size_t allocationCount = 0;
+thread_local AttributedCount allocationCount;
 thread_local std::size_t deallocationCount = 0;
-thread_local std::size_t inModuleCount = 0;
-thread_local bool attributing = false; // the unwinder itself may allocate
 const char* attributedModule = nullptr;
 
 inline void countAllocation() noexcept
 {
-    if (countingDepth > 0 && ! attributing)
-    {
-        ++allocationCount;
-        if (attributedModule != nullptr)
-        {
-            attributing = true;
-            if (stackPassesThroughModule (attributedModule))
-                ++inModuleCount;
-            attributing = false;
-        }
-    }
+    if (countingDepth > 0)
+        allocationCount.count (attributedModule);
 }
 
 inline void countRelease (void* p) noexcept
@@ -103,11 +92,12 @@ void ScopedAllocationCount::attributeTo (const char* suffix) noexcept
 
 std::size_t ScopedAllocationCount::allocationsInModule() const noexcept
 {
-    return inModuleCount - startInModule;
+    return allocationCount.inModule - startInModule;
 }
 
 ScopedAllocationCount::ScopedAllocationCount()
-    : startAllocations (allocationCount), startDeallocations (deallocationCount), startInModule (inModuleCount)
+    : startAllocations (allocationCount.total), startDeallocations (deallocationCount),
+      startInModule (allocationCount.inModule)
 {
     ++countingDepth;
 }
@@ -119,7 +109,7 @@ ScopedAllocationCount::~ScopedAllocationCount()
 
 std::size_t ScopedAllocationCount::allocations() const noexcept
 {
-    return allocationCount - startAllocations;
+    return allocationCount.total - startAllocations;
 }
 
 std::size_t ScopedAllocationCount::deallocations() const noexcept

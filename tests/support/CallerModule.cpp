@@ -6,6 +6,8 @@
 
 namespace
 {
+thread_local bool unwinding = false;
+
 // backtrace() loads its unwinder on first use, which allocates: do that before anything counts.
 const bool unwinderLoaded = [] {
     void* frames[4];
@@ -30,4 +32,17 @@ bool stackPassesThroughModule (const char* suffix) noexcept
         }
     }
     return false;
+}
+
+void AttributedCount::count (const char* suffix) noexcept
+{
+    if (unwinding)
+        return;
+    ++total;
+    if (suffix == nullptr)
+        return;
+    unwinding = true;
+    if (stackPassesThroughModule (suffix))
+        ++inModule;
+    unwinding = false;
 }

@@ -7,23 +7,13 @@
 namespace
 {
 thread_local int countingDepth = 0;
-thread_local std::size_t lockCount = 0;
-thread_local std::size_t inModuleCount = 0;
-thread_local bool attributing = false;
+thread_local AttributedCount lockCount;
 const char* attributedModule = nullptr;
 
 void countLock() noexcept
 {
-    if (countingDepth == 0 || attributing)
-        return;
-    ++lockCount;
-    if (attributedModule != nullptr)
-    {
-        attributing = true;
-        if (stackPassesThroughModule (attributedModule))
-            ++inModuleCount;
-        attributing = false;
-    }
+    if (countingDepth > 0)
+        lockCount.count (attributedModule);
 }
 } // namespace
 
@@ -67,7 +57,7 @@ bool ScopedLockCount::isAvailable() noexcept { return false; }
 #endif
 
 void ScopedLockCount::attributeTo (const char* suffix) noexcept { attributedModule = suffix; }
-std::size_t ScopedLockCount::locksInModule() const noexcept { return inModuleCount - startInModule; }
-ScopedLockCount::ScopedLockCount() : start (lockCount), startInModule (inModuleCount) { ++countingDepth; }
+std::size_t ScopedLockCount::locksInModule() const noexcept { return lockCount.inModule - startInModule; }
+ScopedLockCount::ScopedLockCount() : start (lockCount.total), startInModule (lockCount.inModule) { ++countingDepth; }
 ScopedLockCount::~ScopedLockCount() { --countingDepth; }
-std::size_t ScopedLockCount::locks() const noexcept { return lockCount - start; }
+std::size_t ScopedLockCount::locks() const noexcept { return lockCount.total - start; }
