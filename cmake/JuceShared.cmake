@@ -41,6 +41,18 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(TESSARAVINE_LINUX_DEPS REQUIRED IMPORTED_TARGET libcurl freetype2 libpng libjpeg zlib)
     target_link_libraries(tessaravine_juce PUBLIC PkgConfig::TESSARAVINE_LINUX_DEPS ${CMAKE_DL_LIBS} pthread rt)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    # Debian's JUCE has no bundled image libraries: link the ones scripts/setup-windows.sh built.
+    find_path(TESSARAVINE_PNG_INCLUDE png.h REQUIRED)
+    find_path(TESSARAVINE_JPEG_INCLUDE jpegint.h REQUIRED)
+    find_library(TESSARAVINE_PNG_LIBRARY NAMES libpng16.a REQUIRED)
+    find_library(TESSARAVINE_JPEG_LIBRARY NAMES libjpeg.a REQUIRED)
+    find_library(TESSARAVINE_ZLIB_LIBRARY NAMES libz.a REQUIRED)
+    target_include_directories(tessaravine_juce PRIVATE ${TESSARAVINE_PNG_INCLUDE} ${TESSARAVINE_JPEG_INCLUDE})
+    target_link_libraries(tessaravine_juce PUBLIC
+        ${TESSARAVINE_PNG_LIBRARY} ${TESSARAVINE_JPEG_LIBRARY} ${TESSARAVINE_ZLIB_LIBRARY})
+    # Everything the binaries need is linked in: a user's machine has no MinGW runtime DLLs.
+    target_link_options(tessaravine_juce INTERFACE -static -static-libgcc -static-libstdc++)
 endif()
 
 # Like the plug-in targets JUCE makes: nothing but the module's entry points leaves the binary.

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds everything and runs every test (under a virtual display).
+# Sets the machine up, builds everything for Linux and Windows, and runs every test: the Linux
+# ones natively, the Windows ones under Wine, all under a virtual display.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$ROOT/scripts/setup.sh"
 configure -DTESSARAVINE_BUILD_TESTS=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
-cd "$BUILD_DIR"
 # A test that hangs fails after five minutes instead of holding the run.
-"$ROOT/scripts/with-display.sh" ctest --output-on-failure --timeout 300 -j "$JOBS"
+(cd "$BUILD_DIR" && "$ROOT/scripts/with-display.sh" ctest --output-on-failure --timeout 300 -j "$JOBS")
+
+"$ROOT/scripts/build-windows.sh" tessaravine_windows_tests
+(cd "$WINDOWS_BUILD_DIR" && "$ROOT/scripts/with-display.sh" ctest --output-on-failure)

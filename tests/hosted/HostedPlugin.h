@@ -27,7 +27,12 @@ inline juce::PluginDescription describe()
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
+    // JUCE 7's Windows host opens the module inside the bundle, not the bundle folder.
+   #if JUCE_WINDOWS
+    format.findAllTypesForFile (found, moduleBinary().getFullPathName());
+   #else
     format.findAllTypesForFile (found, bundle().getFullPathName());
+   #endif
     EXPECT_EQ (found.size(), 1);
     return found.isEmpty() ? juce::PluginDescription() : *found[0];
 }

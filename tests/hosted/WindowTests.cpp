@@ -2,8 +2,11 @@
 #include "HostedPlugin.h"
 #include "support/MessagePump.h"
 
-#include <malloc.h>
 #include <thread>
+
+#if defined (__GLIBC__)
+ #include <malloc.h>
+#endif
 
 using testing_support::pumpMessages;
 using testing_support::pumpUntil;
@@ -89,7 +92,9 @@ TEST (HostWindow, OpensAndClosesWhileAudioRuns)
         auto warmUp = openOnDesktop (*instance); // fonts and caches
         closeWindow (warmUp);
     }
+   #if defined (__GLIBC__)
     const auto heapBefore = mallinfo2().uordblks;
+   #endif
 
     for (int round = 0; round < 20; ++round)
     {
@@ -98,7 +103,9 @@ TEST (HostWindow, OpensAndClosesWhileAudioRuns)
         closeWindow (editor);
     }
 
+   #if defined (__GLIBC__)
     const auto heapAfter = mallinfo2().uordblks;
+   #endif
     running = false;
     audio.join();
     instance->releaseResources();
@@ -106,6 +113,8 @@ TEST (HostWindow, OpensAndClosesWhileAudioRuns)
     EXPECT_GT (blocks.load(), 20);
     EXPECT_TRUE (allFinite.load());
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), baselineWindows);
+   #if defined (__GLIBC__)
     EXPECT_LT (static_cast<long long> (heapAfter) - static_cast<long long> (heapBefore), 2LL * 1024 * 1024)
         << "the heap grew by " << (heapAfter - heapBefore) << " bytes over 20 windows";
+   #endif
 }
