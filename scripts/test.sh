@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds everything for Linux and Windows, and runs every test: the Linux
-# ones natively, the Windows ones under Wine, all under a virtual display.
+# ones natively, the Windows ones under Wine, all under a virtual display; then a short fuzz run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$ROOT/scripts/setup.sh"
@@ -12,3 +12,7 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 
 "$ROOT/scripts/build-windows.sh" tessaravine_windows_tests
 (cd "$WINDOWS_BUILD_DIR" && "$ROOT/scripts/with-display.sh" ctest --output-on-failure)
+
+# The three places outside data enters, fuzzed briefly from the committed corpus (which holds
+# every input that once broke them). Longer runs by hand: scripts/fuzz.sh 3600.
+"$ROOT/scripts/fuzz.sh" 20
