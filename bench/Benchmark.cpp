@@ -1,6 +1,7 @@
 // tessaravine-bench: CPU cost of the plug-in's processor per stereo output frame, per scenario.
 #include "plugin/TessaravineAudioProcessor.h"
 #include "support/AllocationCounter.h"
+#include "ThreadCpuClock.h"
 
 #include <ctime>
 #include <iomanip>
@@ -8,13 +9,6 @@
 
 namespace
 {
-double threadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1e-9;
-}
-
 void set (TessaravineAudioProcessor& p, const char* id, float value)
 {
     auto* parameter = p.parameters.getParameter (id);
@@ -71,6 +65,7 @@ Result run (Scenario scenario, int blockSize, double seconds)
     const int blocks = juce::jmax (1, static_cast<int> (seconds * rate / blockSize));
     double cpu = 0.0;
     size_t allocations = 0;
+    const double emptyTiming = emptyTimingSeconds();
 
     for (int block = -warmUpBlocks; block < blocks; ++block)
     {
@@ -101,7 +96,7 @@ Result run (Scenario scenario, int blockSize, double seconds)
         ScopedAllocationCount count;
         const double start = threadCpuSeconds();
         processor.processBlock (buffer, midi);
-        cpu += threadCpuSeconds() - start;
+        cpu += threadCpuSeconds() - start - emptyTiming;
         allocations += count.allocations();
     }
 

@@ -5,6 +5,8 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include "ThreadCpuClock.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,13 +16,6 @@
 
 namespace
 {
-double threadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1e-9;
-}
-
 template <typename T>
 T load (const char* name)
 {
@@ -63,6 +58,7 @@ double run (bool moving, int blockSize, double seconds)
     std::vector<float> out (static_cast<size_t> (blockSize) * 2);
     const int warmUp = 48000 / blockSize, blocks = static_cast<int> (seconds * 48000 / blockSize);
     double cpu = 0.0;
+    const double emptyTiming = emptyTimingSeconds();
     for (int block = -warmUp; block < blocks; ++block)
     {
         const double t = (block + warmUp) * blockSize / 48000.0;
@@ -71,7 +67,7 @@ double run (bool moving, int blockSize, double seconds)
             alSource3f (source, AL_POSITION, static_cast<float> (3.0 * std::sin (t)), 0.0f, static_cast<float> (-3.0 * std::cos (t)));
         render (device, out.data(), blockSize);
         if (block >= 0)
-            cpu += threadCpuSeconds() - start;
+            cpu += threadCpuSeconds() - start - emptyTiming;
     }
 
     alDeleteSources (1, &source);

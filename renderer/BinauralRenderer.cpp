@@ -11,12 +11,6 @@ constexpr double trimSmoothingMs = 45.0;
 
 constexpr double proximityShelfHz = 160.0;
 constexpr float proximityShelfQ = 0.707f;
-constexpr int proximityRefreshInterval = 32;
-
-float load (const std::atomic<float>* value) noexcept
-{
-    return value->load (std::memory_order_relaxed);
-}
 
 std::array<float, 6> proximityShelf (double sampleRate, float gainFactor) noexcept
 {
@@ -27,13 +21,6 @@ std::array<float, 6> proximityShelf (double sampleRate, float gainFactor) noexce
 float decibelsToGain (float db) noexcept
 {
     return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
-}
-
-// A sample the host sent us that is not a number (or infinite) would stay in every delay line,
-// filter and limiter state from then on: the wet path takes it in as silence instead.
-float finiteOrSilence (float x) noexcept
-{
-    return std::isfinite (x) ? x : 0.0f;
 }
 } // namespace
 
@@ -60,22 +47,20 @@ void BinauralRenderer::prepare (double newSampleRate)
         *proximityCoefficients = proximityShelf (sampleRate, 1.0f);
 
     for (auto& shelf : proximityShelves)
-    {
-        shelf.coefficients = proximityCoefficients;
-        shelf.reset(); // after the assignment, so the filter's state is sized here and not in render()
-    }
+        shelf = {};
 
     limiterGains[0] = limiterGains[1] = 1.0f;
     frame.valid = false;
+    lastSampleWasSettled = false;
     appliedShelfDb = std::numeric_limits<float>::quiet_NaN(); // forces the first refresh
 
     const auto positionK = smoothingCoefficient (sampleRate, positionSmoothingMs);
     const auto directionK = smoothingCoefficient (sampleRate, directionSmoothingMs);
-    xSmoother = { load (targets.sourceX), positionK };
-    ySmoother = { load (targets.sourceY), positionK };
-    sourceDirectionSmoother = { load (targets.sourceDirection), directionK };
-    listenerDirectionSmoother = { load (targets.listenerDirection), directionK };
-    blurSmoother = { load (targets.blur), smoothingCoefficient (sampleRate, blurSmoothingMs) };
+    xSmoother = { loadTarget (targets.sourceX), positionK };
+    ySmoother = { loadTarget (targets.sourceY), positionK };
+    sourceDirectionSmoother = { loadTarget (targets.sourceDirection), directionK };
+    listenerDirectionSmoother = { loadTarget (targets.listenerDirection), directionK };
+    blurSmoother = { loadTarget (targets.blur), smoothingCoefficient (sampleRate, blurSmoothingMs) };
     trimSmoother = { 1.0f, smoothingCoefficient (sampleRate, trimSmoothingMs) };
 }
 
@@ -97,9 +82,8 @@ bool BinauralRenderer::PlacementFrame::hasInputs (float newX, float newY, float 
                                                   float newBlur) const noexcept
 {
     // Bitwise equality: the same inputs give the same outputs, to the last bit.
-    const auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
-    return valid && same (x, newX) && same (y, newY) && same (sourceDegrees, newSource)
-        && same (listenerDegrees, newListener) && same (blur, newBlur);
+    return valid && sameBits (x, newX) && sameBits (y, newY) && sameBits (sourceDegrees, newSource)
+        && sameBits (listenerDegrees, newListener) && sameBits (blur, newBlur);
 }
 
 void BinauralRenderer::computeFrame (float x, float y, float sourceDegrees, float listenerDegrees, float blur) noexcept
@@ -145,7 +129,7 @@ void BinauralRenderer::refreshProximityShelf (float shelfDb) noexcept
 {
     ++proximityRefreshCount;
     // The same gain gives the same coefficients: rewriting them would change nothing.
-    const bool unchanged = std::memcmp (&shelfDb, &appliedShelfDb, sizeof (float)) == 0;
+    const bool unchanged = sameBits (shelfDb, appliedShelfDb);
     if (proximityCoefficients != nullptr && ! (unchanged && reuseSettledPlacement))
     {
         *proximityCoefficients = proximityShelf (sampleRate, decibelsToGain (shelfDb));
@@ -157,78 +141,98 @@ void BinauralRenderer::render (const float* inLeft, const float* inRight, float*
                                int numSamples, BlockSettings settings) noexcept
 {
     const float m = clampLowFirst (settings.mix, 0.0f, 1.0f);
-    const float dryGain = std::cos (m * dsp_constants::halfPi);
-    const float wetGain = std::sin (m * dsp_constants::halfPi);
-    const float outputGain = decibelsToGain (settings.outputDb);
+    BlockGains gains;
+    gains.dry = std::cos (m * dsp_constants::halfPi);
+    gains.wet = std::sin (m * dsp_constants::halfPi);
+    gains.output = decibelsToGain (settings.outputDb);
 
-    for (int j = 0; j < numSamples; ++j)
+    int j = 0;
+    while (j < numSamples)
     {
-        const float dryL = inLeft[j];
-        const float dryR = inRight[j];
-        float mono = (finiteOrSilence (dryR) + finiteOrSilence (dryL)) * 0.5f;
-        mono = finiteOrSilence (mono); // two huge finite inputs can still sum to infinity
-
-        // The smoothers move every sample; what follows from them only when they did.
-        const float x = xSmoother.step (load (targets.sourceX));
-        const float y = ySmoother.step (load (targets.sourceY));
-        const float sourceDeg = sourceDirectionSmoother.step (load (targets.sourceDirection));
-        const float listenerDeg = listenerDirectionSmoother.step (load (targets.listenerDirection));
-        const float blur = blurSmoother.step (load (targets.blur));
-        if (! (reuseSettledPlacement && frame.hasInputs (x, y, sourceDeg, listenerDeg, blur)))
-            computeFrame (x, y, sourceDeg, listenerDeg, blur);
-        const auto& f = frame;
-        const auto& cue = f.cues;
-
-        if (j % proximityRefreshInterval == 0)
-            refreshProximityShelf (cue.proximityShelfDb);
-
-        writeSample (sourceDelay.buffer, sourceDelay.writeIndex, mono);
-
-        float sumL = 0.0f, sumR = 0.0f;
-        for (int i = 0; i < 3; ++i)
-            accumulateTap (f.taps[i], cue.level, f.tapGains[i], sumL, sumR);
-
-        // Air and obstruction.
-        ears[0].airFilter.coefficient = ears[1].airFilter.coefficient = f.airCoefficient;
-        const float aL = ears[0].airFilter.step (sumL);
-        const float aR = ears[1].airFilter.step (sumR);
-
-        // Surfaces.
-        ears[0].surfaceFilterA.coefficient = ears[1].surfaceFilterA.coefficient = f.surfaceACoefficient;
-        ears[0].surfaceFilterB.coefficient = ears[1].surfaceFilterB.coefficient = f.surfaceBCoefficient;
-        const float sL = surfaceStage (ears[0], aL, f.surfaceAmount);
-        const float sR = surfaceStage (ears[1], aR, f.surfaceAmount);
-
-        // Rear shading.
-        rearShadeFilters[0].coefficient = rearShadeFilters[1].coefficient = f.rearShadeCoefficient;
-        const float rL = rearShadeFilters[0].step (sL);
-        const float rR = rearShadeFilters[1].step (sR);
-        const float l3 = rL + (sL - rL) * (1.0f - cue.rearShade);
-        const float r3 = rR + (sR - rR) * (1.0f - cue.rearShade);
-
-        // Proximity.
-        const float pL = proximityShelves[0].processSample (l3);
-        const float pR = proximityShelves[1].processSample (r3);
-
-        // Diffusion.
-        const float oL = diffusionStage (ears[0], pL, f.diffusionAmount);
-        const float oR = diffusionStage (ears[1], pR, f.diffusionAmount);
-
-        // Trim, output gain and the limiter, which acts on this very sample.
-        const float t = trimSmoother.step (cue.levelTrim);
-        const float k = outputGain * t;
-        const float yOut[2] = { oL * k, oR * k };
-        for (int c = 0; c < 2; ++c)
+        if (lastSampleWasSettled && reuseSettledPlacement)
         {
-            const float target = std::min (0.98f / (std::abs (yOut[c]) + 1e-6f), 1.0f);
-            float& g = limiterGains[c];
-            const float rate = g > target ? 0.18f : 0.0025f;
-            g = (target - g) * rate + g;
+            j = renderSettled (inLeft, inRight, outLeft, outRight, j, numSamples, gains);
+            if (j >= numSamples)
+                break; // still settled: the next block starts where this one left off
+            lastSampleWasSettled = false;
         }
-
-        outLeft[j] = wetGain * (limiterGains[0] * yOut[0]) + dryL * dryGain;
-        outRight[j] = (yOut[1] * limiterGains[1]) * wetGain + dryR * dryGain;
-
-        advanceWriteIndex (sourceDelay.buffer, sourceDelay.writeIndex);
+        renderSample (inLeft, inRight, outLeft, outRight, j, gains);
+        ++j;
     }
+}
+
+void BinauralRenderer::renderSample (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                     int j, const BlockGains& gains) noexcept
+{
+    const float dryL = inLeft[j];
+    const float dryR = inRight[j];
+    float mono = (finiteOrSilence (dryR) + finiteOrSilence (dryL)) * 0.5f;
+    mono = finiteOrSilence (mono); // two huge finite inputs can still sum to infinity
+
+    // The smoothers move every sample; what follows from them only when they did.
+    const float x = xSmoother.step (loadTarget (targets.sourceX));
+    const float y = ySmoother.step (loadTarget (targets.sourceY));
+    const float sourceDeg = sourceDirectionSmoother.step (loadTarget (targets.sourceDirection));
+    const float listenerDeg = listenerDirectionSmoother.step (loadTarget (targets.listenerDirection));
+    const float blur = blurSmoother.step (loadTarget (targets.blur));
+    const bool reused = reuseSettledPlacement && frame.hasInputs (x, y, sourceDeg, listenerDeg, blur);
+    if (! reused)
+        computeFrame (x, y, sourceDeg, listenerDeg, blur);
+    const auto& f = frame;
+    const auto& cue = f.cues;
+
+    if (j % proximityRefreshInterval == 0)
+        refreshProximityShelf (cue.proximityShelfDb);
+
+    writeSample (sourceDelay.buffer, sourceDelay.writeIndex, mono);
+
+    float sumL = 0.0f, sumR = 0.0f;
+    for (int i = 0; i < 3; ++i)
+        accumulateTap (f.taps[i], cue.level, f.tapGains[i], sumL, sumR);
+
+    // Air and obstruction.
+    ears[0].airFilter.coefficient = ears[1].airFilter.coefficient = f.airCoefficient;
+    const float aL = ears[0].airFilter.step (sumL);
+    const float aR = ears[1].airFilter.step (sumR);
+
+    // Surfaces.
+    ears[0].surfaceFilterA.coefficient = ears[1].surfaceFilterA.coefficient = f.surfaceACoefficient;
+    ears[0].surfaceFilterB.coefficient = ears[1].surfaceFilterB.coefficient = f.surfaceBCoefficient;
+    const float sL = surfaceStage (ears[0], aL, f.surfaceAmount);
+    const float sR = surfaceStage (ears[1], aR, f.surfaceAmount);
+
+    // Rear shading.
+    rearShadeFilters[0].coefficient = rearShadeFilters[1].coefficient = f.rearShadeCoefficient;
+    const float rL = rearShadeFilters[0].step (sL);
+    const float rR = rearShadeFilters[1].step (sR);
+    const float l3 = rL + (sL - rL) * (1.0f - cue.rearShade);
+    const float r3 = rR + (sR - rR) * (1.0f - cue.rearShade);
+
+    // Proximity.
+    const float* shelf = proximityCoefficients->getRawCoefficients();
+    const float pL = proximityShelves[0].step (shelf, l3);
+    const float pR = proximityShelves[1].step (shelf, r3);
+
+    // Diffusion.
+    const float oL = diffusionStage (ears[0], pL, f.diffusionAmount);
+    const float oR = diffusionStage (ears[1], pR, f.diffusionAmount);
+
+    // Trim, output gain and the limiter, which acts on this very sample.
+    const float trimBefore = trimSmoother.value;
+    const float t = trimSmoother.step (cue.levelTrim);
+    const float k = gains.output * t;
+    const float yOut[2] = { oL * k, oR * k };
+    for (int c = 0; c < 2; ++c)
+    {
+        const float target = std::min (0.98f / (std::abs (yOut[c]) + 1e-6f), 1.0f);
+        float& g = limiterGains[c];
+        const float rate = g > target ? 0.18f : 0.0025f;
+        g = (target - g) * rate + g;
+    }
+
+    outLeft[j] = gains.wet * (limiterGains[0] * yOut[0]) + dryL * gains.dry;
+    outRight[j] = (yOut[1] * limiterGains[1]) * gains.wet + dryR * gains.dry;
+
+    advanceWriteIndex (sourceDelay.buffer, sourceDelay.writeIndex);
+    lastSampleWasSettled = reused && sameBits (trimBefore, t);
 }

@@ -12,7 +12,8 @@
 #include <atomic>
 #include <limits>
 
-// The five placement parameters as the host leaves them: read once per sample.
+// The five placement parameters as the host leaves them: read once per sample, or once per run of
+// eight samples while the placement is settled.
 struct PlacementTargets
 {
     const std::atomic<float>* sourceX = nullptr;
@@ -68,9 +69,30 @@ private:
         bool hasInputs (float x, float y, float sourceDegrees, float listenerDegrees, float blur) const noexcept;
     };
 
+    // The block's mix and output gains, computed once per block.
+    struct BlockGains
+    {
+        float dry = 1, wet = 0, output = 1;
+    };
+
     void computeFrame (float x, float y, float sourceDegrees, float listenerDegrees, float blur) noexcept;
     void accumulateTap (const TapReading& tap, float level, float tapGain, float& sumLeft, float& sumRight) const noexcept;
     void refreshProximityShelf (float shelfDb) noexcept;
+
+    static constexpr int proximityRefreshInterval = 32; // samples of a block between shelf refreshes
+
+    static float loadTarget (const std::atomic<float>* value) noexcept { return value->load (std::memory_order_relaxed); }
+
+    // One sample of the straightforward chain: smoothers, placement, filters, limiter, mix.
+    void renderSample (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int j,
+                       const BlockGains& gains) noexcept;
+
+    // The same chain while nothing about the placement moves: from sample `start` on, as long as
+    // the targets leave every smoother where it is. Returns the first sample it did not render
+    // (`start` when the placement is not settled).
+    int renderSettled (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int start,
+                       int numSamples, const BlockGains& gains) noexcept;
+    class SettledChain; // renderSettled's working copy of the chain (SettledChain.cpp)
 
     PlacementTargets targets;
 
@@ -78,7 +100,7 @@ private:
     SourceDelayLine sourceDelay;
     EarState ears[2];
     OnePoleLowPass rearShadeFilters[2];
-    juce::dsp::IIR::Filter<float> proximityShelves[2];
+    SecondOrderState proximityShelves[2];
     // One coefficient set, rewritten in place, so both ears switch at the same sample and the
     // audio thread never allocates or frees one.
     juce::dsp::IIR::Coefficients<float>::Ptr proximityCoefficients;
@@ -91,6 +113,7 @@ private:
     SharedPlacementSnapshot snapshot;
     PlacementFrame frame;
     bool reuseSettledPlacement = true;
+    bool lastSampleWasSettled = false; // the frame was reused and the trim did not move
     float appliedShelfDb = std::numeric_limits<float>::quiet_NaN();
     int proximityRefreshCount = 0;
 };

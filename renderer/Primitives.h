@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace dsp_constants
@@ -19,6 +20,19 @@ inline constexpr float halfPi = 1.5707964f;
 inline float clampLowFirst (float x, float lo, float hi) noexcept
 {
     return x < lo ? lo : std::min (x, hi);
+}
+
+// Bitwise equality: the same inputs give the same outputs, to the last bit.
+inline bool sameBits (float a, float b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+// A sample the host sent us that is not a number (or infinite) would stay in every delay line,
+// filter and limiter state from then on: the wet path takes it in as silence instead.
+inline float finiteOrSilence (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
 }
 
 // Keeps a heading in [-180, 180]: above 180 subtract 360, then below -180 add 360.
@@ -152,6 +166,21 @@ inline float stepAllpass (AllpassSection& section, float x) noexcept
     advanceWriteIndex (section.buffer, section.writeIndex);
     return y;
 }
+
+// The state of a second-order section in transposed direct form II, stepped exactly as
+// juce::dsp::IIR::Filter steps one: c holds b0, b1, b2, a1, a2 (a0 normalised to 1).
+struct SecondOrderState
+{
+    float s0 = 0.0f, s1 = 0.0f;
+
+    float step (const float* c, float x) noexcept
+    {
+        const float y = (c[0] * x) + s0;
+        s0 = (c[1] * x) - (c[3] * y) + s1;
+        s1 = (c[2] * x) - (c[4] * y);
+        return y;
+    }
+};
 
 struct EarState
 {

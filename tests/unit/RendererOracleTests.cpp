@@ -1,5 +1,5 @@
-// The renderer reuses what a settled placement decides; the straightforward path, which
-// recomputes everything every sample, is the oracle it must match.
+// The renderer reuses what a settled placement decides and renders settled stretches in runs;
+// the straightforward path, which recomputes everything every sample, is the oracle it must match.
 #include "renderer/BinauralRenderer.h"
 
 #include <gtest/gtest.h>
@@ -38,14 +38,20 @@ TEST (RendererOracle, MatchesTheStraightforwardPathUnderAutomation)
     {
         double rate;
         int blockSize;
-        int moveEveryBlocks; // 0: settled after the first block
+        int moveEveryBlocks; // 0: settled from the start
+        double seconds;
+        bool monoInPlace;    // the plug-in's mono layout: one buffer is left input, right input and left output
     };
-    const Case cases[] = { { 44100.0, 64, 1 },  { 48000.0, 512, 3 }, { 96000.0, 31, 7 },
-                           { 22050.0, 1, 40 },  { 48000.0, 128, 0 }, { 192000.0, 4096, 0 } };
+    // Long cases move, then rest until every smoother has come to rest, then move again.
+    const Case cases[] = { { 44100.0, 64, 1, 0.75, false },     { 48000.0, 512, 3, 0.75, false },
+                           { 96000.0, 31, 7, 0.75, true },      { 22050.0, 1, 40, 0.75, false },
+                           { 48000.0, 128, 0, 0.75, true },     { 192000.0, 4096, 0, 0.75, false },
+                           { 48000.0, 64, 1200, 3.0, false },   { 44100.0, 509, 150, 3.5, true } };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.rate << " Hz, blocks of " << c.blockSize);
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, blocks of " << c.blockSize << ", moving every "
+                                         << c.moveEveryBlocks << (c.monoInPlace ? ", mono in place" : ""));
         Rig optimised, oracle;
         oracle.renderer.setReuseOfSettledPlacement (false);
         juce::Random random (static_cast<juce::int64> (c.rate) + c.blockSize);
@@ -61,12 +67,11 @@ TEST (RendererOracle, MatchesTheStraightforwardPathUnderAutomation)
         optimised.renderer.prepare (c.rate);
         oracle.renderer.prepare (c.rate);
 
-        const int totalSamples = static_cast<int> (c.rate * 0.75);
+        const int totalSamples = static_cast<int> (c.rate * c.seconds);
         std::vector<float> in (static_cast<size_t> (c.blockSize)), a[2], b[2];
         for (auto* v : { &a[0], &a[1], &b[0], &b[1] })
             v->resize (static_cast<size_t> (c.blockSize));
 
-        double worst = 0.0;
         int block = 0;
         for (int done = 0; done < totalSamples; done += c.blockSize, ++block)
         {
@@ -81,15 +86,37 @@ TEST (RendererOracle, MatchesTheStraightforwardPathUnderAutomation)
                 s = random.nextFloat() * 2.0f - 1.0f;
 
             const BlockSettings settings { 1.0f, 6.0f };
-            optimised.renderer.render (in.data(), in.data(), a[0].data(), a[1].data(), c.blockSize, settings);
+            if (c.monoInPlace)
+            {
+                a[0] = in;
+                optimised.renderer.render (a[0].data(), a[0].data(), a[0].data(), a[1].data(), c.blockSize, settings);
+            }
+            else
+            {
+                optimised.renderer.render (in.data(), in.data(), a[0].data(), a[1].data(), c.blockSize, settings);
+            }
             oracle.renderer.render (in.data(), in.data(), b[0].data(), b[1].data(), c.blockSize, settings);
 
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < c.blockSize; ++i)
-                    worst = std::max (worst, static_cast<double> (std::abs (a[ch][(size_t) i] - b[ch][(size_t) i])));
-            if (c.moveEveryBlocks == 0)
-                ASSERT_EQ (a[0], b[0]) << "settled output must match bit for bit, block " << block;
+            // Reusing what a settled placement decides changes no arithmetic: the two agree to the bit.
+            ASSERT_EQ (a[0], b[0]) << "block " << block;
+            ASSERT_EQ (a[1], b[1]) << "block " << block;
         }
-        EXPECT_LE (worst, 1e-6);
+        EXPECT_EQ (optimised.renderer.getProximityRefreshCount(), oracle.renderer.getProximityRefreshCount());
+    }
+}
+
+TEST (RendererOracle, SecondOrderStepMatchesJuceFilter)
+{
+    juce::dsp::IIR::Filter<float> reference;
+    reference.coefficients = new juce::dsp::IIR::Coefficients<float> (
+        juce::dsp::IIR::ArrayCoefficients<float>::makeLowShelf (48000.0, 160.0f, 0.707f, 3.1f));
+    reference.reset();
+    SecondOrderState ours;
+    juce::Random random (3);
+    for (int i = 0; i < 10000; ++i)
+    {
+        const float x = random.nextFloat() * 2.0f - 1.0f;
+        const float expected = reference.processSample (x);
+        ASSERT_EQ (ours.step (reference.coefficients->getRawCoefficients(), x), expected) << i;
     }
 }

@@ -1,0 +1,144 @@
+#pragma once
+
+// Four floats worked on together: SSE2 where the processor has it (every x86-64 does), plain
+// loops elsewhere. Each operation is the IEEE single-precision operation the scalar code would
+// do, lane by lane and in the same order, so results are bit-identical to the scalar path.
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #define TESSARAVINE_LANES_SSE2 1
+ #include <emmintrin.h>
+#else
+ #define TESSARAVINE_LANES_SSE2 0
+#endif
+
+#include <cmath>
+#include <limits>
+
+namespace lanes
+{
+#if TESSARAVINE_LANES_SSE2
+
+struct Float4
+{
+    __m128 v;
+};
+
+struct Int4
+{
+    __m128i v;
+};
+
+inline Float4 load (const float* p) noexcept { return { _mm_loadu_ps (p) }; }
+inline void store (float* p, Float4 a) noexcept { _mm_storeu_ps (p, a.v); }
+inline Float4 broadcast (float x) noexcept { return { _mm_set1_ps (x) }; }
+inline Float4 setLanes (float a, float b, float c, float d) noexcept { return { _mm_setr_ps (a, b, c, d) }; }
+inline Float4 operator+ (Float4 a, Float4 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+inline Float4 operator- (Float4 a, Float4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
+inline Float4 operator* (Float4 a, Float4 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+inline Float4 operator/ (Float4 a, Float4 b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
+
+// std::min (a, b), which is (b < a) ? b : a.
+inline Float4 minOf (Float4 a, Float4 b) noexcept { return { _mm_min_ps (b.v, a.v) }; }
+inline Float4 absOf (Float4 a) noexcept { return { _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v) }; }
+
+// a < b ? ifLess : otherwise
+inline Float4 selectLess (Float4 a, Float4 b, Float4 ifLess, Float4 otherwise) noexcept
+{
+    const auto mask = _mm_cmplt_ps (a.v, b.v);
+    return { _mm_or_ps (_mm_and_ps (mask, ifLess.v), _mm_andnot_ps (mask, otherwise.v)) };
+}
+
+inline Int4 loadInts (const int* p) noexcept { return { _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)) }; }
+inline void storeInts (int* p, Int4 a) noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), a.v); }
+inline Int4 truncateToInt (Float4 a) noexcept { return { _mm_cvttps_epi32 (a.v) }; }
+inline Float4 toFloat (Int4 a) noexcept { return { _mm_cvtepi32_ps (a.v) }; }
+inline Int4 operator+ (Int4 a, int b) noexcept { return { _mm_add_epi32 (a.v, _mm_set1_epi32 (b)) }; }
+inline Int4 ramp (int first) noexcept { return { _mm_setr_epi32 (first, first + 1, first + 2, first + 3) }; }
+
+// std::isfinite (a) ? a : 0.0f
+inline Float4 finiteOrZero (Float4 a) noexcept
+{
+    const auto finite = _mm_cmplt_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), a.v), _mm_set1_ps (std::numeric_limits<float>::infinity()));
+    return { _mm_and_ps (finite, a.v) };
+}
+
+// a >= limit ? a - limit : a
+inline Int4 wrapAt (Int4 a, int limit) noexcept
+{
+    const auto over = _mm_cmpgt_epi32 (a.v, _mm_set1_epi32 (limit - 1));
+    return { _mm_sub_epi32 (a.v, _mm_and_si128 (over, _mm_set1_epi32 (limit))) };
+}
+
+// a >= limit ? 0 : a
+inline Int4 zeroAt (Int4 a, int limit) noexcept
+{
+    return { _mm_andnot_si128 (_mm_cmpgt_epi32 (a.v, _mm_set1_epi32 (limit - 1)), a.v) };
+}
+
+#else
+
+struct Float4
+{
+    float v[4];
+};
+
+struct Int4
+{
+    int v[4];
+};
+
+template <typename Result, typename Op>
+inline Result eachLane (Op op) noexcept
+{
+    Result r;
+    for (int i = 0; i < 4; ++i)
+        r.v[i] = op (i);
+    return r;
+}
+
+inline Float4 load (const float* p) noexcept { return eachLane<Float4> ([&] (int i) { return p[i]; }); }
+inline void store (float* p, Float4 a) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = a.v[i];
+}
+inline Float4 broadcast (float x) noexcept { return { { x, x, x, x } }; }
+inline Float4 setLanes (float a, float b, float c, float d) noexcept { return { { a, b, c, d } }; }
+inline Float4 operator+ (Float4 a, Float4 b) noexcept { return eachLane<Float4> ([&] (int i) { return a.v[i] + b.v[i]; }); }
+inline Float4 operator- (Float4 a, Float4 b) noexcept { return eachLane<Float4> ([&] (int i) { return a.v[i] - b.v[i]; }); }
+inline Float4 operator* (Float4 a, Float4 b) noexcept { return eachLane<Float4> ([&] (int i) { return a.v[i] * b.v[i]; }); }
+inline Float4 operator/ (Float4 a, Float4 b) noexcept { return eachLane<Float4> ([&] (int i) { return a.v[i] / b.v[i]; }); }
+inline Float4 minOf (Float4 a, Float4 b) noexcept
+{
+    return eachLane<Float4> ([&] (int i) { return b.v[i] < a.v[i] ? b.v[i] : a.v[i]; });
+}
+inline Float4 absOf (Float4 a) noexcept { return eachLane<Float4> ([&] (int i) { return std::abs (a.v[i]); }); }
+inline Float4 selectLess (Float4 a, Float4 b, Float4 ifLess, Float4 otherwise) noexcept
+{
+    return eachLane<Float4> ([&] (int i) { return a.v[i] < b.v[i] ? ifLess.v[i] : otherwise.v[i]; });
+}
+inline Int4 loadInts (const int* p) noexcept { return eachLane<Int4> ([&] (int i) { return p[i]; }); }
+inline void storeInts (int* p, Int4 a) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = a.v[i];
+}
+inline Int4 truncateToInt (Float4 a) noexcept { return eachLane<Int4> ([&] (int i) { return static_cast<int> (a.v[i]); }); }
+inline Float4 toFloat (Int4 a) noexcept { return eachLane<Float4> ([&] (int i) { return static_cast<float> (a.v[i]); }); }
+inline Int4 operator+ (Int4 a, int b) noexcept { return eachLane<Int4> ([&] (int i) { return a.v[i] + b; }); }
+inline Int4 ramp (int first) noexcept { return eachLane<Int4> ([&] (int i) { return first + i; }); }
+inline Float4 finiteOrZero (Float4 a) noexcept
+{
+    return eachLane<Float4> ([&] (int i) { return std::isfinite (a.v[i]) ? a.v[i] : 0.0f; });
+}
+inline Int4 wrapAt (Int4 a, int limit) noexcept
+{
+    return eachLane<Int4> ([&] (int i) { return a.v[i] >= limit ? a.v[i] - limit : a.v[i]; });
+}
+inline Int4 zeroAt (Int4 a, int limit) noexcept
+{
+    return eachLane<Int4> ([&] (int i) { return a.v[i] >= limit ? 0 : a.v[i]; });
+}
+
+#endif
+} // namespace lanes

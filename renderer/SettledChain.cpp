@@ -1,0 +1,487 @@
+// The render chain while nothing about the placement moves. Nothing the placement decides can
+// change, so it is read once; the chain's state is copied into locals and written back at the end.
+// Work that does not feed back (delay reads and their interpolation, tap sums, diffusers, the
+// limiter's division, the mix) runs four samples at a time, and the filters that do feed back run
+// both ears at once. Every sample still sees exactly the arithmetic of the straightforward path
+// in renderSample, operation for operation: the oracle test holds the two to the bit.
+#include "BinauralRenderer.h"
+
+#include "Lanes.h"
+
+namespace
+{
+// Runs of this many samples; the targets are read once per run.
+constexpr int runLength = 8;
+
+// A smoother rests on a target when a step towards it leaves it exactly where it is; it then
+// stays there for as long as the target does.
+template <typename Smoother>
+bool restsOn (Smoother smoother, float target) noexcept
+{
+    const float before = smoother.value;
+    return sameBits (smoother.step (target), before);
+}
+
+// readFractional's clamp of the delay, done once.
+float clampedDelay (float delaySamples, int n) noexcept
+{
+    return ! (delaySamples >= 0.0f) ? 0.0f : std::min (delaySamples, static_cast<float> (n - 2));
+}
+
+// readFractional with the delay already clamped to [0, n - 2].
+forcedinline float readClamped (const float* buffer, int n, int writeIndex, float d) noexcept
+{
+    float p = static_cast<float> (writeIndex) - d;
+    if (p < 0.0f)
+        p += static_cast<float> (n);
+    const int whole = static_cast<int> (p);
+    const float f = p - static_cast<float> (whole);
+    const int i = whole >= n ? whole - n : whole;
+    const int next = i + 1 >= n ? 0 : i + 1;
+    const float a = buffer[i];
+    const float b = buffer[next];
+    return (b - a) * f + a;
+}
+
+float stepOnePole (float& state, float coefficient, float x) noexcept
+{
+    state = (x - state) * coefficient + state;
+    return state;
+}
+
+// The write positions of a run, wrapped as advanceWriteIndex wraps them.
+forcedinline void runPositions (int writeIndex, int n, int (&positions)[runLength]) noexcept
+{
+    for (int h = 0; h < runLength; h += 4)
+        lanes::storeInts (positions + h, lanes::wrapAt (lanes::ramp (writeIndex + h), n));
+}
+
+// readClamped at every position of a run. Valid when no read of the run touches a slot the run
+// writes later, which holds for 1 <= d <= n - runLength - 2.
+forcedinline void readRun (const float* buffer, int n, const int (&positions)[runLength], float d, float (&out)[runLength]) noexcept
+{
+    using namespace lanes;
+    const auto delay = broadcast (d), length = broadcast (static_cast<float> (n)), zero = broadcast (0.0f);
+    for (int h = 0; h < runLength; h += 4)
+    {
+        auto p = toFloat (loadInts (positions + h)) - delay;
+        p = selectLess (p, zero, p + length, p);
+        const auto whole = truncateToInt (p);
+        const auto fraction = p - toFloat (whole);
+        const auto lower = wrapAt (whole, n);
+        int i[4];
+        storeInts (i, lower);
+        Float4 a, b;
+        if (i[1] == i[0] + 1 && i[2] == i[0] + 2 && i[3] == i[0] + 3 && i[3] + 1 < n)
+        {
+            // Four neighbouring slots, as nearly always: two plain loads.
+            a = load (buffer + i[0]);
+            b = load (buffer + i[0] + 1);
+        }
+        else
+        {
+            int next[4];
+            storeInts (next, zeroAt (lower + 1, n));
+            a = setLanes (buffer[i[0]], buffer[i[1]], buffer[i[2]], buffer[i[3]]);
+            b = setLanes (buffer[next[0]], buffer[next[1]], buffer[next[2]], buffer[next[3]]);
+        }
+        store (out + h, (b - a) * fraction + a);
+    }
+}
+
+bool readsWholeRuns (float d, int n) noexcept
+{
+    return d >= 1.0f && d <= static_cast<float> (n - runLength - 2);
+}
+
+// sum = sum + x * level * gain * rearLoss * tapGain, left to right, for a whole run.
+forcedinline void accumulateRun (float (&sum)[runLength], const float (&x)[runLength], float level, float gain, float rearLoss,
+                    float tapGain) noexcept
+{
+    using namespace lanes;
+    const auto l = broadcast (level), g = broadcast (gain), r = broadcast (rearLoss), t = broadcast (tapGain);
+    for (int h = 0; h < runLength; h += 4)
+        store (sum + h, load (sum + h) + load (x + h) * l * g * r * t);
+}
+
+// One diffuser allpass with its buffer and clamped delay at hand.
+struct SettledAllpass
+{
+    AllpassSection& section;
+    float* buffer;
+    int n;
+    float d;
+
+    explicit SettledAllpass (AllpassSection& s) noexcept
+        : section (s), buffer (s.buffer.data()), n (static_cast<int> (s.buffer.size())), d (clampedDelay (s.delaySamples, n))
+    {
+    }
+
+    // A run at once needs every read to come from before the run: d > runLength.
+    bool stepsWholeRuns() const noexcept
+    {
+        return d >= static_cast<float> (runLength + 1) && d <= static_cast<float> (n - runLength - 2);
+    }
+
+    void stepRun (const float (&x)[runLength], float (&y)[runLength]) noexcept
+    {
+        using namespace lanes;
+        int positions[runLength];
+        runPositions (section.writeIndex, n, positions);
+        float delayed[runLength], v[runLength];
+        readRun (buffer, n, positions, d, delayed);
+        const auto g = broadcast (section.feedback);
+        for (int h = 0; h < runLength; h += 4)
+        {
+            const auto dh = load (delayed + h);
+            const auto vh = g * dh + load (x + h);
+            store (v + h, vh);
+            store (y + h, dh - g * vh);
+        }
+        for (int k = 0; k < runLength; ++k)
+            buffer[positions[k]] = v[k];
+        section.writeIndex = positions[runLength - 1] + 1 >= n ? 0 : positions[runLength - 1] + 1;
+    }
+
+    float step (float x) noexcept
+    {
+        const float delayed = readClamped (buffer, n, section.writeIndex, d);
+        const float v = section.feedback * delayed + x;
+        const float y = delayed - section.feedback * v;
+        buffer[section.writeIndex] = v;
+        if (++section.writeIndex >= n)
+            section.writeIndex = 0;
+        return y;
+    }
+};
+
+// The filters that feed back, for both ears at once: lane 0 is the left ear, lane 1 the right.
+struct EarPairFilters
+{
+    // What the placement sets, the same for both ears.
+    struct Settings
+    {
+        lanes::Float4 air, surfaceA, surfaceB, shade, surfaceAmount, surfaceDry, unshaded;
+        lanes::Float4 b0, b1, b2, a1, a2; // the proximity shelf
+    };
+
+    lanes::Float4 air, surfaceA, surfaceB, shade, shelf0, shelf1; // filter states
+
+    lanes::Float4 step (lanes::Float4 x, const Settings& k) noexcept
+    {
+        air = (x - air) * k.air + air;
+        surfaceA = (air - surfaceA) * k.surfaceA + surfaceA;
+        surfaceB = (surfaceA - surfaceB) * k.surfaceB + surfaceB;
+        const auto s = (surfaceA * lanes::broadcast (0.58f) + surfaceB * lanes::broadcast (0.42f)) * k.surfaceAmount
+                     + k.surfaceDry * air;
+        shade = (s - shade) * k.shade + shade;
+        const auto in = shade + (s - shade) * k.unshaded;
+        const auto y = (k.b0 * in) + shelf0;
+        shelf0 = (k.b1 * in) - (k.a1 * y) + shelf1;
+        shelf1 = (k.b2 * in) - (k.a2 * y);
+        return y;
+    }
+};
+
+lanes::Float4 pairOf (float left, float right) noexcept
+{
+    return lanes::setLanes (left, right, 0.0f, 0.0f);
+}
+} // namespace
+
+class BinauralRenderer::SettledChain
+{
+public:
+    SettledChain (BinauralRenderer& r, const BlockGains& blockGains) noexcept
+        : renderer (r), gains (blockGains), n (static_cast<int> (r.sourceDelay.buffer.size())),
+          delayBuffer (r.sourceDelay.buffer.data()), w (r.sourceDelay.writeIndex),
+          allpasses { { SettledAllpass (r.ears[0].allpasses[0]), SettledAllpass (r.ears[0].allpasses[1]) },
+                      { SettledAllpass (r.ears[1].allpasses[0]), SettledAllpass (r.ears[1].allpasses[1]) } }
+    {
+        const auto& f = r.frame;
+        for (int i = 0; i < 3; ++i)
+        {
+            delayL[i] = clampedDelay (f.taps[i].delayLeft, n);
+            delayR[i] = clampedDelay (f.taps[i].delayRight, n);
+            gainL[i] = f.taps[i].gainLeft;
+            gainR[i] = f.taps[i].gainRight;
+            rearLoss[i] = f.taps[i].rearLoss;
+            tapGain[i] = f.tapGains[i];
+        }
+        level = f.cues.level;
+        air = f.airCoefficient;
+        surfaceA = f.surfaceACoefficient;
+        surfaceB = f.surfaceBCoefficient;
+        shade = f.rearShadeCoefficient;
+        surfaceAmount = f.surfaceAmount;
+        diffusionAmount = f.diffusionAmount;
+        unshaded = 1.0f - f.cues.rearShade;
+        trimmedOutput = gains.output * r.trimSmoother.value;
+        std::memcpy (shelf, r.proximityCoefficients->getRawCoefficients(), sizeof (shelf));
+
+        using lanes::broadcast;
+        pairSettings = { broadcast (air),       broadcast (surfaceA),      broadcast (surfaceB),
+                         broadcast (shade),     broadcast (surfaceAmount), broadcast (1.0f - surfaceAmount),
+                         broadcast (unshaded),  broadcast (shelf[0]),      broadcast (shelf[1]),
+                         broadcast (shelf[2]),  broadcast (shelf[3]),      broadcast (shelf[4]) };
+
+        for (int c = 0; c < 2; ++c)
+        {
+            airState[c] = r.ears[c].airFilter.state;
+            surfaceAState[c] = r.ears[c].surfaceFilterA.state;
+            surfaceBState[c] = r.ears[c].surfaceFilterB.state;
+            shadeState[c] = r.rearShadeFilters[c].state;
+            shelfState[c] = r.proximityShelves[c];
+            limiter[c] = r.limiterGains[c];
+        }
+
+        for (int i = 0; i < 3; ++i)
+            wholeRuns = wholeRuns && readsWholeRuns (delayL[i], n) && readsWholeRuns (delayR[i], n);
+        for (auto& ear : allpasses)
+            for (auto& section : ear)
+                wholeRuns = wholeRuns && section.stepsWholeRuns();
+    }
+
+    ~SettledChain()
+    {
+        auto& r = renderer;
+        r.sourceDelay.writeIndex = w;
+        for (int c = 0; c < 2; ++c)
+        {
+            r.ears[c].airFilter.state = airState[c];
+            r.ears[c].surfaceFilterA.state = surfaceAState[c];
+            r.ears[c].surfaceFilterB.state = surfaceBState[c];
+            r.rearShadeFilters[c].state = shadeState[c];
+            r.proximityShelves[c] = shelfState[c];
+            r.limiterGains[c] = limiter[c];
+            // The coefficients the straightforward path would have set on every sample.
+            r.ears[c].airFilter.coefficient = air;
+            r.ears[c].surfaceFilterA.coefficient = surfaceA;
+            r.ears[c].surfaceFilterB.coefficient = surfaceB;
+            r.rearShadeFilters[c].coefficient = shade;
+        }
+    }
+
+    bool canRenderRunAt (int j, int numSamples) const noexcept { return wholeRuns && numSamples - j >= runLength; }
+
+    void renderRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int j) noexcept
+    {
+        using namespace lanes;
+
+        // The dry input is read before any output is written: the buffers may be shared.
+        float dry[2][runLength], mono[runLength];
+        for (int k = 0; k < runLength; ++k)
+        {
+            dry[0][k] = inLeft[j + k];
+            dry[1][k] = inRight[j + k];
+        }
+        for (int h = 0; h < runLength; h += 4)
+        {
+            const auto m = (finiteOrZero (load (dry[1] + h)) + finiteOrZero (load (dry[0] + h))) * broadcast (0.5f);
+            store (mono + h, finiteOrZero (m));
+        }
+        countShelfRefreshes (j, runLength);
+
+        int positions[runLength];
+        runPositions (w, n, positions);
+        for (int k = 0; k < runLength; ++k)
+            delayBuffer[positions[k]] = mono[k];
+
+        float sum[2][runLength] = {}, x[runLength];
+        for (int i = 0; i < 3; ++i)
+        {
+            readRun (delayBuffer, n, positions, delayL[i], x);
+            accumulateRun (sum[0], x, level, gainL[i], rearLoss[i], tapGain[i]);
+            readRun (delayBuffer, n, positions, delayR[i], x);
+            accumulateRun (sum[1], x, level, gainR[i], rearLoss[i], tapGain[i]);
+        }
+
+        float shelved[2][runLength];
+        filterBothEars (sum, shelved);
+
+        float yOut[2][runLength], limiterTarget[2][runLength];
+        const auto wetShare = broadcast (1.0f - diffusionAmount), diffused = broadcast (diffusionAmount),
+                   trim = broadcast (trimmedOutput);
+        for (int c = 0; c < 2; ++c)
+        {
+            float u1[runLength], u2[runLength];
+            allpasses[c][0].stepRun (shelved[c], u1);
+            allpasses[c][1].stepRun (u1, u2);
+            for (int h = 0; h < runLength; h += 4)
+            {
+                const auto y = (wetShare * load (shelved[c] + h) + diffused * load (u2 + h)) * trim;
+                store (yOut[c] + h, y);
+                store (limiterTarget[c] + h, minOf (broadcast (0.98f) / (absOf (y) + broadcast (1e-6f)), broadcast (1.0f)));
+            }
+        }
+
+        float limiterGain[2][runLength];
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < runLength; ++k)
+                limiterGain[c][k] = stepLimiter (c, limiterTarget[c][k]);
+
+        const auto wet = broadcast (gains.wet), dryGain = broadcast (gains.dry);
+        for (int h = 0; h < runLength; h += 4)
+        {
+            store (outLeft + j + h, wet * (load (limiterGain[0] + h) * load (yOut[0] + h)) + load (dry[0] + h) * dryGain);
+            store (outRight + j + h, (load (yOut[1] + h) * load (limiterGain[1] + h)) * wet + load (dry[1] + h) * dryGain);
+        }
+
+        w = positions[runLength - 1] + 1 >= n ? 0 : positions[runLength - 1] + 1;
+    }
+
+    // One sample, for the block's last few or when a delay is too short or too long for runs.
+    void renderOne (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int j) noexcept
+    {
+        const float dryL = inLeft[j];
+        const float dryR = inRight[j];
+        float mono = (finiteOrSilence (dryR) + finiteOrSilence (dryL)) * 0.5f;
+        mono = finiteOrSilence (mono);
+        countShelfRefreshes (j, 1);
+
+        delayBuffer[w] = mono;
+
+        float sum[2] = { 0.0f, 0.0f };
+        for (int i = 0; i < 3; ++i)
+        {
+            const float xL = readClamped (delayBuffer, n, w, delayL[i]);
+            const float xR = readClamped (delayBuffer, n, w, delayR[i]);
+            sum[0] = sum[0] + xL * level * gainL[i] * rearLoss[i] * tapGain[i];
+            sum[1] = sum[1] + level * xR * gainR[i] * rearLoss[i] * tapGain[i];
+        }
+
+        float yOut[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            const float a = stepOnePole (airState[c], air, sum[c]);
+            const float sA = stepOnePole (surfaceAState[c], surfaceA, a);
+            const float sB = stepOnePole (surfaceBState[c], surfaceB, sA);
+            const float s = (sA * 0.58f + sB * 0.42f) * surfaceAmount + (1.0f - surfaceAmount) * a;
+            const float r = stepOnePole (shadeState[c], shade, s);
+            const float p = shelfState[c].step (shelf, r + (s - r) * unshaded);
+            const float u = allpasses[c][1].step (allpasses[c][0].step (p));
+            yOut[c] = ((1.0f - diffusionAmount) * p + diffusionAmount * u) * trimmedOutput;
+            stepLimiter (c, std::min (0.98f / (std::abs (yOut[c]) + 1e-6f), 1.0f));
+        }
+
+        outLeft[j] = gains.wet * (limiter[0] * yOut[0]) + dryL * gains.dry;
+        outRight[j] = (yOut[1] * limiter[1]) * gains.wet + dryR * gains.dry;
+
+        if (++w >= n)
+            w = 0;
+    }
+
+private:
+    // The shelf's gain has not changed, so its refreshes only count.
+    void countShelfRefreshes (int j, int samples) noexcept
+    {
+        for (int k = 0; k < samples; ++k)
+            if ((j + k) % proximityRefreshInterval == 0)
+                ++renderer.proximityRefreshCount;
+    }
+
+    void filterBothEars (const float (&sum)[2][runLength], float (&shelved)[2][runLength]) noexcept
+    {
+        EarPairFilters pair { pairOf (airState[0], airState[1]),
+                              pairOf (surfaceAState[0], surfaceAState[1]),
+                              pairOf (surfaceBState[0], surfaceBState[1]),
+                              pairOf (shadeState[0], shadeState[1]),
+                              pairOf (shelfState[0].s0, shelfState[1].s0),
+                              pairOf (shelfState[0].s1, shelfState[1].s1) };
+        float lanesOut[4];
+        for (int k = 0; k < runLength; ++k)
+        {
+            lanes::store (lanesOut, pair.step (pairOf (sum[0][k], sum[1][k]), pairSettings));
+            shelved[0][k] = lanesOut[0];
+            shelved[1][k] = lanesOut[1];
+        }
+
+        const auto unpack = [&lanesOut] (lanes::Float4 value, float& left, float& right) {
+            lanes::store (lanesOut, value);
+            left = lanesOut[0];
+            right = lanesOut[1];
+        };
+        unpack (pair.air, airState[0], airState[1]);
+        unpack (pair.surfaceA, surfaceAState[0], surfaceAState[1]);
+        unpack (pair.surfaceB, surfaceBState[0], surfaceBState[1]);
+        unpack (pair.shade, shadeState[0], shadeState[1]);
+        unpack (pair.shelf0, shelfState[0].s0, shelfState[1].s0);
+        unpack (pair.shelf1, shelfState[0].s1, shelfState[1].s1);
+    }
+
+    float stepLimiter (int c, float target) noexcept
+    {
+        const float rate = limiter[c] > target ? 0.18f : 0.0025f;
+        limiter[c] = (target - limiter[c]) * rate + limiter[c];
+        return limiter[c];
+    }
+
+    BinauralRenderer& renderer;
+    const BlockGains& gains;
+    const int n;
+    float* const delayBuffer;
+    int w;
+    SettledAllpass allpasses[2][2];
+
+    // Everything the placement decides.
+    float delayL[3] {}, delayR[3] {}, gainL[3] {}, gainR[3] {}, rearLoss[3] {}, tapGain[3] {};
+    float level = 0, air = 0, surfaceA = 0, surfaceB = 0, shade = 0, surfaceAmount = 0, diffusionAmount = 0,
+          unshaded = 0, trimmedOutput = 0;
+    float shelf[5] {};
+    EarPairFilters::Settings pairSettings {};
+
+    // The chain's state.
+    float airState[2] {}, surfaceAState[2] {}, surfaceBState[2] {}, shadeState[2] {}, limiter[2] {};
+    SecondOrderState shelfState[2];
+
+    bool wholeRuns = true;
+};
+
+int BinauralRenderer::renderSettled (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                     int start, int numSamples, const BlockGains& gains) noexcept
+{
+    const float tx = loadTarget (targets.sourceX), ty = loadTarget (targets.sourceY),
+                ts = loadTarget (targets.sourceDirection), tl = loadTarget (targets.listenerDirection),
+                tb = loadTarget (targets.blur);
+
+    for (const auto& ear : ears)
+        for (const auto& section : ear.allpasses)
+            if (section.buffer.size() < 4)
+                return start;
+    if (sourceDelay.buffer.size() < 4 || proximityCoefficients == nullptr)
+        return start;
+
+    // Settled: every smoother rests on its target, the frame holds their values, the trim has
+    // arrived and the shelf already has the frame's gain.
+    if (! (restsOn (xSmoother, tx) && restsOn (ySmoother, ty) && restsOn (sourceDirectionSmoother, ts)
+           && restsOn (listenerDirectionSmoother, tl) && restsOn (blurSmoother, tb)
+           && restsOn (trimSmoother, frame.cues.levelTrim))
+        || ! frame.hasInputs (xSmoother.value, ySmoother.value, sourceDirectionSmoother.value,
+                              listenerDirectionSmoother.value, blurSmoother.value)
+        || ! sameBits (appliedShelfDb, frame.cues.proximityShelfDb))
+        return start;
+
+    const auto targetsUnchanged = [&] {
+        return sameBits (loadTarget (targets.sourceX), tx) && sameBits (loadTarget (targets.sourceY), ty)
+            && sameBits (loadTarget (targets.sourceDirection), ts) && sameBits (loadTarget (targets.listenerDirection), tl)
+            && sameBits (loadTarget (targets.blur), tb);
+    };
+
+    SettledChain chain (*this, gains);
+    int j = start;
+    // A new target ends the settled stretch: the straightforward path picks it up from there.
+    while (j < numSamples && targetsUnchanged())
+    {
+        if (chain.canRenderRunAt (j, numSamples))
+        {
+            chain.renderRun (inLeft, inRight, outLeft, outRight, j);
+            j += runLength;
+        }
+        else
+        {
+            chain.renderOne (inLeft, inRight, outLeft, outRight, j);
+            ++j;
+        }
+    }
+    return j;
+}
