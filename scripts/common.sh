@@ -8,6 +8,7 @@ configure() {
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
 }
 
-# The Windows x64 cross-build, and the libraries cross-built for it, cached per pinned version.
+# The Windows x64 cross-build, and the libraries cross-built for it, cached outside the checkout
+# (scripts/setup-windows.sh rebuilds them when their pinned versions change).
 WINDOWS_BUILD_DIR="${TESSARAVINE_WINDOWS_BUILD_DIR:-$ROOT/build-windows}"
-WINDOWS_DEPS="${TESSARAVINE_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/tessaravine/mingw-png1.6.39-2+deb12u5-jpeg2.1.5-2}"
+WINDOWS_DEPS="${TESSARAVINE_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/tessaravine/mingw-deps}"

@@ -34,9 +34,11 @@ jpeg_files=(
     "libj/libjpeg-turbo/libjpeg-turbo_2.1.5-2.debian.tar.xz cdb2433c2f7101345c1ffa14efb943787c675b86354691a32490845fe4bc9237"
 )
 
+# The prefix is rebuilt whenever the pinned sources differ from the ones it was built from.
 prefix="$WINDOWS_DEPS"
-stamp="$prefix/.complete"
-if [ -f "$stamp" ]; then
+stamp="$prefix/.built-from"
+pins="$(printf '%s\n' "${png_files[@]}" "${jpeg_files[@]}")"
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$pins" ]; then
     exit 0
 fi
 
@@ -90,4 +92,4 @@ cp "$work/jpeg/src/jpegint.h" "$prefix/include/"
 sed -i 's|^#ifndef __RPCNDR_H__ .*|#if 1 /* always: JUCE includes this inside its own namespace */|' "$prefix/include/jconfig.h"
 grep -q "^#if 1 /\* always" "$prefix/include/jconfig.h"
 
-touch "$stamp"
+printf '%s' "$pins" > "$stamp"
