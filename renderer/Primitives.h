@@ -96,29 +96,39 @@ struct AngleSmoother
     float step (float target) noexcept;
 };
 
-// Linear interpolation between the two samples around w - d, on a circular buffer.
+// The delay a read uses: a delay that is not a number reads as no delay, and none reaches past
+// n - 2, so the read's indices are always in range.
+inline float clampReadDelay (float delaySamples, int n) noexcept
+{
+    return ! (delaySamples >= 0.0f) ? 0.0f : std::min (delaySamples, static_cast<float> (n - 2));
+}
+
+// Linear interpolation between the two samples around w - d, on a circular buffer of n >= 4
+// samples, with d already clamped by clampReadDelay.
+inline float readClamped (const float* buffer, int n, int writeIndex, float d) noexcept
+{
+    // d is at most n - 2, so one wrap brings the position into [0, n].
+    float p = static_cast<float> (writeIndex) - d;
+    if (p < 0.0f)
+        p += static_cast<float> (n);
+
+    // The fraction comes from the position before it wraps: a tiny negative position plus n can
+    // round to exactly n, which must read slot 0 with fraction 0, not extrapolate by n.
+    const int whole = static_cast<int> (p);
+    const float f = p - static_cast<float> (whole);
+    const int i = whole >= n ? whole - n : whole;
+    const int j = i + 1 >= n ? 0 : i + 1;
+    const float a = buffer[i];
+    const float b = buffer[j];
+    return (b - a) * f + a;
+}
+
 inline float readFractional (const std::vector<float>& buffer, int writeIndex, float delaySamples) noexcept
 {
     const auto n = static_cast<int> (buffer.size());
     if (n < 4)
         return 0.0f;
-
-    // A delay that is not a number reads as no delay, so the index below is always in range.
-    const float d = ! (delaySamples >= 0.0f) ? 0.0f : std::min (delaySamples, static_cast<float> (n - 2));
-    float p = static_cast<float> (writeIndex) - d;
-    while (p < 0.0f)
-        p += static_cast<float> (n);
-
-    // The fraction comes from the position before it wraps: a tiny negative position plus n can
-    // round to exactly n, which must read slot 0 with fraction 0, not extrapolate by n.
-    // p lies in [0, n] here (the delay is at most n - 2), so wrapping needs no division.
-    const int whole = static_cast<int> (p);
-    const float f = p - static_cast<float> (whole);
-    const int i = whole >= n ? whole - n : whole;
-    const int j = i + 1 >= n ? 0 : i + 1;
-    const float a = buffer[static_cast<size_t> (i)];
-    const float b = buffer[static_cast<size_t> (j)];
-    return (b - a) * f + a;
+    return readClamped (buffer.data(), n, writeIndex, clampReadDelay (delaySamples, n));
 }
 
 inline void writeSample (std::vector<float>& buffer, int writeIndex, float x) noexcept

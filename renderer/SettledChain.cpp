@@ -22,27 +22,6 @@ bool restsOn (Smoother smoother, float target) noexcept
     return sameBits (smoother.step (target), before);
 }
 
-// readFractional's clamp of the delay, done once.
-float clampedDelay (float delaySamples, int n) noexcept
-{
-    return ! (delaySamples >= 0.0f) ? 0.0f : std::min (delaySamples, static_cast<float> (n - 2));
-}
-
-// readFractional with the delay already clamped to [0, n - 2].
-forcedinline float readClamped (const float* buffer, int n, int writeIndex, float d) noexcept
-{
-    float p = static_cast<float> (writeIndex) - d;
-    if (p < 0.0f)
-        p += static_cast<float> (n);
-    const int whole = static_cast<int> (p);
-    const float f = p - static_cast<float> (whole);
-    const int i = whole >= n ? whole - n : whole;
-    const int next = i + 1 >= n ? 0 : i + 1;
-    const float a = buffer[i];
-    const float b = buffer[next];
-    return (b - a) * f + a;
-}
-
 float stepOnePole (float& state, float coefficient, float x) noexcept
 {
     state = (x - state) * coefficient + state;
@@ -113,7 +92,7 @@ struct SettledAllpass
     float d;
 
     explicit SettledAllpass (AllpassSection& s) noexcept
-        : section (s), buffer (s.buffer.data()), n (static_cast<int> (s.buffer.size())), d (clampedDelay (s.delaySamples, n))
+        : section (s), buffer (s.buffer.data()), n (static_cast<int> (s.buffer.size())), d (clampReadDelay (s.delaySamples, n))
     {
     }
 
@@ -201,8 +180,8 @@ public:
         const auto& f = r.frame;
         for (int i = 0; i < 3; ++i)
         {
-            delayL[i] = clampedDelay (f.taps[i].delayLeft, n);
-            delayR[i] = clampedDelay (f.taps[i].delayRight, n);
+            delayL[i] = clampReadDelay (f.taps[i].delayLeft, n);
+            delayR[i] = clampReadDelay (f.taps[i].delayRight, n);
             gainL[i] = f.taps[i].gainLeft;
             gainR[i] = f.taps[i].gainRight;
             rearLoss[i] = f.taps[i].rearLoss;

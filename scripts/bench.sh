@@ -4,10 +4,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$ROOT/scripts/setup.sh"
-if ! dpkg-query -W -f='${Status}' libopenal-dev 2>/dev/null | grep -q "install ok installed"; then
-    if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends libopenal-dev
-fi
+install_debian_packages libopenal-dev
 configure
 cmake --build "$BUILD_DIR" --target tessaravine-bench openal-hrtf-bench -j "$JOBS"
 

@@ -12,3 +12,18 @@ configure() {
 # (scripts/setup-windows.sh rebuilds them when their pinned versions change).
 WINDOWS_BUILD_DIR="${TESSARAVINE_WINDOWS_BUILD_DIR:-$ROOT/build-windows}"
 WINDOWS_DEPS="${TESSARAVINE_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/tessaravine/mingw-deps}"
+
+# Installs the Debian packages given that are not installed yet (non-interactive, idempotent).
+install_debian_packages() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        local sudo=
+        [ "$(id -u)" -eq 0 ] || sudo=sudo
+        export DEBIAN_FRONTEND=noninteractive
+        $sudo apt-get update -q
+        $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    fi
+}

@@ -4,20 +4,26 @@
 # cross-builds the Windows x64 bundle into dist/windows-x64/.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+staging_folders=()
+trap 'rm -rf "${staging_folders[@]}"' EXIT
+
+# Copies a bundle beside the old one first, then swaps, so a host never sees half a plug-in.
+place_bundle() {
+    local bundle="$1" target_dir="$2" staging
+    mkdir -p "$target_dir"
+    staging="$(mktemp -d "$target_dir/.Tessaravine.XXXXXX")"
+    staging_folders+=("$staging")
+    cp -R "$bundle" "$staging/"
+    rm -rf "$target_dir/Tessaravine.vst3"
+    mv "$staging/Tessaravine.vst3" "$target_dir/Tessaravine.vst3"
+}
+
 "$ROOT/scripts/setup.sh"
 configure
 cmake --build "$BUILD_DIR" --target Tessaravine_VST3 tessaravine-render -j "$JOBS"
 
-bundle="$BUILD_DIR/Tessaravine_artefacts/Release/VST3/Tessaravine.vst3"
 target_dir="${VST3_DIR:-$HOME/.vst3}"
-mkdir -p "$target_dir"
-
-# Copy beside the old bundle first, then swap, so a host never sees half a plug-in.
-staging="$(mktemp -d "$target_dir/.Tessaravine.XXXXXX")"
-trap 'rm -rf "$staging"' EXIT
-cp -R "$bundle" "$staging/"
-rm -rf "$target_dir/Tessaravine.vst3"
-mv "$staging/Tessaravine.vst3" "$target_dir/Tessaravine.vst3"
+place_bundle "$BUILD_DIR/Tessaravine_artefacts/Release/VST3/Tessaravine.vst3" "$target_dir"
 echo "Installed $target_dir/Tessaravine.vst3"
 
 "$BUILD_DIR/tessaravine-render" --demo "$ROOT/demo"
@@ -25,10 +31,5 @@ echo "Installed $target_dir/Tessaravine.vst3"
 # The users' platform: the same plug-in for 64-bit Windows hosts.
 "$ROOT/scripts/build-windows.sh"
 windows_dist="$ROOT/dist/windows-x64"
-mkdir -p "$windows_dist"
-staging_windows="$(mktemp -d "$windows_dist/.Tessaravine.XXXXXX")"
-trap 'rm -rf "$staging" "$staging_windows"' EXIT
-cp -R "$WINDOWS_BUILD_DIR/Tessaravine_artefacts/Release/VST3/Tessaravine.vst3" "$staging_windows/"
-rm -rf "$windows_dist/Tessaravine.vst3"
-mv "$staging_windows/Tessaravine.vst3" "$windows_dist/Tessaravine.vst3"
+place_bundle "$WINDOWS_BUILD_DIR/Tessaravine_artefacts/Release/VST3/Tessaravine.vst3" "$windows_dist"
 echo "Windows bundle: $windows_dist/Tessaravine.vst3 (copy it to C:\\Program Files\\Common Files\\VST3)"

@@ -10,16 +10,7 @@ packages=(
     wine wine64 xvfb xauth x11-utils openbox
     cmake ninja-build dpkg-dev curl ca-certificates
 )
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-    export DEBIAN_FRONTEND=noninteractive
-    $SUDO apt-get update -q
-    $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+install_debian_packages "${packages[@]}"
 
 # Debian's own source packages, pinned by checksum: the same code the Linux build links.
 archive="http://deb.debian.org/debian/pool/main"
