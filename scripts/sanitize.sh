@@ -14,7 +14,8 @@ run_suite() {
     local sanitizers="$1" folder="$2" filter="$3"
     cmake -S "$ROOT" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARAVINE_SANITIZE="$sanitizers"
     cmake --build "$folder" -j "$JOBS"
-    (cd "$folder" && "$ROOT/scripts/with-display.sh" ctest --output-on-failure -j "$JOBS" ${filter:+-R "$filter"}) || status=1
+    (cd "$folder" && "$ROOT/scripts/with-display.sh" ctest --output-on-failure --timeout 600 -j "$JOBS" \
+        ${filter:+-R "$filter"}) || status=1
 }
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds everything for Linux and Windows, and runs every test: the Linux
-# ones natively, the Windows ones under Wine, all under a virtual display; then a short fuzz run.
+# ones natively, the Windows ones under Wine, all under a virtual display; then the whole suite
+# under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
+# and a short fuzz run. On two cores a clean run takes about 40 minutes.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$ROOT/scripts/setup.sh"
@@ -12,6 +14,9 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 
 "$ROOT/scripts/build-windows.sh" tessaravine_windows_tests
 (cd "$WINDOWS_BUILD_DIR" && "$ROOT/scripts/with-display.sh" ctest --output-on-failure)
+
+# Each sanitizer builds JUCE again in a folder of its own (build-asan/, build-tsan/).
+"$ROOT/scripts/sanitize.sh" all
 
 # The three places outside data enters, fuzzed briefly from the committed corpus (which holds
 # every input that once broke them). Longer runs by hand: scripts/fuzz.sh 3600.
