@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds everything for Linux and Windows, and runs every test: the Linux
-# ones natively, the Windows ones under Wine, all under a virtual display; then the whole suite
-# under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
-# and a short fuzz run. On two cores a clean run takes about 40 minutes.
+# ones natively, the Windows ones under Wine, all under a virtual display; then a short fuzz run.
+# The sanitizer suites (scripts/sanitize.sh) build JUCE twice more, instrumented, which would take
+# a clean run past an hour on two cores: they run by hand before work is resolved.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$ROOT/scripts/setup.sh"
@@ -14,9 +14,6 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 
 "$ROOT/scripts/build-windows.sh" tessaravine_windows_tests
 (cd "$WINDOWS_BUILD_DIR" && "$ROOT/scripts/with-display.sh" ctest --output-on-failure)
-
-# Each sanitizer builds JUCE again in a folder of its own (build-asan/, build-tsan/).
-"$ROOT/scripts/sanitize.sh" all
 
 # The three places outside data enters, fuzzed briefly from the committed corpus (which holds
 # every input that once broke them). Longer runs by hand: scripts/fuzz.sh 3600.
