@@ -6,22 +6,10 @@ namespace
 juce::AudioBuffer<float> renderThroughHost (const juce::AudioBuffer<float>& input, int blockSize)
 {
     auto instance = hosted::load (48000.0, blockSize);
-    juce::AudioBuffer<float> output (2, input.getNumSamples());
     if (instance == nullptr)
-        return output;
+        return juce::AudioBuffer<float> (2, input.getNumSamples());
     instance->prepareToPlay (48000.0, blockSize);
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> block (2, blockSize);
-    for (int start = 0; start < input.getNumSamples(); start += blockSize)
-    {
-        const int n = juce::jmin (blockSize, input.getNumSamples() - start);
-        block.setSize (2, n, false, false, true);
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, input, c, start, n);
-        instance->processBlock (block, midi);
-        for (int c = 0; c < 2; ++c)
-            output.copyFrom (c, start, block, c, 0, n);
-    }
+    auto output = hosted::processInBlocks (*instance, input, blockSize);
     instance->releaseResources();
     return output;
 }

@@ -46,6 +46,27 @@ inline std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 4800
     return instance;
 }
 
+// Runs a prepared instance over the input in blocks of blockSize, as a host's audio thread would,
+// and returns what came out.
+inline juce::AudioBuffer<float> processInBlocks (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
+                                                 int blockSize)
+{
+    juce::AudioBuffer<float> output (2, input.getNumSamples());
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block (2, blockSize);
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        const int n = juce::jmin (blockSize, input.getNumSamples() - start);
+        block.setSize (2, n, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, input, c, start, n);
+        instance.processBlock (block, midi);
+        for (int c = 0; c < 2; ++c)
+            output.copyFrom (c, start, block, c, 0, n);
+    }
+    return output;
+}
+
 inline juce::AudioProcessorParameter* findByName (juce::AudioPluginInstance& p, const juce::String& name)
 {
     for (auto* param : p.getParameters())

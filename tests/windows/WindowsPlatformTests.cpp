@@ -52,28 +52,20 @@ TEST (WindowsBuild, AnImpulseRendersAsOnLinux)
     }
     instance->prepareToPlay (inputRate, parityBlockSize);
 
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> block (2, parityBlockSize);
-    float largestDifference = 0.0f, peak = 0.0f;
-    for (int start = 0; start < impulse.getNumSamples(); start += parityBlockSize)
-    {
-        const int n = juce::jmin (parityBlockSize, impulse.getNumSamples() - start);
-        block.setSize (2, n, false, false, true);
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, impulse, c, start, n);
-        instance->processBlock (block, midi);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-            {
-                const auto want = expected.getSample (c, start + i);
-                largestDifference = std::max (largestDifference, std::abs (block.getSample (c, i) - want));
-                peak = std::max (peak, std::abs (want));
-            }
-    }
+    const auto rendered = hosted::processInBlocks (*instance, impulse, parityBlockSize);
     instance->releaseResources();
 
+    float largestDifference = 0.0f, peak = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+        {
+            const auto want = expected.getSample (c, i);
+            largestDifference = std::max (largestDifference, std::abs (rendered.getSample (c, i) - want));
+            peak = std::max (peak, std::abs (want));
+        }
+
     EXPECT_GT (peak, 0.01f) << "the reference is silent";
-    // The two C libraries round their sines and exponentials differently in the last bit.
+    // Bit-identical so far, but the two C libraries may round a transcendental differently.
     EXPECT_LT (largestDifference, 1.0e-5f);
     std::cout << "largest difference from the Linux render: " << largestDifference << "\n";
 }
