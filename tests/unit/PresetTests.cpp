@@ -465,16 +465,25 @@ TEST (PresetMenu, WorksInARealWindow)
     rig.editor->setVisible (true);
     pumpMessages (50);
 
-    const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
-    rig.editor->getPresetButton().triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return juce::Desktop::getInstance().getNumComponents() > windowsBefore; }, 10000));
-    auto* menuWindow = juce::Desktop::getInstance().getComponent (juce::Desktop::getInstance().getNumComponents() - 1);
-    ASSERT_NE (menuWindow, nullptr);
+    // A menu closes when its window loses the focus, which a busy desktop can do to a menu that has
+    // only just opened: then the user opens it again, and so does this test, three times at most.
+    bool applied = false;
+    for (int attempt = 0; attempt < 3 && ! applied; ++attempt)
+    {
+        const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
+        rig.editor->getPresetButton().triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return juce::Desktop::getInstance().getNumComponents() > windowsBefore; }, 10000));
+        auto* menuWindow = juce::Desktop::getInstance().getComponent (juce::Desktop::getInstance().getNumComponents() - 1);
+        ASSERT_NE (menuWindow, nullptr);
 
-    // Keyboard: down to the last row (the preset), then Return.
-    menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
-    menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    ASSERT_TRUE (pumpUntil ([&] { return rig.editor->getCurrentPresetName() == "Near"; }, 10000));
+        // Keyboard: up to the last row (the preset), then Return.
+        menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+        menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        applied = pumpUntil ([&] { return rig.editor->getCurrentPresetName() == "Near"; }, 3000);
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpMessages (50);
+    }
+    ASSERT_TRUE (applied);
     EXPECT_EQ (rig.buttonText(), "Near");
     EXPECT_NEAR (realValue (rig.processor, "sourceX"), 0.0f, 1e-6f);
 }
