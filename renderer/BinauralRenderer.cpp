@@ -95,34 +95,14 @@ void BinauralRenderer::computeFrame (float x, float y, float sourceDegrees, floa
     f.listenerDegrees = listenerDegrees;
     f.blur = blur;
     f.valid = true;
+    static_cast<PlacementValues<float>&> (f) = placementValues (x, y, sourceDegrees, listenerDegrees, blur, sampleRate);
+    publishSnapshot (f.geometry);
+}
 
-    const auto& g = f.geometry = placementGeometry (x, y, sourceDegrees, listenerDegrees, blur);
-    const auto& c = f.cues = placementCues (g, sampleRate);
+void BinauralRenderer::publishSnapshot (const PlacementGeometry& g) noexcept
+{
     snapshot.store ({ g.x, g.y, g.distanceMetres, g.azimuth, g.sourceFacing, g.listenerFacing, g.blur, g.behindListener,
                       g.awayFromListener });
-
-    const auto layout = tapLayout (g, sampleRate);
-    for (int i = 0; i < 3; ++i)
-    {
-        const auto& tap = layout.taps[i];
-        f.taps[i] = binauralTap (g.azimuth, g.distanceMetres, c.delaySamples, tap.angleOffset, tap.extraDelay, sampleRate);
-        f.tapGains[i] = tap.gain;
-    }
-
-    // Both ears run at the same rate with the same cutoffs: one coefficient serves both.
-    const float aw = g.awayFromListener, bh = g.behindListener;
-    const float airCut = clampLowFirst (c.airCutoffHz - bh * 3800.0f - aw * 5200.0f, 700.0f, 20000.0f);
-    f.airCoefficient = onePoleCoefficient (airCut, sampleRate);
-    f.surfaceACoefficient = onePoleCoefficient (c.surfaceCutoffHz, sampleRate);
-    f.surfaceBCoefficient = onePoleCoefficient (c.surfaceCutoffHz * 0.76f, sampleRate);
-    f.surfaceAmount = clampLowFirst (bh * 0.12f + c.surfaceAmount + aw * 0.16f, 0.0f, 1.0f);
-
-    const float shadeCut = clampLowFirst (10800.0f - c.rearShade * 5200.0f, 2400.0f, 12000.0f);
-    f.rearShadeCoefficient = onePoleCoefficient (shadeCut, sampleRate);
-
-    f.diffusionAmount = clampLowFirst (
-        clampLowFirst ((layout.distanceShape * 0.32f + 0.18f) * layout.spread + bh * 0.12f + aw * 0.13f, 0.0f, 0.72f),
-        0.0f, 1.0f);
 }
 
 void BinauralRenderer::refreshProximityShelf (float shelfDb) noexcept
@@ -156,6 +136,12 @@ void BinauralRenderer::render (const float* inLeft, const float* inRight, float*
                 break; // still settled: the next block starts where this one left off
             lastSampleWasSettled = false;
         }
+        if (reuseSettledPlacement && numSamples - j >= movingRunLength)
+        {
+            renderMovingRun (inLeft, inRight, outLeft, outRight, j, gains);
+            j += movingRunLength;
+            continue;
+        }
         renderSample (inLeft, inRight, outLeft, outRight, j, gains);
         ++j;
     }
@@ -164,11 +150,6 @@ void BinauralRenderer::render (const float* inLeft, const float* inRight, float*
 void BinauralRenderer::renderSample (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                                      int j, const BlockGains& gains) noexcept
 {
-    const float dryL = inLeft[j];
-    const float dryR = inRight[j];
-    float mono = (finiteOrSilence (dryR) + finiteOrSilence (dryL)) * 0.5f;
-    mono = finiteOrSilence (mono); // two huge finite inputs can still sum to infinity
-
     // The smoothers move every sample; what follows from them only when they did.
     const float x = xSmoother.step (loadTarget (targets.sourceX));
     const float y = ySmoother.step (loadTarget (targets.sourceY));
@@ -178,7 +159,19 @@ void BinauralRenderer::renderSample (const float* inLeft, const float* inRight, 
     const bool reused = reuseSettledPlacement && frame.hasInputs (x, y, sourceDeg, listenerDeg, blur);
     if (! reused)
         computeFrame (x, y, sourceDeg, listenerDeg, blur);
-    const auto& f = frame;
+
+    const bool trimHeld = renderChainSample (inLeft, inRight, outLeft, outRight, j, frame, gains);
+    lastSampleWasSettled = reused && trimHeld;
+}
+
+bool BinauralRenderer::renderChainSample (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                          int j, const PlacementValues<float>& f, const BlockGains& gains) noexcept
+{
+    const float dryL = inLeft[j];
+    const float dryR = inRight[j];
+    float mono = (finiteOrSilence (dryR) + finiteOrSilence (dryL)) * 0.5f;
+    mono = finiteOrSilence (mono); // two huge finite inputs can still sum to infinity
+
     const auto& cue = f.cues;
 
     if (j % proximityRefreshInterval == 0)
@@ -234,5 +227,5 @@ void BinauralRenderer::renderSample (const float* inLeft, const float* inRight, 
     outRight[j] = (yOut[1] * limiterGains[1]) * gains.wet + dryR * gains.dry;
 
     advanceWriteIndex (sourceDelay.buffer, sourceDelay.writeIndex);
-    lastSampleWasSettled = reused && sameBits (trimBefore, t);
+    return sameBits (trimBefore, t);
 }

@@ -4,7 +4,7 @@
 // filters and diffuser, the proximity shelf, the smoothers, the limiter and the dry/wet mix.
 // It allocates only in prepare(); render() is real-time safe.
 
-#include "PlacementModel.h"
+#include "PlacementValues.h"
 #include "plugin/PlacementSnapshot.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -54,16 +54,10 @@ public:
     int getProximityRefreshCount() const noexcept { return proximityRefreshCount; }
 
 private:
-    // Everything one sample's smoothed placement decides, computed together.
-    struct PlacementFrame
+    // The values one sample's smoothed placement decides, with the inputs they came from.
+    struct PlacementFrame : PlacementValues<float>
     {
         float x = 0, y = 0, sourceDegrees = 0, listenerDegrees = 0, blur = 0; // the smoothed inputs
-        PlacementGeometry geometry;
-        PlacementCues cues;
-        TapReading taps[3];
-        float tapGains[3] {};
-        float airCoefficient = 1, surfaceACoefficient = 1, surfaceBCoefficient = 1, rearShadeCoefficient = 1;
-        float surfaceAmount = 0, diffusionAmount = 0; // clamped to [0, 1]
         bool valid = false;
 
         bool hasInputs (float x, float y, float sourceDegrees, float listenerDegrees, float blur) const noexcept;
@@ -76,6 +70,8 @@ private:
     };
 
     void computeFrame (float x, float y, float sourceDegrees, float listenerDegrees, float blur) noexcept;
+    void publishSnapshot (const PlacementGeometry& g) noexcept;
+    void publishSnapshots (const BasicPlacementGeometry<lanes::Float4>& g) noexcept; // four samples, in order
     void accumulateTap (const TapReading& tap, float level, float tapGain, float& sumLeft, float& sumRight) const noexcept;
     void refreshProximityShelf (float shelfDb) noexcept;
 
@@ -86,6 +82,22 @@ private:
     // One sample of the straightforward chain: smoothers, placement, filters, limiter, mix.
     void renderSample (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int j,
                        const BlockGains& gains) noexcept;
+
+    // Four samples of the same chain while the placement moves, their placement computed at once
+    // (MovingChain.cpp).
+    void renderMovingRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int start,
+                          const BlockGains& gains) noexcept;
+    static constexpr int movingRunLength = 4;
+
+    // The chain after the placement for those four samples, in lanes. Returns false, having done
+    // nothing, when a delay is too short or too long for that.
+    bool renderChainRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int start,
+                         const PlacementValues<lanes::Float4>& values, const BlockGains& gains, bool& trimHeld) noexcept;
+
+    // Everything after the placement for sample j: filters, limiter and mix. Returns whether the
+    // level trim stayed where it was.
+    bool renderChainSample (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int j,
+                            const PlacementValues<float>& values, const BlockGains& gains) noexcept;
 
     // The same chain while nothing about the placement moves: from sample `start` on, as long as
     // the targets leave every smoother where it is. Returns the first sample it did not render

@@ -11,6 +11,7 @@
  #define TESSARAVINE_LANES_SSE2 0
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -40,6 +41,21 @@ inline Float4 operator/ (Float4 a, Float4 b) noexcept { return { _mm_div_ps (a.v
 // std::min (a, b), which is (b < a) ? b : a.
 inline Float4 minOf (Float4 a, Float4 b) noexcept { return { _mm_min_ps (b.v, a.v) }; }
 inline Float4 absOf (Float4 a) noexcept { return { _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v) }; }
+
+// Mixed with a constant, which takes every lane.
+inline Float4 operator+ (Float4 a, float b) noexcept { return { _mm_add_ps (a.v, _mm_set1_ps (b)) }; }
+inline Float4 operator- (Float4 a, float b) noexcept { return { _mm_sub_ps (a.v, _mm_set1_ps (b)) }; }
+inline Float4 operator* (Float4 a, float b) noexcept { return { _mm_mul_ps (a.v, _mm_set1_ps (b)) }; }
+inline Float4 operator/ (Float4 a, float b) noexcept { return { _mm_div_ps (a.v, _mm_set1_ps (b)) }; }
+inline Float4 operator+ (float a, Float4 b) noexcept { return { _mm_add_ps (_mm_set1_ps (a), b.v) }; }
+inline Float4 operator- (float a, Float4 b) noexcept { return { _mm_sub_ps (_mm_set1_ps (a), b.v) }; }
+inline Float4 operator* (float a, Float4 b) noexcept { return { _mm_mul_ps (_mm_set1_ps (a), b.v) }; }
+inline Float4 operator/ (float a, Float4 b) noexcept { return { _mm_div_ps (_mm_set1_ps (a), b.v) }; }
+inline Float4 operator- (Float4 a) noexcept { return { _mm_xor_ps (a.v, _mm_set1_ps (-0.0f)) }; }
+inline Float4 sqrtOf (Float4 a) noexcept { return { _mm_sqrt_ps (a.v) }; }
+
+// std::max (a, b), which is (a < b) ? b : a.
+inline Float4 maxOf (Float4 a, Float4 b) noexcept { return { _mm_max_ps (b.v, a.v) }; }
 
 // a < b ? ifLess : otherwise
 inline Float4 selectLess (Float4 a, Float4 b, Float4 ifLess, Float4 otherwise) noexcept
@@ -113,6 +129,21 @@ inline Float4 minOf (Float4 a, Float4 b) noexcept
     return eachLane<Float4> ([&] (int i) { return b.v[i] < a.v[i] ? b.v[i] : a.v[i]; });
 }
 inline Float4 absOf (Float4 a) noexcept { return eachLane<Float4> ([&] (int i) { return std::abs (a.v[i]); }); }
+
+inline Float4 operator+ (Float4 a, float b) noexcept { return a + broadcast (b); }
+inline Float4 operator- (Float4 a, float b) noexcept { return a - broadcast (b); }
+inline Float4 operator* (Float4 a, float b) noexcept { return a * broadcast (b); }
+inline Float4 operator/ (Float4 a, float b) noexcept { return a / broadcast (b); }
+inline Float4 operator+ (float a, Float4 b) noexcept { return broadcast (a) + b; }
+inline Float4 operator- (float a, Float4 b) noexcept { return broadcast (a) - b; }
+inline Float4 operator* (float a, Float4 b) noexcept { return broadcast (a) * b; }
+inline Float4 operator/ (float a, Float4 b) noexcept { return broadcast (a) / b; }
+inline Float4 operator- (Float4 a) noexcept { return eachLane<Float4> ([&] (int i) { return -a.v[i]; }); }
+inline Float4 sqrtOf (Float4 a) noexcept { return eachLane<Float4> ([&] (int i) { return std::sqrt (a.v[i]); }); }
+inline Float4 maxOf (Float4 a, Float4 b) noexcept
+{
+    return eachLane<Float4> ([&] (int i) { return a.v[i] < b.v[i] ? b.v[i] : a.v[i]; });
+}
 inline Float4 selectLess (Float4 a, Float4 b, Float4 ifLess, Float4 otherwise) noexcept
 {
     return eachLane<Float4> ([&] (int i) { return a.v[i] < b.v[i] ? ifLess.v[i] : otherwise.v[i]; });
@@ -141,4 +172,17 @@ inline Int4 zeroAt (Int4 a, int limit) noexcept
 }
 
 #endif
+
+// The same operations on one float, so that code written once runs on one sample or four.
+inline float minOf (float a, float b) noexcept { return std::min (a, b); }
+inline float maxOf (float a, float b) noexcept { return std::max (a, b); }
+inline float sqrtOf (float a) noexcept { return std::sqrt (a); }
+inline float selectLess (float a, float b, float ifLess, float otherwise) noexcept { return a < b ? ifLess : otherwise; }
+
+template <typename V>
+inline V splat (float x) noexcept;
+template <>
+inline float splat<float> (float x) noexcept { return x; }
+template <>
+inline Float4 splat<Float4> (float x) noexcept { return broadcast (x); }
 } // namespace lanes

@@ -17,9 +17,24 @@ float AngleSmoother::step (float target) noexcept
     }
 
     const float d = (target - value) * pi / 180.0f;
-    const float shorterArc = std::atan2 (std::sin (d), std::cos (d));
-    value = wrapDegrees (value + shorterArc * 180.0f / pi * (1.0f - coefficient));
+    value = wrapDegrees (value + model_math::principalAngle (d) * 180.0f / pi * (1.0f - coefficient));
     return value;
+}
+
+void AngleSmoother::stepBoth (AngleSmoother& a, float targetA, AngleSmoother& b, float targetB) noexcept
+{
+    using dsp_constants::pi;
+    if (targetA - a.value == 0.0f || targetB - b.value == 0.0f)
+    {
+        a.step (targetA);
+        b.step (targetB);
+        return;
+    }
+
+    float arcA, arcB;
+    model_math::principalAngles ((targetA - a.value) * pi / 180.0f, (targetB - b.value) * pi / 180.0f, arcA, arcB);
+    a.value = wrapDegrees (a.value + arcA * 180.0f / pi * (1.0f - a.coefficient));
+    b.value = wrapDegrees (b.value + arcB * 180.0f / pi * (1.0f - b.coefficient));
 }
 
 

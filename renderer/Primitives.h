@@ -4,6 +4,9 @@
 // with the sample rate held as a double. The order of every operation is deliberate: the
 // render is specified to the bit, so do not "simplify" an expression.
 
+#include "Lanes.h"
+#include "ModelMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -46,16 +49,20 @@ inline float wrapDegrees (float degrees) noexcept
 }
 
 // Every one-pole cutoff lives in [5 Hz, 0.45 fs].
-inline float clampCutoff (float cutoffHz, double sampleRate) noexcept
+template <typename V>
+inline V clampCutoff (V cutoffHz, double sampleRate) noexcept
 {
-    return cutoffHz < 5.0f ? 5.0f : std::min (cutoffHz, static_cast<float> (sampleRate * 0.45));
+    using namespace lanes;
+    const auto top = splat<V> (static_cast<float> (sampleRate * 0.45));
+    return selectLess (cutoffHz, splat<V> (5.0f), splat<V> (5.0f), minOf (cutoffHz, top));
 }
 
-// b = 1 - exp(-2 pi fc / fs), fc after the cutoff clamp.
-inline float onePoleCoefficient (float cutoffHz, double sampleRate) noexcept
+// b = 1 - exp(-2 pi fc / fs), fc after the cutoff clamp; for one cutoff or four.
+template <typename V>
+inline V onePoleCoefficient (V cutoffHz, double sampleRate) noexcept
 {
     const auto fc = clampCutoff (cutoffHz, sampleRate);
-    return 1.0f - std::exp (-dsp_constants::twoPi * fc / static_cast<float> (sampleRate));
+    return 1.0f - model_math::exp (-dsp_constants::twoPi * fc / static_cast<float> (sampleRate));
 }
 
 struct OnePoleLowPass
@@ -94,6 +101,9 @@ struct AngleSmoother
     float coefficient = 0.0f;
 
     float step (float target) noexcept;
+
+    // a.step (targetA) and b.step (targetB), the two worked on together.
+    static void stepBoth (AngleSmoother& a, float targetA, AngleSmoother& b, float targetB) noexcept;
 };
 
 // The delay a read uses: a delay that is not a number reads as no delay, and none reaches past

@@ -1,0 +1,467 @@
+#pragma once
+
+// sin, cos, atan2, exp and pow in single precision for the placement model, one value at a time
+// or four at once, with bit-identical results either way.
+//
+// Each function works in double precision (errors below 2^-43 relative) and rounds once to float,
+// so it returns the float nearest the true value except when that value lies within about 2^-19
+// of a float step of a tie. That is at least as close as the C libraries get, and the result no
+// longer depends on which C library, processor or operating system the plug-in runs on.
+//
+// The four-wide forms run the double arithmetic two lanes at a time with SSE2. Every operation is
+// an IEEE double operation (no fused multiply-adds: the project builds with -ffp-contract=off),
+// taken in the same order as in the one-value form, so the two agree to the bit.
+//
+// The polynomials are Chebyshev interpolants of the functions on the reduced ranges below.
+// Inputs the model never produces (beyond +-2^20 for sin and cos) take the C library's double
+// function instead, in both forms.
+
+#include "Lanes.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace model_math
+{
+namespace detail
+{
+inline constexpr double roundingShift = 0x1.8p52; // adding and subtracting it rounds to an integer
+inline constexpr double halfPiHigh = 0x1.921fb544p+0; // 33 bits: k * halfPiHigh is exact for |k| < 2^20
+inline constexpr double halfPiLow = 0x1.0b4611a626331p-34;
+inline constexpr double twoOverPi = 0x1.45f306dc9c883p-1;
+inline constexpr double pi = 0x1.921fb54442d18p+1;
+inline constexpr double halfPi = 0x1.921fb54442d18p+0;
+inline constexpr double quarterPi = 0x1.921fb54442d18p-1;
+inline constexpr double tanEighthPi = 0x1.a827999fcef32p-2;
+inline constexpr double ln2 = 0x1.62e42fefa39efp-1;
+inline constexpr double ln2High = 0x1.62e42fefa38p-1; // 43 bits: k * ln2High is exact for |k| < 2^10
+inline constexpr double ln2Low = 0x1.ef35793c7673p-45;
+inline constexpr double log2e = 0x1.71547652b82fep+0;
+inline constexpr double sqrtTwo = 0x1.6a09e667f3bcdp+0;
+inline constexpr double sinCosLimit = 0x1p20;
+
+// sin r / r in r^2, |r| <= pi/4
+inline constexpr double sinTerms[] = { 0x1.fffffffffffdbp-1, -0x1.5555555551263p-3, 0x1.1111110c07628p-7,
+                                       -0x1.a019f8ced0941p-13, 0x1.71d746251090fp-19, -0x1.a9574bc8d7df7p-26 };
+// cos r in r^2, |r| <= pi/4
+inline constexpr double cosTerms[] = { 0x1.ffffffffffe09p-1, -0x1.ffffffffe369cp-2, 0x1.555555446f1b8p-5,
+                                       -0x1.6c16b2ce7cb2ap-10, 0x1.a00e936b762e3p-16, -0x1.23c528db369eep-22 };
+// e^r, |r| <= ln 2 / 2
+inline constexpr double expTerms[] = { 0x1.fffffffffffffp-1, 0x1.fffffffffffd5p-1, 0x1.ffffffffffd91p-2,
+                                       0x1.555555555658fp-3, 0x1.5555555615eacp-5, 0x1.111111186add1p-7,
+                                       0x1.6c16be72525fcp-10, 0x1.a019b81b19c54p-13, 0x1.a0223ca74a6bbp-16,
+                                       0x1.72bd0a7a2f264p-19, 0x1.20ac08d69d6dap-22 };
+// atanh s / s in s^2, |s| <= (sqrt 2 - 1) / (sqrt 2 + 1); ln m = 2 atanh ((m - 1) / (m + 1))
+inline constexpr double atanhTerms[] = { 0x1.fffffffffff11p-1, 0x1.5555555671c0dp-2, 0x1.99999629f62dep-3,
+                                         0x1.249439516ccbcp-3, 0x1.c620724eb0bf9p-4, 0x1.919b07c368b2bp-4 };
+// atan t / t in t^2, |t| <= tan (pi/8)
+inline constexpr double atanTerms[] = { 0x1.fffffffffff10p-1, -0x1.55555554e7871p-2, 0x1.999999136c003p-3,
+                                        -0x1.2492296ca3cacp-3, 0x1.c714e3e6d0f0fp-4, -0x1.73daa0c9ed5f8p-4,
+                                        0x1.35d4f719078f3p-4, -0x1.e1694c4a808d5p-5, 0x1.f6e69ed16f280p-6 };
+
+//==============================================================================
+// The operations the functions are written in, for one double...
+
+inline double broadcast (double x, double) noexcept { return x; }
+inline double select (bool condition, double ifTrue, double ifFalse) noexcept { return condition ? ifTrue : ifFalse; }
+inline double absOf (double x) noexcept { return std::fabs (x); }
+inline bool signBitOf (double x) noexcept { return std::signbit (x); }
+inline double withSignOf (double magnitude, double sign) noexcept { return std::copysign (magnitude, sign); }
+inline bool either (bool a, bool b) noexcept { return a || b; }
+
+// (-700 > t) ? -700 : t, then std::min (t, 700): keeps e^t in the double range, passes a NaN on.
+inline double clampExponent (double t) noexcept
+{
+    const double low = -700.0 > t ? -700.0 : t;
+    return 700.0 < low ? 700.0 : low;
+}
+
+// 2^k for an integral k in [-1022, 1023]
+inline double powerOfTwo (double k) noexcept
+{
+    const auto bits = static_cast<std::uint64_t> (static_cast<int> (k) + 1023) << 52;
+    double result;
+    std::memcpy (&result, &bits, sizeof result);
+    return result;
+}
+
+// x = m * 2^e with m in [1, 2), for a positive normal x; e is returned as a double.
+inline double splitExponent (double x, double& exponent) noexcept
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    exponent = static_cast<double> (static_cast<int> (bits >> 52) - 1023);
+    bits = (bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull;
+    double mantissa;
+    std::memcpy (&mantissa, &bits, sizeof mantissa);
+    return mantissa;
+}
+
+//==============================================================================
+// ...and for two.
+#if TESSARAVINE_LANES_SSE2
+struct Double2
+{
+    __m128d v;
+};
+
+struct Mask2
+{
+    __m128d v;
+};
+
+inline Double2 broadcast (double x, Double2) noexcept { return { _mm_set1_pd (x) }; }
+inline Double2 operator+ (Double2 a, Double2 b) noexcept { return { _mm_add_pd (a.v, b.v) }; }
+inline Double2 operator- (Double2 a, Double2 b) noexcept { return { _mm_sub_pd (a.v, b.v) }; }
+inline Double2 operator* (Double2 a, Double2 b) noexcept { return { _mm_mul_pd (a.v, b.v) }; }
+inline Double2 operator/ (Double2 a, Double2 b) noexcept { return { _mm_div_pd (a.v, b.v) }; }
+inline Double2 operator+ (Double2 a, double b) noexcept { return { _mm_add_pd (a.v, _mm_set1_pd (b)) }; }
+inline Double2 operator- (Double2 a, double b) noexcept { return { _mm_sub_pd (a.v, _mm_set1_pd (b)) }; }
+inline Double2 operator- (double a, Double2 b) noexcept { return { _mm_sub_pd (_mm_set1_pd (a), b.v) }; }
+inline Double2 operator* (Double2 a, double b) noexcept { return { _mm_mul_pd (a.v, _mm_set1_pd (b)) }; }
+inline Double2 operator- (Double2 a) noexcept { return { _mm_xor_pd (a.v, _mm_set1_pd (-0.0)) }; }
+inline Mask2 operator< (Double2 a, Double2 b) noexcept { return { _mm_cmplt_pd (a.v, b.v) }; }
+inline Mask2 operator> (Double2 a, Double2 b) noexcept { return { _mm_cmpgt_pd (a.v, b.v) }; }
+inline Mask2 operator>= (Double2 a, Double2 b) noexcept { return { _mm_cmpge_pd (a.v, b.v) }; }
+inline Mask2 operator== (Double2 a, Double2 b) noexcept { return { _mm_cmpeq_pd (a.v, b.v) }; }
+inline Mask2 operator< (Double2 a, double b) noexcept { return { _mm_cmplt_pd (a.v, _mm_set1_pd (b)) }; }
+inline Mask2 operator> (Double2 a, double b) noexcept { return { _mm_cmpgt_pd (a.v, _mm_set1_pd (b)) }; }
+inline Mask2 operator>= (Double2 a, double b) noexcept { return { _mm_cmpge_pd (a.v, _mm_set1_pd (b)) }; }
+inline Mask2 operator== (Double2 a, double b) noexcept { return { _mm_cmpeq_pd (a.v, _mm_set1_pd (b)) }; }
+inline Mask2 either (Mask2 a, Mask2 b) noexcept { return { _mm_or_pd (a.v, b.v) }; }
+
+inline Double2 select (Mask2 condition, Double2 ifTrue, Double2 ifFalse) noexcept
+{
+    return { _mm_or_pd (_mm_and_pd (condition.v, ifTrue.v), _mm_andnot_pd (condition.v, ifFalse.v)) };
+}
+inline Double2 absOf (Double2 x) noexcept { return { _mm_andnot_pd (_mm_set1_pd (-0.0), x.v) }; }
+
+inline Mask2 signBitOf (Double2 x) noexcept
+{
+    // Spread each lane's sign bit over the lane.
+    const auto high = _mm_srai_epi32 (_mm_castpd_si128 (x.v), 31);
+    return { _mm_castsi128_pd (_mm_shuffle_epi32 (high, _MM_SHUFFLE (3, 3, 1, 1))) };
+}
+
+inline Double2 withSignOf (Double2 magnitude, Double2 sign) noexcept
+{
+    const auto signBit = _mm_set1_pd (-0.0);
+    return { _mm_or_pd (_mm_andnot_pd (signBit, magnitude.v), _mm_and_pd (signBit, sign.v)) };
+}
+
+inline Double2 powerOfTwo (Double2 k) noexcept
+{
+    const auto biased = _mm_add_epi32 (_mm_cvttpd_epi32 (k.v), _mm_set1_epi32 (1023));
+    const auto wide = _mm_unpacklo_epi32 (biased, _mm_setzero_si128());
+    return { _mm_castsi128_pd (_mm_slli_epi64 (wide, 52)) };
+}
+
+inline Double2 splitExponent (Double2 x, Double2& exponent) noexcept
+{
+    const auto bits = _mm_castpd_si128 (x.v);
+    // The biased exponent is below 2^11: as the low mantissa bits of 2^52 it converts exactly.
+    const auto shifted = _mm_or_si128 (_mm_srli_epi64 (bits, 52), _mm_castpd_si128 (_mm_set1_pd (0x1p52)));
+    exponent = { _mm_sub_pd (_mm_castsi128_pd (shifted), _mm_set1_pd (0x1p52 + 1023.0)) };
+    const auto mantissa = _mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi64x (0x000fffffffffffffll)),
+                                        _mm_set1_epi64x (0x3ff0000000000000ll));
+    return { _mm_castsi128_pd (mantissa) };
+}
+#endif
+
+//==============================================================================
+// Estrin's scheme: pairs of terms first, then the pairs combined by rising powers of x. The
+// steps that depend on each other are few, which matters for the angle smoothers, whose every
+// sample waits on the one before.
+template <typename D, size_t n>
+inline D polynomial (const double (&terms)[n], D x) noexcept
+{
+    static_assert (n >= 2);
+    D level[(n + 1) / 2];
+    size_t count = 0;
+    for (size_t i = 0; i + 1 < n; i += 2)
+        level[count++] = x * terms[i + 1] + terms[i];
+    if (n % 2 != 0)
+        level[count++] = broadcast (terms[n - 1], x);
+
+    D power = x * x;
+    while (count > 1)
+    {
+        size_t next = 0;
+        for (size_t i = 0; i + 1 < count; i += 2)
+            level[next++] = level[i + 1] * power + level[i];
+        if (count % 2 != 0)
+            level[next++] = level[count - 1];
+        count = next;
+        if (count > 1)
+            power = power * power;
+    }
+    return level[0];
+}
+
+template <typename D>
+inline D roundToInteger (D x) noexcept
+{
+    return (x + roundingShift) - roundingShift;
+}
+
+// sin x and cos x for |x| < 2^20.
+template <typename D>
+inline void sinCos (D x, D& sine, D& cosine) noexcept
+{
+    const D k = roundToInteger (x * twoOverPi);
+    const D r = (x - k * halfPiHigh) - k * halfPiLow;
+    const D z = r * r;
+    const D s = r * polynomial (sinTerms, z);
+    const D c = polynomial (cosTerms, z);
+
+    // The quadrant q = k mod 4, found in doubles: k / 4 - 0.375 rounds to floor (k / 4).
+    const D q = k - roundToInteger (k * 0.25 - 0.375) * 4.0;
+    const auto swap = either (q == 1.0, q == 3.0);
+    const auto sineNegative = q >= 2.0;
+    const auto cosineNegative = either (q == 1.0, q == 2.0);
+    const D sineMagnitude = select (swap, c, s);
+    const D cosineMagnitude = select (swap, s, c);
+    sine = select (sineNegative, -sineMagnitude, sineMagnitude);
+    cosine = select (cosineNegative, -cosineMagnitude, cosineMagnitude);
+}
+
+// e^x for x in [-700, 700].
+template <typename D>
+inline D exp (D x) noexcept
+{
+    const D k = roundToInteger (x * log2e);
+    const D r = (x - k * ln2High) - k * ln2Low;
+    return polynomial (expTerms, r) * powerOfTwo (k);
+}
+
+// ln x for a positive normal x.
+template <typename D>
+inline D log (D x) noexcept
+{
+    D e;
+    D m = splitExponent (x, e);
+    const auto high = m > sqrtTwo;
+    m = select (high, m * 0.5, m);
+    e = select (high, e + 1.0, e);
+    const D s = (m - 1.0) / (m + 1.0);
+    return e * ln2 + (s + s) * polynomial (atanhTerms, s * s);
+}
+
+// atan2 (y, x) with the C library's quadrants and signed zeros.
+template <typename D>
+inline D atan2 (D y, D x) noexcept
+{
+    const D ay = absOf (y), ax = absOf (x);
+    const auto steep = ay > ax;
+    const D num = select (steep, ax, ay);
+    const D den = select (steep, ay, ax);
+
+    // Above tan (pi/8), atan t = pi/4 + atan ((t - 1) / (t + 1)).
+    const auto upper = num > den * tanEighthPi;
+    const D t = select (den == 0.0, den, select (upper, num - den, num) / select (upper, num + den, den));
+    D a = select (upper, broadcast (quarterPi, x), broadcast (0.0, x)) + t * polynomial (atanTerms, t * t);
+    a = select (steep, halfPi - a, a);
+    a = select (signBitOf (x), pi - a, a);
+    return withSignOf (a, y);
+}
+} // namespace detail
+
+//==============================================================================
+// One value.
+
+inline void sinCos (float x, float& sine, float& cosine) noexcept
+{
+    const double v = x;
+    double s, c;
+    if (std::fabs (v) < detail::sinCosLimit)
+        detail::sinCos (v, s, c);
+    else
+    {
+        s = std::sin (v);
+        c = std::cos (v);
+    }
+    sine = static_cast<float> (s);
+    cosine = static_cast<float> (c);
+}
+
+inline float sin (float x) noexcept
+{
+    float s, c;
+    sinCos (x, s, c);
+    return s;
+}
+
+inline float cos (float x) noexcept
+{
+    float s, c;
+    sinCos (x, s, c);
+    return c;
+}
+
+inline float atan2 (float y, float x) noexcept
+{
+    return static_cast<float> (detail::atan2<double> (y, x));
+}
+
+inline float exp (float x) noexcept
+{
+    if (std::isnan (x))
+        return x;
+    return static_cast<float> (detail::exp (detail::clampExponent (static_cast<double> (x))));
+}
+
+// x^y for y > 0: 0 at x = 0, not a number for x < 0.
+inline float pow (float x, float y) noexcept
+{
+    if (! (x > 0.0f))
+        return x == 0.0f ? 0.0f : std::numeric_limits<float>::quiet_NaN();
+    if (std::isinf (x))
+        return x;
+    const double t = static_cast<double> (y) * detail::log<double> (x);
+    return static_cast<float> (detail::exp (detail::clampExponent (t)));
+}
+
+// atan2 (sin a, cos a): a brought into [-pi, pi], through the rounded sine and cosine.
+inline float principalAngle (float a) noexcept
+{
+    float s, c;
+    sinCos (a, s, c);
+    return atan2 (s, c);
+}
+
+//==============================================================================
+// Two or four values.
+
+#if TESSARAVINE_LANES_SSE2
+namespace detail
+{
+inline void widen (lanes::Float4 x, Double2& low, Double2& high) noexcept
+{
+    low = { _mm_cvtps_pd (x.v) };
+    high = { _mm_cvtps_pd (_mm_movehl_ps (x.v, x.v)) };
+}
+
+inline lanes::Float4 narrow (Double2 low, Double2 high) noexcept
+{
+    return { _mm_movelh_ps (_mm_cvtpd_ps (low.v), _mm_cvtpd_ps (high.v)) };
+}
+
+inline bool allBelow (lanes::Float4 magnitude, float limit) noexcept
+{
+    return _mm_movemask_ps (_mm_cmplt_ps (magnitude.v, _mm_set1_ps (limit))) == 0xf;
+}
+
+inline Double2 clampExponent (Double2 t) noexcept
+{
+    return { _mm_min_pd (_mm_set1_pd (700.0), _mm_max_pd (_mm_set1_pd (-700.0), t.v)) };
+}
+} // namespace detail
+
+inline void sinCos (lanes::Float4 x, lanes::Float4& sine, lanes::Float4& cosine) noexcept
+{
+    if (! detail::allBelow (lanes::absOf (x), static_cast<float> (detail::sinCosLimit)))
+    {
+        float in[4], s[4], c[4];
+        lanes::store (in, x);
+        for (int i = 0; i < 4; ++i)
+            sinCos (in[i], s[i], c[i]);
+        sine = lanes::load (s);
+        cosine = lanes::load (c);
+        return;
+    }
+
+    detail::Double2 low, high, sLow, cLow, sHigh, cHigh;
+    detail::widen (x, low, high);
+    detail::sinCos (low, sLow, cLow);
+    detail::sinCos (high, sHigh, cHigh);
+    sine = detail::narrow (sLow, sHigh);
+    cosine = detail::narrow (cLow, cHigh);
+}
+
+// principalAngle of two values at once.
+inline void principalAngles (float a, float b, float& outA, float& outB) noexcept
+{
+    if (! (std::fabs (a) < static_cast<float> (detail::sinCosLimit) && std::fabs (b) < static_cast<float> (detail::sinCosLimit)))
+    {
+        outA = principalAngle (a);
+        outB = principalAngle (b);
+        return;
+    }
+
+    detail::Double2 s, c;
+    detail::sinCos (detail::Double2 { _mm_cvtps_pd (_mm_setr_ps (a, b, 0.0f, 0.0f)) }, s, c);
+    // Rounded to float, as the one-value form rounds them, before the arctangent.
+    const detail::Double2 roundedS { _mm_cvtps_pd (_mm_cvtpd_ps (s.v)) }, roundedC { _mm_cvtps_pd (_mm_cvtpd_ps (c.v)) };
+    float out[4];
+    _mm_storeu_ps (out, _mm_cvtpd_ps (detail::atan2 (roundedS, roundedC).v));
+    outA = out[0];
+    outB = out[1];
+}
+
+inline lanes::Float4 atan2 (lanes::Float4 y, lanes::Float4 x) noexcept
+{
+    detail::Double2 yLow, yHigh, xLow, xHigh;
+    detail::widen (y, yLow, yHigh);
+    detail::widen (x, xLow, xHigh);
+    return detail::narrow (detail::atan2 (yLow, xLow), detail::atan2 (yHigh, xHigh));
+}
+
+inline lanes::Float4 exp (lanes::Float4 x) noexcept
+{
+    detail::Double2 low, high;
+    detail::widen (x, low, high);
+    return detail::narrow (detail::exp (detail::clampExponent (low)), detail::exp (detail::clampExponent (high)));
+}
+
+inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept
+{
+    const auto positiveFinite = _mm_and_ps (_mm_cmpgt_ps (x.v, _mm_setzero_ps()),
+                                            _mm_cmplt_ps (x.v, _mm_set1_ps (std::numeric_limits<float>::infinity())));
+    if (_mm_movemask_ps (positiveFinite) != 0xf)
+    {
+        float in[4], exponents[4], out[4];
+        lanes::store (in, x);
+        lanes::store (exponents, y);
+        for (int i = 0; i < 4; ++i)
+            out[i] = pow (in[i], exponents[i]);
+        return lanes::load (out);
+    }
+
+    detail::Double2 xLow, xHigh, yLow, yHigh;
+    detail::widen (x, xLow, xHigh);
+    detail::widen (y, yLow, yHigh);
+    const auto low = detail::clampExponent (yLow * detail::log (xLow));
+    const auto high = detail::clampExponent (yHigh * detail::log (xHigh));
+    return detail::narrow (detail::exp (low), detail::exp (high));
+}
+#else
+inline void principalAngles (float a, float b, float& outA, float& outB) noexcept
+{
+    outA = principalAngle (a);
+    outB = principalAngle (b);
+}
+
+inline void sinCos (lanes::Float4 x, lanes::Float4& sine, lanes::Float4& cosine) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        sinCos (x.v[i], sine.v[i], cosine.v[i]);
+}
+
+inline lanes::Float4 atan2 (lanes::Float4 y, lanes::Float4 x) noexcept
+{
+    return lanes::eachLane<lanes::Float4> ([&] (int i) { return atan2 (y.v[i], x.v[i]); });
+}
+
+inline lanes::Float4 exp (lanes::Float4 x) noexcept
+{
+    return lanes::eachLane<lanes::Float4> ([&] (int i) { return exp (x.v[i]); });
+}
+
+inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept
+{
+    return lanes::eachLane<lanes::Float4> ([&] (int i) { return pow (x.v[i], y.v[i]); });
+}
+#endif
+} // namespace model_math

@@ -1,0 +1,301 @@
+// The render chain while the placement moves, four samples at a time. The smoothers step sample
+// by sample as always; the placement of the four samples is computed at once in lanes, and so is
+// every part of the chain that does not feed back on itself: the delay reads and tap sums, the
+// diffusers, the limiter's division and the mix. The filters that feed back run sample by sample,
+// both ears at once. Every sample sees exactly the arithmetic of renderSample, operation for
+// operation: the oracle test holds the two to the bit.
+#include "BinauralRenderer.h"
+
+#include "Lanes.h"
+
+namespace
+{
+constexpr int runLength = 4;
+
+using lanes::Float4;
+
+std::array<float, runLength> lanesOf (Float4 v) noexcept
+{
+    std::array<float, runLength> out;
+    lanes::store (out.data(), v);
+    return out;
+}
+
+// Every lane of v in [lo, hi]; false for a lane that is not a number.
+bool allWithin (Float4 v, float lo, float hi) noexcept
+{
+    for (const float x : lanesOf (v))
+        if (! (x >= lo && x <= hi))
+            return false;
+    return true;
+}
+
+// readClamped for four consecutive write positions, each lane with its own delay. Valid when no
+// read of the run touches a slot the run writes later: 1 <= d <= n - runLength - 2.
+Float4 readLanes (const float* buffer, int n, lanes::Int4 positions, Float4 delays) noexcept
+{
+    using namespace lanes;
+    auto p = toFloat (positions) - delays;
+    p = selectLess (p, broadcast (0.0f), p + broadcast (static_cast<float> (n)), p);
+    const auto whole = truncateToInt (p);
+    const auto fraction = p - toFloat (whole);
+    const auto lower = wrapAt (whole, n);
+    int i[4];
+    storeInts (i, lower);
+    Float4 a, b;
+    if (i[1] == i[0] + 1 && i[2] == i[0] + 2 && i[3] == i[0] + 3 && i[3] + 1 < n)
+    {
+        // A delay that moves by less than a sample per sample: four neighbouring slots.
+        a = load (buffer + i[0]);
+        b = load (buffer + i[0] + 1);
+    }
+    else
+    {
+        int next[4];
+        storeInts (next, zeroAt (lower + 1, n));
+        a = setLanes (buffer[i[0]], buffer[i[1]], buffer[i[2]], buffer[i[3]]);
+        b = setLanes (buffer[next[0]], buffer[next[1]], buffer[next[2]], buffer[next[3]]);
+    }
+    return (b - a) * fraction + a;
+}
+
+// One diffuser allpass, four samples: its fixed delay reaches back past the run.
+struct AllpassRun
+{
+    AllpassSection& section;
+
+    bool fits() const noexcept
+    {
+        const auto n = static_cast<int> (section.buffer.size());
+        const float d = n >= 4 ? clampReadDelay (section.delaySamples, n) : 0.0f;
+        return n >= 8 && d >= static_cast<float> (runLength + 1) && d <= static_cast<float> (n - runLength - 2);
+    }
+
+    Float4 step (Float4 x) noexcept
+    {
+        using namespace lanes;
+        const auto n = static_cast<int> (section.buffer.size());
+        float* buffer = section.buffer.data();
+        const auto positions = wrapAt (ramp (section.writeIndex), n);
+        const auto delayed = readLanes (buffer, n, positions, broadcast (clampReadDelay (section.delaySamples, n)));
+        const auto g = broadcast (section.feedback);
+        const auto v = g * delayed + x;
+        const auto y = delayed - g * v;
+
+        int slots[4];
+        storeInts (slots, positions);
+        const auto values = lanesOf (v);
+        for (int k = 0; k < runLength; ++k)
+            buffer[slots[k]] = values[static_cast<size_t> (k)];
+        section.writeIndex = slots[runLength - 1] + 1 >= n ? 0 : slots[runLength - 1] + 1;
+        return y;
+    }
+};
+
+// Lane 0 is the left ear, lane 1 the right.
+Float4 pairOf (float left, float right) noexcept
+{
+    return lanes::setLanes (left, right, 0.0f, 0.0f);
+}
+
+void unpackPair (Float4 pair, float& left, float& right) noexcept
+{
+    const auto values = lanesOf (pair);
+    left = values[0];
+    right = values[1];
+}
+} // namespace
+
+void BinauralRenderer::renderMovingRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                        int start, const BlockGains& gains) noexcept
+{
+    alignas (16) float x[runLength], y[runLength], sourceDeg[runLength], listenerDeg[runLength], blur[runLength];
+    bool allAsFrame = true;
+    for (int i = 0; i < runLength; ++i)
+    {
+        x[i] = xSmoother.step (loadTarget (targets.sourceX));
+        y[i] = ySmoother.step (loadTarget (targets.sourceY));
+        AngleSmoother::stepBoth (sourceDirectionSmoother, loadTarget (targets.sourceDirection), listenerDirectionSmoother,
+                                 loadTarget (targets.listenerDirection));
+        sourceDeg[i] = sourceDirectionSmoother.value;
+        listenerDeg[i] = listenerDirectionSmoother.value;
+        blur[i] = blurSmoother.step (loadTarget (targets.blur));
+        allAsFrame = allAsFrame && frame.hasInputs (x[i], y[i], sourceDeg[i], listenerDeg[i], blur[i]);
+    }
+
+    if (allAsFrame)
+    {
+        // Nothing moved since the frame was computed: it serves all four samples.
+        bool trimHeld = true;
+        for (int i = 0; i < runLength; ++i)
+            trimHeld = renderChainSample (inLeft, inRight, outLeft, outRight, start + i, frame, gains);
+        lastSampleWasSettled = trimHeld;
+        return;
+    }
+
+    using lanes::load;
+    const auto four = placementValues (load (x), load (y), load (sourceDeg), load (listenerDeg), load (blur), sampleRate);
+
+    constexpr int last = runLength - 1;
+    static_cast<PlacementValues<float>&> (frame) = laneOf (four, last);
+    frame.x = x[last];
+    frame.y = y[last];
+    frame.sourceDegrees = sourceDeg[last];
+    frame.listenerDegrees = listenerDeg[last];
+    frame.blur = blur[last];
+    frame.valid = true;
+
+    publishSnapshots (four.geometry);
+
+    bool trimHeld = true;
+    if (! renderChainRun (inLeft, inRight, outLeft, outRight, start, four, gains, trimHeld))
+        for (int i = 0; i < runLength; ++i)
+            trimHeld = renderChainSample (inLeft, inRight, outLeft, outRight, start + i, laneOf (four, i), gains);
+
+    const bool lastReused = sameBits (x[last], x[last - 1]) && sameBits (y[last], y[last - 1])
+                         && sameBits (sourceDeg[last], sourceDeg[last - 1])
+                         && sameBits (listenerDeg[last], listenerDeg[last - 1]) && sameBits (blur[last], blur[last - 1]);
+    lastSampleWasSettled = lastReused && trimHeld;
+}
+
+void BinauralRenderer::publishSnapshots (const BasicPlacementGeometry<Float4>& g) noexcept
+{
+    const auto x = lanesOf (g.x), y = lanesOf (g.y), distance = lanesOf (g.distanceMetres), azimuth = lanesOf (g.azimuth),
+               sourceFacing = lanesOf (g.sourceFacing), listenerFacing = lanesOf (g.listenerFacing), blur = lanesOf (g.blur),
+               behind = lanesOf (g.behindListener), away = lanesOf (g.awayFromListener);
+    for (size_t i = 0; i < runLength; ++i)
+        snapshot.store ({ x[i], y[i], distance[i], azimuth[i], sourceFacing[i], listenerFacing[i], blur[i], behind[i], away[i] });
+}
+
+bool BinauralRenderer::renderChainRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                       int start, const PlacementValues<Float4>& f, const BlockGains& gains,
+                                       bool& trimHeld) noexcept
+{
+    using namespace lanes;
+
+    const int n = static_cast<int> (sourceDelay.buffer.size());
+    if (n < 8 || proximityCoefficients == nullptr)
+        return false;
+    const float furthest = static_cast<float> (n - runLength - 2);
+    for (const auto& tap : f.taps)
+        if (! allWithin (tap.delayLeft, 1.0f, furthest) || ! allWithin (tap.delayRight, 1.0f, furthest))
+            return false;
+    AllpassRun allpasses[2][2] = { { { ears[0].allpasses[0] }, { ears[0].allpasses[1] } },
+                                   { { ears[1].allpasses[0] }, { ears[1].allpasses[1] } } };
+    for (const auto& ear : allpasses)
+        for (const auto& section : ear)
+            if (! section.fits())
+                return false;
+
+    // The dry input is read before any output is written: the buffers may be shared.
+    const auto dryL = load (inLeft + start), dryR = load (inRight + start);
+    const auto mono = finiteOrZero ((finiteOrZero (dryR) + finiteOrZero (dryL)) * 0.5f);
+
+    float* const delayBuffer = sourceDelay.buffer.data();
+    const auto positions = wrapAt (ramp (sourceDelay.writeIndex), n);
+    {
+        int slots[4];
+        storeInts (slots, positions);
+        const auto values = lanesOf (mono);
+        for (int k = 0; k < runLength; ++k)
+            delayBuffer[slots[k]] = values[static_cast<size_t> (k)];
+        sourceDelay.writeIndex = slots[runLength - 1] + 1 >= n ? 0 : slots[runLength - 1] + 1;
+    }
+
+    auto sumL = broadcast (0.0f), sumR = broadcast (0.0f);
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& tap = f.taps[i];
+        const auto xL = readLanes (delayBuffer, n, positions, tap.delayLeft);
+        const auto xR = readLanes (delayBuffer, n, positions, tap.delayRight);
+        sumL = sumL + xL * f.cues.level * tap.gainLeft * tap.rearLoss * f.tapGains[i];
+        sumR = sumR + f.cues.level * xR * tap.gainRight * tap.rearLoss * f.tapGains[i];
+    }
+
+    // The filters that feed back: sample by sample, both ears in one pass.
+    const auto sumsL = lanesOf (sumL), sumsR = lanesOf (sumR);
+    const auto air = lanesOf (f.airCoefficient), surfaceA = lanesOf (f.surfaceACoefficient),
+               surfaceB = lanesOf (f.surfaceBCoefficient), shade = lanesOf (f.rearShadeCoefficient),
+               surfaceAmount = lanesOf (f.surfaceAmount), surfaceDry = lanesOf (1.0f - f.surfaceAmount),
+               unshaded = lanesOf (1.0f - f.cues.rearShade), shelfDb = lanesOf (f.cues.proximityShelfDb);
+
+    auto airState = pairOf (ears[0].airFilter.state, ears[1].airFilter.state);
+    auto surfaceAState = pairOf (ears[0].surfaceFilterA.state, ears[1].surfaceFilterA.state);
+    auto surfaceBState = pairOf (ears[0].surfaceFilterB.state, ears[1].surfaceFilterB.state);
+    auto shadeState = pairOf (rearShadeFilters[0].state, rearShadeFilters[1].state);
+    auto shelf0 = pairOf (proximityShelves[0].s0, proximityShelves[1].s0);
+    auto shelf1 = pairOf (proximityShelves[0].s1, proximityShelves[1].s1);
+
+    float shelvedL[runLength], shelvedR[runLength];
+    for (int k = 0; k < runLength; ++k)
+    {
+        const auto s = static_cast<size_t> (k);
+        if ((start + k) % proximityRefreshInterval == 0)
+            refreshProximityShelf (shelfDb[s]);
+        const float* c = proximityCoefficients->getRawCoefficients();
+
+        airState = (pairOf (sumsL[s], sumsR[s]) - airState) * broadcast (air[s]) + airState;
+        surfaceAState = (airState - surfaceAState) * broadcast (surfaceA[s]) + surfaceAState;
+        surfaceBState = (surfaceAState - surfaceBState) * broadcast (surfaceB[s]) + surfaceBState;
+        const auto surfaced = (surfaceAState * 0.58f + surfaceBState * 0.42f) * broadcast (surfaceAmount[s])
+                            + broadcast (surfaceDry[s]) * airState;
+        shadeState = (surfaced - shadeState) * broadcast (shade[s]) + shadeState;
+        const auto in = shadeState + (surfaced - shadeState) * broadcast (unshaded[s]);
+        const auto out = (broadcast (c[0]) * in) + shelf0;
+        shelf0 = (broadcast (c[1]) * in) - (broadcast (c[3]) * out) + shelf1;
+        shelf1 = (broadcast (c[2]) * in) - (broadcast (c[4]) * out);
+        unpackPair (out, shelvedL[k], shelvedR[k]);
+    }
+
+    unpackPair (airState, ears[0].airFilter.state, ears[1].airFilter.state);
+    unpackPair (surfaceAState, ears[0].surfaceFilterA.state, ears[1].surfaceFilterA.state);
+    unpackPair (surfaceBState, ears[0].surfaceFilterB.state, ears[1].surfaceFilterB.state);
+    unpackPair (shadeState, rearShadeFilters[0].state, rearShadeFilters[1].state);
+    unpackPair (shelf0, proximityShelves[0].s0, proximityShelves[1].s0);
+    unpackPair (shelf1, proximityShelves[0].s1, proximityShelves[1].s1);
+    // The coefficients the straightforward path leaves set after the run's last sample.
+    constexpr size_t last = runLength - 1;
+    for (int c = 0; c < 2; ++c)
+    {
+        ears[c].airFilter.coefficient = air[last];
+        ears[c].surfaceFilterA.coefficient = surfaceA[last];
+        ears[c].surfaceFilterB.coefficient = surfaceB[last];
+        rearShadeFilters[c].coefficient = shade[last];
+    }
+
+    // Trim and output gain, sample by sample.
+    const auto trimTargets = lanesOf (f.cues.levelTrim);
+    float trimmed[runLength];
+    for (int k = 0; k < runLength; ++k)
+    {
+        const float before = trimSmoother.value;
+        trimmed[k] = gains.output * trimSmoother.step (trimTargets[static_cast<size_t> (k)]);
+        trimHeld = sameBits (before, trimSmoother.value);
+    }
+
+    // Diffusion, the limiter's target and its gain, then the mix.
+    const auto diffused = f.diffusionAmount, undiffused = 1.0f - f.diffusionAmount;
+    const Float4 shelved[2] = { load (shelvedL), load (shelvedR) };
+    Float4 yOut[2], limiterGain[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto u = allpasses[c][1].step (allpasses[c][0].step (shelved[c]));
+        yOut[c] = (undiffused * shelved[c] + diffused * u) * load (trimmed);
+        const auto limiterTargets = lanesOf (minOf (0.98f / (absOf (yOut[c]) + 1e-6f), broadcast (1.0f)));
+        float gainsOfRun[runLength];
+        float& g = limiterGains[c];
+        for (int k = 0; k < runLength; ++k)
+        {
+            const float target = limiterTargets[static_cast<size_t> (k)];
+            const float rate = g > target ? 0.18f : 0.0025f;
+            g = (target - g) * rate + g;
+            gainsOfRun[k] = g;
+        }
+        limiterGain[c] = load (gainsOfRun);
+    }
+
+    const auto wet = broadcast (gains.wet), dry = broadcast (gains.dry);
+    store (outLeft + start, wet * (limiterGain[0] * yOut[0]) + dryL * dry);
+    store (outRight + start, (yOut[1] * limiterGain[1]) * wet + dryR * dry);
+    return true;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// Everything one sample's smoothed placement decides for the render chain, computed together:
+// for one sample, or for four consecutive samples at once.
+
+#include "PlacementModel.h"
+
+#include <cstring>
+#include <type_traits>
+
+template <typename V>
+struct PlacementValues
+{
+    BasicPlacementGeometry<V> geometry;
+    BasicPlacementCues<V> cues;
+    BasicTapReading<V> taps[3];
+    V tapGains[3] {};
+    V airCoefficient {}, surfaceACoefficient {}, surfaceBCoefficient {}, rearShadeCoefficient {};
+    V surfaceAmount {}, diffusionAmount {}; // clamped to [0, 1]
+};
+
+template <typename V>
+PlacementValues<V> placementValues (V x, V y, V sourceDegrees, V listenerDegrees, V blur, double sampleRate) noexcept
+{
+    using placement_model::clampLowFirst;
+
+    PlacementValues<V> f;
+    const auto& g = f.geometry = placementGeometry (x, y, sourceDegrees, listenerDegrees, blur);
+    const auto& c = f.cues = placementCues (g, sampleRate);
+
+    const auto layout = tapLayout (g, sampleRate);
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& tap = layout.taps[i];
+        f.taps[i] = binauralTap (g.azimuth, g.distanceMetres, c.delaySamples, tap.angleOffset, tap.extraDelay, sampleRate);
+        f.tapGains[i] = tap.gain;
+    }
+
+    // Both ears run at the same rate with the same cutoffs: one coefficient serves both.
+    const V aw = g.awayFromListener, bh = g.behindListener;
+    const V airCut = clampLowFirst (c.airCutoffHz - bh * 3800.0f - aw * 5200.0f, 700.0f, 20000.0f);
+    f.airCoefficient = onePoleCoefficient (airCut, sampleRate);
+    f.surfaceACoefficient = onePoleCoefficient (c.surfaceCutoffHz, sampleRate);
+    f.surfaceBCoefficient = onePoleCoefficient (c.surfaceCutoffHz * 0.76f, sampleRate);
+    f.surfaceAmount = clampLowFirst (bh * 0.12f + c.surfaceAmount + aw * 0.16f, 0.0f, 1.0f);
+
+    const V shadeCut = clampLowFirst (10800.0f - c.rearShade * 5200.0f, 2400.0f, 12000.0f);
+    f.rearShadeCoefficient = onePoleCoefficient (shadeCut, sampleRate);
+
+    f.diffusionAmount = clampLowFirst (
+        clampLowFirst ((layout.distanceShape * 0.32f + 0.18f) * layout.spread + bh * 0.12f + aw * 0.13f, 0.0f, 0.72f),
+        0.0f, 1.0f);
+    return f;
+}
+
+// One sample's values out of four.
+inline PlacementValues<float> laneOf (const PlacementValues<lanes::Float4>& four, int lane) noexcept
+{
+    // Both are nothing but floats, member for member in the same order.
+    constexpr auto count = sizeof (PlacementValues<float>) / sizeof (float);
+    static_assert (sizeof (PlacementValues<lanes::Float4>) == 4 * sizeof (PlacementValues<float>));
+    static_assert (std::is_trivially_copyable_v<PlacementValues<lanes::Float4>>
+                   && std::is_trivially_copyable_v<PlacementValues<float>>);
+
+    float lanesOfEach[count][4];
+    std::memcpy (lanesOfEach, &four, sizeof lanesOfEach);
+    float values[count];
+    for (size_t k = 0; k < count; ++k)
+        values[k] = lanesOfEach[k][lane];
+    PlacementValues<float> one;
+    std::memcpy (&one, values, sizeof values);
+    return one;
+}

@@ -1,0 +1,179 @@
+// The placement model's own sin, cos, atan2, exp and pow: rounded correctly over the ranges the
+// model uses, and the same to the bit whether worked one value or four at a time.
+#include "renderer/ModelMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+
+namespace
+{
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof a) == 0;
+}
+
+// Distance in float steps between two finite floats of the same sign.
+int64_t floatSteps (float a, float b)
+{
+    int32_t x, y;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    if ((x < 0) != (y < 0))
+        return a == b ? 0 : std::numeric_limits<int32_t>::max();
+    return std::abs (static_cast<int64_t> (x) - static_cast<int64_t> (y));
+}
+
+struct MathCase
+{
+    const char* name;
+    std::function<float (float, float)> one;
+    std::function<lanes::Float4 (lanes::Float4, lanes::Float4)> four;
+    std::function<double (double, double)> exact; // the C library in double precision
+    std::function<std::pair<float, float> (std::mt19937&)> input;
+};
+
+std::vector<MathCase> mathCases()
+{
+    using F4 = lanes::Float4;
+    const auto uniform = [] (float lo, float hi) {
+        return [lo, hi] (std::mt19937& g) { return std::uniform_real_distribution<float> (lo, hi) (g); };
+    };
+    const auto angle = uniform (-7.0f, 7.0f), unit = uniform (-1.0f, 1.0f), fraction = uniform (0.0f, 1.0f);
+    const auto wide = [] (std::mt19937& g) { return std::pow (10.0f, std::uniform_real_distribution<float> (-30.0f, 1.2f) (g)); };
+    const auto exponent = uniform (0.05f, 2.0f), cutoffArgument = uniform (-2.83f, 0.0f), decibels = uniform (-1.0f, 6.0f);
+
+    return {
+        { "sin", [] (float x, float) { return model_math::sin (x); },
+          [] (F4 x, F4) { F4 s, c; model_math::sinCos (x, s, c); return s; },
+          [] (double x, double) { return std::sin (x); }, [=] (std::mt19937& g) { return std::make_pair (angle (g), 0.0f); } },
+        { "cos", [] (float x, float) { return model_math::cos (x); },
+          [] (F4 x, F4) { F4 s, c; model_math::sinCos (x, s, c); return c; },
+          [] (double x, double) { return std::cos (x); }, [=] (std::mt19937& g) { return std::make_pair (angle (g), 0.0f); } },
+        { "atan2", [] (float y, float x) { return model_math::atan2 (y, x); },
+          [] (F4 y, F4 x) { return model_math::atan2 (y, x); },
+          [] (double y, double x) { return std::atan2 (y, x); }, [=] (std::mt19937& g) { return std::make_pair (unit (g), unit (g)); } },
+        { "exp", [] (float x, float) { return model_math::exp (x); }, [] (F4 x, F4) { return model_math::exp (x); },
+          [] (double x, double) { return std::exp (x); }, [=] (std::mt19937& g) { return std::make_pair (cutoffArgument (g), 0.0f); } },
+        { "pow", [] (float x, float y) { return model_math::pow (x, y); }, [] (F4 x, F4 y) { return model_math::pow (x, y); },
+          [] (double x, double y) { return std::pow (x, y); },
+          [=] (std::mt19937& g) { return std::make_pair (g() % 4 == 0 ? wide (g) : fraction (g), exponent (g)); } },
+        { "pow of ten", [] (float x, float y) { return model_math::pow (x, y); }, [] (F4 x, F4 y) { return model_math::pow (x, y); },
+          [] (double x, double y) { return std::pow (x, y); }, [=] (std::mt19937& g) { return std::make_pair (10.0f, decibels (g)); } },
+    };
+}
+
+std::array<float, 4> lanesOf (lanes::Float4 v)
+{
+    std::array<float, 4> out;
+    lanes::store (out.data(), v);
+    return out;
+}
+} // namespace
+
+TEST (ModelMath, RoundsCorrectlyAndFourAtATimeGivesTheSameBits)
+{
+    constexpr int draws = 100000; // of four values each
+    for (const auto& c : mathCases())
+    {
+        SCOPED_TRACE (c.name);
+        std::mt19937 generator (7);
+        int notNearest = 0, lanesDiffer = 0;
+        int64_t worstSteps = 0;
+        for (int draw = 0; draw < draws; ++draw)
+        {
+            float a[4], b[4];
+            for (int i = 0; i < 4; ++i)
+                std::tie (a[i], b[i]) = c.input (generator);
+            const auto four = lanesOf (c.four (lanes::load (a), lanes::load (b)));
+            for (int i = 0; i < 4; ++i)
+            {
+                const float one = c.one (a[i], b[i]);
+                const float nearest = static_cast<float> (c.exact (a[i], b[i]));
+                lanesDiffer += sameBits (one, four[static_cast<size_t> (i)]) ? 0 : 1;
+                notNearest += sameBits (one, nearest) ? 0 : 1;
+                worstSteps = std::max (worstSteps, floatSteps (one, nearest));
+            }
+        }
+        EXPECT_EQ (lanesDiffer, 0);
+        EXPECT_LE (worstSteps, 1);
+        // Rounding the double result again can itself miss by one step, very rarely.
+        EXPECT_LE (notNearest, 2) << "of " << 4 * draws;
+    }
+}
+
+TEST (ModelMath, EdgeValuesBehaveAsTheCLibraryAndAgreeAcrossWidths)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+
+    struct Atan2Row
+    {
+        float y, x;
+    };
+    // The signed zeros decide the quadrant, as in C.
+    const Atan2Row atan2Rows[] = { { 0.0f, 0.0f }, { -0.0f, 0.0f }, { 0.0f, -0.0f }, { -0.0f, -0.0f },
+                                   { 1.0f, -0.0f }, { -1.0f, 0.0f }, { 0.0f, -1.0f }, { -0.0f, -1.0f },
+                                   { tiny, 1.0f }, { 1.0f, tiny }, { 3.0f, 3.0f }, { -2.0f, -2.0f } };
+    for (const auto& r : atan2Rows)
+    {
+        SCOPED_TRACE (testing::Message() << "atan2 (" << r.y << ", " << r.x << ")");
+        const float expected = std::atan2 (r.y, r.x);
+        EXPECT_TRUE (sameBits (model_math::atan2 (r.y, r.x), expected)) << model_math::atan2 (r.y, r.x);
+        EXPECT_TRUE (sameBits (lanesOf (model_math::atan2 (lanes::broadcast (r.y), lanes::broadcast (r.x)))[0], expected));
+    }
+
+    struct PowRow
+    {
+        float x, y, expected;
+    };
+    const PowRow powRows[] = { { 0.0f, 1.88f, 0.0f }, { 1.0f, 0.72f, 1.0f }, { 10.0f, 1.0f, 10.0f },
+                               { 4.0f, 0.5f, 2.0f }, { inf, 0.28f, inf }, { tiny, 0.76f, std::pow (tiny, 0.76f) } };
+    for (const auto& r : powRows)
+    {
+        SCOPED_TRACE (testing::Message() << "pow (" << r.x << ", " << r.y << ")");
+        EXPECT_EQ (model_math::pow (r.x, r.y), r.expected);
+        // A lane the fast form cannot take sends all four through the one-value form.
+        const auto four = lanesOf (model_math::pow (lanes::setLanes (r.x, 0.5f, 2.0f, 0.25f), lanes::broadcast (r.y)));
+        EXPECT_TRUE (sameBits (four[0], model_math::pow (r.x, r.y)));
+        EXPECT_TRUE (sameBits (four[3], model_math::pow (0.25f, r.y)));
+    }
+    EXPECT_TRUE (std::isnan (model_math::pow (-0.5f, 0.72f)));
+    EXPECT_TRUE (std::isnan (model_math::pow (nan, 0.72f)));
+
+    // Exactness where the model leans on it, and no trouble outside its ranges.
+    EXPECT_TRUE (sameBits (model_math::sin (-0.0f), -0.0f));
+    EXPECT_EQ (model_math::cos (0.0f), 1.0f);
+    EXPECT_EQ (model_math::exp (0.0f), 1.0f);
+    EXPECT_EQ (model_math::exp (-200.0f), 0.0f);
+    EXPECT_EQ (model_math::exp (200.0f), inf);
+    EXPECT_TRUE (std::isnan (model_math::exp (nan)));
+    EXPECT_TRUE (std::isnan (model_math::sin (inf)));
+    for (const float big : { 1.0e6f, -3.0e7f, 1.0e30f })
+    {
+        SCOPED_TRACE (big);
+        EXPECT_NEAR (model_math::sin (big), static_cast<float> (std::sin (static_cast<double> (big))), 1e-7f);
+        lanes::Float4 s, c;
+        model_math::sinCos (lanes::setLanes (0.5f, big, -1.0f, 2.0f), s, c);
+        EXPECT_TRUE (sameBits (lanesOf (s)[1], model_math::sin (big)));
+        EXPECT_TRUE (sameBits (lanesOf (c)[0], model_math::cos (0.5f)));
+    }
+}
+
+TEST (ModelMath, PrincipalAnglesOfTwoMatchOneAtATime)
+{
+    std::mt19937 generator (3);
+    std::uniform_real_distribution<float> angle (-6.3f, 6.3f);
+    for (int i = 0; i < 100000; ++i)
+    {
+        const float a = i == 0 ? 0.0f : angle (generator), b = i == 0 ? -0.0f : angle (generator);
+        float outA, outB;
+        model_math::principalAngles (a, b, outA, outB);
+        ASSERT_TRUE (sameBits (outA, model_math::principalAngle (a)) && sameBits (outB, model_math::principalAngle (b)))
+            << a << " " << b;
+        ASSERT_LE (std::abs (outA), 3.1415927f);
+    }
+}
