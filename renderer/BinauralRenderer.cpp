@@ -138,9 +138,9 @@ void BinauralRenderer::render (const float* inLeft, const float* inRight, float*
         }
         if (reuseSettledPlacement && numSamples - j >= movingRunLength)
         {
-            renderMovingRun (inLeft, inRight, outLeft, outRight, j, gains);
-            j += movingRunLength;
-            continue;
+            j = renderMovingRuns (inLeft, inRight, outLeft, outRight, j, numSamples, gains);
+            if (j >= numSamples)
+                break;
         }
         renderSample (inLeft, inRight, outLeft, outRight, j, gains);
         ++j;

@@ -83,11 +83,23 @@ private:
     void renderSample (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int j,
                        const BlockGains& gains) noexcept;
 
-    // Four samples of the same chain while the placement moves, their placement computed at once
-    // (MovingChain.cpp).
-    void renderMovingRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int start,
-                          const BlockGains& gains) noexcept;
+    // The same chain while the placement moves, in runs of four samples whose placement is
+    // computed at once (MovingChain.cpp): every whole run from `start` on. Returns the first sample
+    // it did not render.
+    int renderMovingRuns (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int start,
+                          int numSamples, const BlockGains& gains) noexcept;
     static constexpr int movingRunLength = 4;
+
+    // The five smoothed inputs of a run's samples.
+    struct SmoothedRun
+    {
+        alignas (16) float x[movingRunLength];
+        alignas (16) float y[movingRunLength];
+        alignas (16) float sourceDegrees[movingRunLength];
+        alignas (16) float listenerDegrees[movingRunLength];
+        alignas (16) float blur[movingRunLength];
+    };
+    void stepSmoothers (SmoothedRun& run, int sample) noexcept;
 
     // The chain after the placement for those four samples, in lanes. Returns false, having done
     // nothing, when a delay is too short or too long for that.

@@ -106,56 +106,87 @@ void unpackPair (Float4 pair, float& left, float& right) noexcept
 }
 } // namespace
 
-void BinauralRenderer::renderMovingRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                                        int start, const BlockGains& gains) noexcept
+void BinauralRenderer::stepSmoothers (SmoothedRun& run, int i) noexcept
 {
-    alignas (16) float x[runLength], y[runLength], sourceDeg[runLength], listenerDeg[runLength], blur[runLength];
-    bool allAsFrame = true;
+    run.x[i] = xSmoother.step (loadTarget (targets.sourceX));
+    run.y[i] = ySmoother.step (loadTarget (targets.sourceY));
+    AngleSmoother::stepBoth (sourceDirectionSmoother, loadTarget (targets.sourceDirection), listenerDirectionSmoother,
+                             loadTarget (targets.listenerDirection));
+    run.sourceDegrees[i] = sourceDirectionSmoother.value;
+    run.listenerDegrees[i] = listenerDirectionSmoother.value;
+    run.blur[i] = blurSmoother.step (loadTarget (targets.blur));
+}
+
+int BinauralRenderer::renderMovingRuns (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                        int start, int numSamples, const BlockGains& gains) noexcept
+{
+    const int runs = (numSamples - start) / runLength;
+    SmoothedRun current {}, next {};
     for (int i = 0; i < runLength; ++i)
-    {
-        x[i] = xSmoother.step (loadTarget (targets.sourceX));
-        y[i] = ySmoother.step (loadTarget (targets.sourceY));
-        AngleSmoother::stepBoth (sourceDirectionSmoother, loadTarget (targets.sourceDirection), listenerDirectionSmoother,
-                                 loadTarget (targets.listenerDirection));
-        sourceDeg[i] = sourceDirectionSmoother.value;
-        listenerDeg[i] = listenerDirectionSmoother.value;
-        blur[i] = blurSmoother.step (loadTarget (targets.blur));
-        allAsFrame = allAsFrame && frame.hasInputs (x[i], y[i], sourceDeg[i], listenerDeg[i], blur[i]);
-    }
+        stepSmoothers (current, i);
 
-    if (allAsFrame)
+    for (int r = 0; r < runs; ++r)
     {
-        // Nothing moved since the frame was computed: it serves all four samples.
+        const int j = start + r * runLength;
+        const bool hasNext = r + 1 < runs;
+
+        // An angle smoother's step waits on the one before it all the way through a sine, a cosine
+        // and an arctangent. The next run's steps are therefore taken here, one beside each stage of
+        // this run's placement, which does not wait on them; the processor overlaps the two.
+        int nextStepped = 0;
+        const auto stepNext = [&] (int upTo) {
+            for (; hasNext && nextStepped < upTo; ++nextStepped)
+                stepSmoothers (next, nextStepped);
+        };
+
+        bool allAsFrame = true;
+        for (int i = 0; i < runLength; ++i)
+            allAsFrame = allAsFrame
+                      && frame.hasInputs (current.x[i], current.y[i], current.sourceDegrees[i], current.listenerDegrees[i],
+                                          current.blur[i]);
+
         bool trimHeld = true;
-        for (int i = 0; i < runLength; ++i)
-            trimHeld = renderChainSample (inLeft, inRight, outLeft, outRight, start + i, frame, gains);
-        lastSampleWasSettled = trimHeld;
-        return;
+        if (allAsFrame)
+        {
+            // Nothing moved since the frame was computed: it serves all four samples.
+            stepNext (runLength);
+            for (int i = 0; i < runLength; ++i)
+                trimHeld = renderChainSample (inLeft, inRight, outLeft, outRight, j + i, frame, gains);
+            lastSampleWasSettled = trimHeld;
+        }
+        else
+        {
+            using lanes::load;
+            stepNext (1);
+            const auto four = placementValues (load (current.x), load (current.y), load (current.sourceDegrees),
+                                               load (current.listenerDegrees), load (current.blur), sampleRate,
+                                               [&] (int stage) { stepNext (stage + 2); });
+            stepNext (runLength);
+
+            constexpr int last = runLength - 1;
+            static_cast<PlacementValues<float>&> (frame) = laneOf (four, last);
+            frame.x = current.x[last];
+            frame.y = current.y[last];
+            frame.sourceDegrees = current.sourceDegrees[last];
+            frame.listenerDegrees = current.listenerDegrees[last];
+            frame.blur = current.blur[last];
+            frame.valid = true;
+
+            publishSnapshots (four.geometry);
+
+            if (! renderChainRun (inLeft, inRight, outLeft, outRight, j, four, gains, trimHeld))
+                for (int i = 0; i < runLength; ++i)
+                    trimHeld = renderChainSample (inLeft, inRight, outLeft, outRight, j + i, laneOf (four, i), gains);
+
+            const bool lastReused = sameBits (current.x[last], current.x[last - 1]) && sameBits (current.y[last], current.y[last - 1])
+                                 && sameBits (current.sourceDegrees[last], current.sourceDegrees[last - 1])
+                                 && sameBits (current.listenerDegrees[last], current.listenerDegrees[last - 1])
+                                 && sameBits (current.blur[last], current.blur[last - 1]);
+            lastSampleWasSettled = lastReused && trimHeld;
+        }
+        current = next;
     }
-
-    using lanes::load;
-    const auto four = placementValues (load (x), load (y), load (sourceDeg), load (listenerDeg), load (blur), sampleRate);
-
-    constexpr int last = runLength - 1;
-    static_cast<PlacementValues<float>&> (frame) = laneOf (four, last);
-    frame.x = x[last];
-    frame.y = y[last];
-    frame.sourceDegrees = sourceDeg[last];
-    frame.listenerDegrees = listenerDeg[last];
-    frame.blur = blur[last];
-    frame.valid = true;
-
-    publishSnapshots (four.geometry);
-
-    bool trimHeld = true;
-    if (! renderChainRun (inLeft, inRight, outLeft, outRight, start, four, gains, trimHeld))
-        for (int i = 0; i < runLength; ++i)
-            trimHeld = renderChainSample (inLeft, inRight, outLeft, outRight, start + i, laneOf (four, i), gains);
-
-    const bool lastReused = sameBits (x[last], x[last - 1]) && sameBits (y[last], y[last - 1])
-                         && sameBits (sourceDeg[last], sourceDeg[last - 1])
-                         && sameBits (listenerDeg[last], listenerDeg[last - 1]) && sameBits (blur[last], blur[last - 1]);
-    lastSampleWasSettled = lastReused && trimHeld;
+    return start + runs * runLength;
 }
 
 void BinauralRenderer::publishSnapshots (const BasicPlacementGeometry<Float4>& g) noexcept

@@ -19,22 +19,28 @@ struct PlacementValues
     V surfaceAmount {}, diffusionAmount {}; // clamped to [0, 1]
 };
 
-template <typename V>
-PlacementValues<V> placementValues (V x, V y, V sourceDegrees, V listenerDegrees, V blur, double sampleRate) noexcept
+// `between (stage)` runs after each of the first three stages (0, 1, 2): a caller with work that
+// waits on long chains of its own can put it there, beside this work that does not wait.
+template <typename V, typename Between>
+PlacementValues<V> placementValues (V x, V y, V sourceDegrees, V listenerDegrees, V blur, double sampleRate,
+                                    Between&& between) noexcept
 {
     using placement_model::clampLowFirst;
 
     PlacementValues<V> f;
     const auto& g = f.geometry = placementGeometry (x, y, sourceDegrees, listenerDegrees, blur);
+    between (0);
     const auto& c = f.cues = placementCues (g, sampleRate);
 
     const auto layout = tapLayout (g, sampleRate);
+    between (1);
     for (int i = 0; i < 3; ++i)
     {
         const auto& tap = layout.taps[i];
         f.taps[i] = binauralTap (g.azimuth, g.distanceMetres, c.delaySamples, tap.angleOffset, tap.extraDelay, sampleRate);
         f.tapGains[i] = tap.gain;
     }
+    between (2);
 
     // Both ears run at the same rate with the same cutoffs: one coefficient serves both.
     const V aw = g.awayFromListener, bh = g.behindListener;
@@ -51,6 +57,12 @@ PlacementValues<V> placementValues (V x, V y, V sourceDegrees, V listenerDegrees
         clampLowFirst ((layout.distanceShape * 0.32f + 0.18f) * layout.spread + bh * 0.12f + aw * 0.13f, 0.0f, 0.72f),
         0.0f, 1.0f);
     return f;
+}
+
+template <typename V>
+PlacementValues<V> placementValues (V x, V y, V sourceDegrees, V listenerDegrees, V blur, double sampleRate) noexcept
+{
+    return placementValues (x, y, sourceDegrees, listenerDegrees, blur, sampleRate, [] (int) {});
 }
 
 // One sample's values out of four.
