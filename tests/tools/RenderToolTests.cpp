@@ -149,6 +149,18 @@ TEST_F (RenderTool, AutomationFloatOutputAndOrbit)
         for (int i = 0; i < 48000; i += 97)
             ASSERT_EQ (dry.getSample (c, i), original.getSample (c, i));
 
+    // A point takes effect at the start of the block that contains its time: this one, 1 ms in,
+    // at the very first sample.
+    automation.replaceWithText ("0.001 mix 0\n");
+    const auto dryFromTheFirstBlock = folder.getChildFile ("dry-first-block.wav");
+    r = runTool ({ input.getFullPathName(), dryFromTheFirstBlock.getFullPathName(), "--automation",
+                   automation.getFullPathName(), "--bits", "32", "--block-size", "512" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto dryFirst = readWav (dryFromTheFirstBlock);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 1024; ++i)
+            ASSERT_EQ (dryFirst.getSample (c, i), original.getSample (c, i)) << "sample " << i;
+
     const auto orbiting = folder.getChildFile ("orbit.wav");
     r = runTool ({ input.getFullPathName(), orbiting.getFullPathName(), "--orbit", "0.5", "--orbit-radius", "0.2" });
     ASSERT_EQ (r.exitCode, 0) << r.output;

@@ -2,6 +2,7 @@
 
 #include "editor/PresetLibrary.h"
 
+#include <cmath>
 #include <filesystem>
 
 namespace
@@ -164,14 +165,15 @@ juce::AudioBuffer<float> renderThroughProcessor (const juce::AudioBuffer<float>&
                        processor.parameters.getRawParameterValue (ParameterIDs::sourceY)->load());
 
     // Automation at time 0 and the orbit's start are in place before the smoothers snap to them.
+    // After that, a point takes effect at the start of the block that contains its time.
     auto nextPoint = options.automation.begin();
-    const auto applyUpTo = [&] (double seconds) {
-        for (; nextPoint != options.automation.end() && nextPoint->seconds <= seconds; ++nextPoint)
+    const auto applyBefore = [&] (double blockStart, double blockEnd) {
+        for (; nextPoint != options.automation.end() && nextPoint->seconds < blockEnd; ++nextPoint)
             setParameterValue (processor, nextPoint->parameterId, nextPoint->value);
         if (orbit)
-            orbit->apply (processor, seconds);
+            orbit->apply (processor, blockStart);
     };
-    applyUpTo (0.0);
+    applyBefore (0.0, std::nextafter (0.0, 1.0));
 
     processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
     processor.prepareToPlay (sampleRate, options.blockSize);
@@ -185,7 +187,7 @@ juce::AudioBuffer<float> renderThroughProcessor (const juce::AudioBuffer<float>&
     for (int start = 0; start < length; start += options.blockSize)
     {
         const int n = std::min (options.blockSize, length - start);
-        applyUpTo (start / sampleRate);
+        applyBefore (start / sampleRate, (start + n) / sampleRate);
 
         block.setSize (2, n, false, false, true);
         block.clear();
