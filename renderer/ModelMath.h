@@ -23,8 +23,34 @@
 #include <cstring>
 #include <limits>
 
+// The four-wide forms also come built for AVX2, taken at run time where the processor has it. The
+// results are the same bits either way. That build leans on GCC's flatten, which inlines a whole
+// call tree into a function built for another target; Clang checks each call first and refuses,
+// so a Clang build (the fuzzers') keeps to SSE2.
+#if TESSARAVINE_LANES_SSE2 && defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+ #define TESSARAVINE_MODEL_MATH_AVX 1
+#else
+ #define TESSARAVINE_MODEL_MATH_AVX 0
+#endif
+
 namespace model_math
 {
+#if TESSARAVINE_MODEL_MATH_AVX
+namespace avx
+{
+bool isAvailable() noexcept;
+
+// Whether the four-wide forms take the AVX2 build. Tests turn it off to compare the two.
+inline bool enabled = isAvailable();
+
+// The in-range work of the four-wide forms below.
+void sinCos (lanes::Float4 x, lanes::Float4& sine, lanes::Float4& cosine) noexcept;
+lanes::Float4 atan2 (lanes::Float4 y, lanes::Float4 x) noexcept;
+lanes::Float4 exp (lanes::Float4 x) noexcept;
+lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept;
+} // namespace avx
+#endif
+
 namespace detail
 {
 inline constexpr double roundingShift = 0x1.8p52; // adding and subtracting it rounds to an integer
@@ -168,6 +194,50 @@ inline Double2 splitExponent (Double2 x, Double2& exponent) noexcept
                                         _mm_set1_epi64x (0x3ff0000000000000ll));
     return { _mm_castsi128_pd (mantissa) };
 }
+#endif
+
+//==============================================================================
+// ...and for four, in GCC's vector types, for the AVX2 forms (ModelMathAvx.cpp): these operations
+// become AVX instructions where they are inlined into a function built for AVX2, and SSE2 pairs
+// anywhere else.
+#if TESSARAVINE_MODEL_MATH_AVX
+// They are only ever passed between functions inlined into one another, so how a call would pass
+// them does not matter.
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wpsabi"
+typedef double Double4 __attribute__ ((vector_size (32)));
+typedef decltype (Double4 {} < Double4 {}) Mask4; // what a comparison gives: 64-bit integer lanes
+
+inline Double4 broadcast (double x, Double4) noexcept { return Double4 { x, x, x, x }; }
+inline Mask4 either (Mask4 a, Mask4 b) noexcept { return a | b; }
+inline Double4 select (Mask4 condition, Double4 ifTrue, Double4 ifFalse) noexcept { return condition ? ifTrue : ifFalse; }
+inline Double4 absOf (Double4 x) noexcept { return (Double4) ((Mask4) x & 0x7fffffffffffffffll); }
+inline Mask4 signBitOf (Double4 x) noexcept { return (Mask4) x < 0; }
+
+inline Double4 withSignOf (Double4 magnitude, Double4 sign) noexcept
+{
+    return (Double4) (((Mask4) magnitude & 0x7fffffffffffffffll) | ((Mask4) sign & static_cast<long long> (0x8000000000000000ull)));
+}
+
+inline Double4 powerOfTwo (Double4 k) noexcept
+{
+    // k + 1023 as the low mantissa bits of 2^52, moved up into the exponent.
+    return (Double4) ((Mask4) (k + (0x1p52 + 1023.0)) << 52);
+}
+
+inline Double4 splitExponent (Double4 x, Double4& exponent) noexcept
+{
+    const auto bits = (Mask4) x;
+    exponent = (Double4) ((bits >> 52) | (Mask4) broadcast (0x1p52, x)) - (0x1p52 + 1023.0);
+    return (Double4) ((bits & 0x000fffffffffffffll) | 0x3ff0000000000000ll);
+}
+
+inline Double4 clampExponent (Double4 t) noexcept
+{
+    const auto low = select (broadcast (-700.0, t) > t, broadcast (-700.0, t), t);
+    return select (broadcast (700.0, t) < low, broadcast (700.0, t), low);
+}
+ #pragma GCC diagnostic pop
 #endif
 
 //==============================================================================
@@ -372,6 +442,10 @@ inline void sinCos (lanes::Float4 x, lanes::Float4& sine, lanes::Float4& cosine)
         return;
     }
 
+#if TESSARAVINE_MODEL_MATH_AVX
+    if (avx::enabled)
+        return avx::sinCos (x, sine, cosine);
+#endif
     detail::Double2 low, high, sLow, cLow, sHigh, cHigh;
     detail::widen (x, low, high);
     detail::sinCos (low, sLow, cLow);
@@ -402,6 +476,10 @@ inline void principalAngles (float a, float b, float& outA, float& outB) noexcep
 
 inline lanes::Float4 atan2 (lanes::Float4 y, lanes::Float4 x) noexcept
 {
+#if TESSARAVINE_MODEL_MATH_AVX
+    if (avx::enabled)
+        return avx::atan2 (y, x);
+#endif
     detail::Double2 yLow, yHigh, xLow, xHigh;
     detail::widen (y, yLow, yHigh);
     detail::widen (x, xLow, xHigh);
@@ -410,6 +488,10 @@ inline lanes::Float4 atan2 (lanes::Float4 y, lanes::Float4 x) noexcept
 
 inline lanes::Float4 exp (lanes::Float4 x) noexcept
 {
+#if TESSARAVINE_MODEL_MATH_AVX
+    if (avx::enabled)
+        return avx::exp (x);
+#endif
     detail::Double2 low, high;
     detail::widen (x, low, high);
     return detail::narrow (detail::exp (detail::clampExponent (low)), detail::exp (detail::clampExponent (high)));
@@ -429,6 +511,10 @@ inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept
         return lanes::load (out);
     }
 
+#if TESSARAVINE_MODEL_MATH_AVX
+    if (avx::enabled)
+        return avx::pow (x, y);
+#endif
     detail::Double2 xLow, xHigh, yLow, yHigh;
     detail::widen (x, xLow, xHigh);
     detail::widen (y, yLow, yHigh);

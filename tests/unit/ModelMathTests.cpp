@@ -1,6 +1,7 @@
 // The placement model's own sin, cos, atan2, exp and pow: rounded correctly over the ranges the
 // model uses, and the same to the bit whether worked one value or four at a time.
 #include "renderer/ModelMath.h"
+#include "support/FourWideForms.h"
 
 #include <gtest/gtest.h>
 
@@ -72,40 +73,9 @@ std::array<float, 4> lanesOf (lanes::Float4 v)
     lanes::store (out.data(), v);
     return out;
 }
-} // namespace
 
-TEST (ModelMath, RoundsCorrectlyAndFourAtATimeGivesTheSameBits)
-{
-    constexpr int draws = 100000; // of four values each
-    for (const auto& c : mathCases())
-    {
-        SCOPED_TRACE (c.name);
-        std::mt19937 generator (7);
-        int notNearest = 0, lanesDiffer = 0;
-        int64_t worstSteps = 0;
-        for (int draw = 0; draw < draws; ++draw)
-        {
-            float a[4], b[4];
-            for (int i = 0; i < 4; ++i)
-                std::tie (a[i], b[i]) = c.input (generator);
-            const auto four = lanesOf (c.four (lanes::load (a), lanes::load (b)));
-            for (int i = 0; i < 4; ++i)
-            {
-                const float one = c.one (a[i], b[i]);
-                const float nearest = static_cast<float> (c.exact (a[i], b[i]));
-                lanesDiffer += sameBits (one, four[static_cast<size_t> (i)]) ? 0 : 1;
-                notNearest += sameBits (one, nearest) ? 0 : 1;
-                worstSteps = std::max (worstSteps, floatSteps (one, nearest));
-            }
-        }
-        EXPECT_EQ (lanesDiffer, 0);
-        EXPECT_LE (worstSteps, 1);
-        // Rounding the double result again can itself miss by one step, very rarely.
-        EXPECT_LE (notNearest, 2) << "of " << 4 * draws;
-    }
-}
-
-TEST (ModelMath, EdgeValuesBehaveAsTheCLibraryAndAgreeAcrossWidths)
+// The signed zeros, infinities, tiny and huge values: as the C library has them, in both widths.
+void checkEdgeValues()
 {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const float tiny = std::numeric_limits<float>::denorm_min();
@@ -160,6 +130,50 @@ TEST (ModelMath, EdgeValuesBehaveAsTheCLibraryAndAgreeAcrossWidths)
         model_math::sinCos (lanes::setLanes (0.5f, big, -1.0f, 2.0f), s, c);
         EXPECT_TRUE (sameBits (lanesOf (s)[1], model_math::sin (big)));
         EXPECT_TRUE (sameBits (lanesOf (c)[0], model_math::cos (0.5f)));
+    }
+}
+} // namespace
+
+TEST (ModelMath, RoundsCorrectlyAndFourAtATimeGivesTheSameBits)
+{
+    constexpr int draws = 100000; // of four values each
+    for (const auto& form : testing_support::fourWideForms())
+    for (const auto& c : mathCases())
+    {
+        SCOPED_TRACE (testing::Message() << c.name << ", four at a time in " << form.name);
+        testing_support::ScopedFourWideForm use (form);
+        std::mt19937 generator (7);
+        int notNearest = 0, lanesDiffer = 0;
+        int64_t worstSteps = 0;
+        for (int draw = 0; draw < draws; ++draw)
+        {
+            float a[4], b[4];
+            for (int i = 0; i < 4; ++i)
+                std::tie (a[i], b[i]) = c.input (generator);
+            const auto four = lanesOf (c.four (lanes::load (a), lanes::load (b)));
+            for (int i = 0; i < 4; ++i)
+            {
+                const float one = c.one (a[i], b[i]);
+                const float nearest = static_cast<float> (c.exact (a[i], b[i]));
+                lanesDiffer += sameBits (one, four[static_cast<size_t> (i)]) ? 0 : 1;
+                notNearest += sameBits (one, nearest) ? 0 : 1;
+                worstSteps = std::max (worstSteps, floatSteps (one, nearest));
+            }
+        }
+        EXPECT_EQ (lanesDiffer, 0);
+        EXPECT_LE (worstSteps, 1);
+        // Rounding the double result again can itself miss by one step, very rarely.
+        EXPECT_LE (notNearest, 2) << "of " << 4 * draws;
+    }
+}
+
+TEST (ModelMath, EdgeValuesBehaveAsTheCLibraryAndAgreeAcrossWidths)
+{
+    for (const auto& form : testing_support::fourWideForms())
+    {
+        SCOPED_TRACE (form.name);
+        testing_support::ScopedFourWideForm use (form);
+        checkEdgeValues();
     }
 }
 

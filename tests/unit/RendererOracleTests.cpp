@@ -1,6 +1,7 @@
 // The renderer reuses what a settled placement decides and renders settled stretches in runs;
 // the straightforward path, which recomputes everything every sample, is the oracle it must match.
 #include "renderer/BinauralRenderer.h"
+#include "support/FourWideForms.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +49,13 @@ TEST (RendererOracle, MatchesTheStraightforwardPathUnderAutomation)
                            { 48000.0, 128, 0, 0.75, true },     { 192000.0, 4096, 0, 0.75, false },
                            { 48000.0, 64, 1200, 3.0, false },   { 44100.0, 509, 150, 3.5, true } };
 
+    for (const auto& form : testing_support::fourWideForms())
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.rate << " Hz, blocks of " << c.blockSize << ", moving every "
-                                         << c.moveEveryBlocks << (c.monoInPlace ? ", mono in place" : ""));
+                                         << c.moveEveryBlocks << (c.monoInPlace ? ", mono in place" : "") << ", "
+                                         << form.name);
+        testing_support::ScopedFourWideForm use (form);
         Rig optimised, oracle;
         oracle.renderer.setReuseOfSettledPlacement (false);
         juce::Random random (static_cast<juce::int64> (c.rate) + c.blockSize);

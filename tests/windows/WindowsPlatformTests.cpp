@@ -20,54 +20,109 @@ juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
     return buffer;
 }
 
-// The values the Linux reference was rendered with, as the render tool's command line gives them.
-const std::pair<const char*, const char*> parityPlacement[] = {
+using Placement = std::vector<std::pair<const char*, const char*>>;
+
+// The values the Linux references were rendered with, as the render tool's command line and
+// automation file give them.
+const Placement parityPlacement {
     { "Source X", "0.35" },         { "Source Y", "-0.2" },  { "Source Direction", "45" },
     { "Listener Direction", "-30" }, { "Surface Blur", "0.8" }, { "Output", "-3" },
     { "Mix", "0.9" },
 };
+// From the second block on, the source glides towards here (the automation the moving reference had).
+const Placement parityMove {
+    { "Source X", "0.6" }, { "Source Y", "0.7" }, { "Source Direction", "-150" }, { "Listener Direction", "80" },
+    { "Surface Blur", "0.2" },
+};
 constexpr int parityBlockSize = 512;
+
+void setPlacement (juce::AudioPluginInstance& instance, const Placement& placement)
+{
+    for (const auto& [name, text] : placement)
+    {
+        auto* param = hosted::findByName (instance, name);
+        ASSERT_NE (param, nullptr) << name;
+        param->setValueNotifyingHost (param->getValueForText (text));
+    }
+}
+
+// Renders the impulse as the render tool does: the placement, then from the second block on the
+// move, if there is one.
+juce::AudioBuffer<float> renderImpulse (const juce::AudioBuffer<float>& impulse, double rate, const Placement& move)
+{
+    auto instance = hosted::load (rate, parityBlockSize);
+    if (instance == nullptr)
+        return {};
+    setPlacement (*instance, parityPlacement);
+    instance->prepareToPlay (rate, parityBlockSize);
+
+    const int length = impulse.getNumSamples();
+    juce::AudioBuffer<float> first (impulse.getNumChannels(), parityBlockSize), rest (impulse.getNumChannels(), length - parityBlockSize);
+    for (int c = 0; c < impulse.getNumChannels(); ++c)
+    {
+        first.copyFrom (c, 0, impulse, c, 0, parityBlockSize);
+        rest.copyFrom (c, 0, impulse, c, parityBlockSize, length - parityBlockSize);
+    }
+    const auto firstOut = hosted::processInBlocks (*instance, first, parityBlockSize);
+    setPlacement (*instance, move);
+    const auto restOut = hosted::processInBlocks (*instance, rest, parityBlockSize);
+    instance->releaseResources();
+
+    juce::AudioBuffer<float> rendered (2, length);
+    for (int c = 0; c < 2; ++c)
+    {
+        rendered.copyFrom (c, 0, firstOut, c, 0, parityBlockSize);
+        rendered.copyFrom (c, parityBlockSize, restOut, c, 0, length - parityBlockSize);
+    }
+    return rendered;
+}
 } // namespace
 
 TEST (WindowsBuild, AnImpulseRendersAsOnLinux)
 {
-    const juce::File input (TESSARAVINE_PARITY_INPUT), reference (TESSARAVINE_PARITY_REFERENCE);
-    ASSERT_TRUE (input.existsAsFile()) << input.getFullPathName();
-    ASSERT_TRUE (reference.existsAsFile()) << reference.getFullPathName();
-
-    double inputRate = 0.0, referenceRate = 0.0;
-    const auto impulse = readWav (input, inputRate);
-    const auto expected = readWav (reference, referenceRate);
-    ASSERT_EQ (inputRate, 48000.0);
-    ASSERT_EQ (expected.getNumChannels(), 2);
-    ASSERT_EQ (expected.getNumSamples(), impulse.getNumSamples());
-
-    auto instance = hosted::load (inputRate, parityBlockSize);
-    ASSERT_NE (instance, nullptr);
-    for (const auto& [name, text] : parityPlacement)
+    struct Case
     {
-        auto* param = hosted::findByName (*instance, name);
-        ASSERT_NE (param, nullptr) << name;
-        param->setValueNotifyingHost (param->getValueForText (text));
+        const char* name;
+        const char* reference;
+        Placement move;
+    };
+    const Case cases[] = { { "settled", TESSARAVINE_PARITY_REFERENCE, {} },
+                           { "moving", TESSARAVINE_PARITY_MOVING_REFERENCE, parityMove } };
+
+    const juce::File input (TESSARAVINE_PARITY_INPUT);
+    ASSERT_TRUE (input.existsAsFile()) << input.getFullPathName();
+    double inputRate = 0.0;
+    const auto impulse = readWav (input, inputRate);
+    ASSERT_EQ (inputRate, 48000.0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::File reference (c.reference);
+        ASSERT_TRUE (reference.existsAsFile()) << reference.getFullPathName();
+        double referenceRate = 0.0;
+        const auto expected = readWav (reference, referenceRate);
+        ASSERT_EQ (expected.getNumChannels(), 2);
+        ASSERT_EQ (expected.getNumSamples(), impulse.getNumSamples());
+
+        const auto rendered = renderImpulse (impulse, inputRate, c.move);
+        ASSERT_EQ (rendered.getNumSamples(), expected.getNumSamples());
+
+        float largestDifference = 0.0f, peak = 0.0f;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < expected.getNumSamples(); ++i)
+            {
+                const auto want = expected.getSample (channel, i);
+                largestDifference = std::max (largestDifference, std::abs (rendered.getSample (channel, i) - want));
+                peak = std::max (peak, std::abs (want));
+            }
+
+        EXPECT_GT (peak, 0.01f) << "the reference is silent";
+        // The placement model's functions are our own, the same on both; the gains and the shelf
+        // still take the C library's, which may round differently.
+        EXPECT_LT (largestDifference, 1.0e-5f);
+        std::cout << c.name << ": largest difference from the Linux render: " << largestDifference << "\n";
     }
-    instance->prepareToPlay (inputRate, parityBlockSize);
-
-    const auto rendered = hosted::processInBlocks (*instance, impulse, parityBlockSize);
-    instance->releaseResources();
-
-    float largestDifference = 0.0f, peak = 0.0f;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < expected.getNumSamples(); ++i)
-        {
-            const auto want = expected.getSample (c, i);
-            largestDifference = std::max (largestDifference, std::abs (rendered.getSample (c, i) - want));
-            peak = std::max (peak, std::abs (want));
-        }
-
-    EXPECT_GT (peak, 0.01f) << "the reference is silent";
-    // Bit-identical so far, but the two C libraries may round a transcendental differently.
-    EXPECT_LT (largestDifference, 1.0e-5f);
-    std::cout << "largest difference from the Linux render: " << largestDifference << "\n";
 }
 
 TEST (WindowsBuild, PresetsLiveInTheRoamingApplicationData)
