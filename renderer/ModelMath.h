@@ -46,6 +46,7 @@ inline bool enabled = isAvailable();
 // The in-range work of the four-wide forms below.
 void sinCos (lanes::Float4 x, lanes::Float4& sine, lanes::Float4& cosine) noexcept;
 lanes::Float4 atan2 (lanes::Float4 y, lanes::Float4 x) noexcept;
+lanes::Float4 principalAngle (lanes::Float4 a) noexcept;
 lanes::Float4 exp (lanes::Float4 x) noexcept;
 lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept;
 } // namespace avx
@@ -91,6 +92,7 @@ inline constexpr double atanTerms[] = { 0x1.fffffffffff10p-1, -0x1.55555554e7871
 // The operations the functions are written in, for one double...
 
 inline double broadcast (double x, double) noexcept { return x; }
+inline double roundToFloat (double x) noexcept { return static_cast<double> (static_cast<float> (x)); }
 inline double select (bool condition, double ifTrue, double ifFalse) noexcept { return condition ? ifTrue : ifFalse; }
 inline double absOf (double x) noexcept { return std::fabs (x); }
 inline bool signBitOf (double x) noexcept { return std::signbit (x); }
@@ -139,6 +141,7 @@ struct Mask2
 };
 
 inline Double2 broadcast (double x, Double2) noexcept { return { _mm_set1_pd (x) }; }
+inline Double2 roundToFloat (Double2 x) noexcept { return { _mm_cvtps_pd (_mm_cvtpd_ps (x.v)) }; }
 inline Double2 operator+ (Double2 a, Double2 b) noexcept { return { _mm_add_pd (a.v, b.v) }; }
 inline Double2 operator- (Double2 a, Double2 b) noexcept { return { _mm_sub_pd (a.v, b.v) }; }
 inline Double2 operator* (Double2 a, Double2 b) noexcept { return { _mm_mul_pd (a.v, b.v) }; }
@@ -209,6 +212,11 @@ typedef double Double4 __attribute__ ((vector_size (32)));
 typedef decltype (Double4 {} < Double4 {}) Mask4; // what a comparison gives: 64-bit integer lanes
 
 inline Double4 broadcast (double x, Double4) noexcept { return Double4 { x, x, x, x }; }
+typedef float Floats4 __attribute__ ((vector_size (16)));
+inline Double4 roundToFloat (Double4 x) noexcept
+{
+    return __builtin_convertvector (__builtin_convertvector (x, Floats4), Double4);
+}
 inline Mask4 either (Mask4 a, Mask4 b) noexcept { return a | b; }
 inline Double4 select (Mask4 condition, Double4 ifTrue, Double4 ifFalse) noexcept { return condition ? ifTrue : ifFalse; }
 inline Double4 absOf (Double4 x) noexcept { return (Double4) ((Mask4) x & 0x7fffffffffffffffll); }
@@ -278,10 +286,11 @@ inline D roundToInteger (D x) noexcept
 
 // sin x and cos x for |x| < 2^20.
 template <typename D>
-inline void sinCos (D x, D& sine, D& cosine) noexcept
+inline void sinCos (D x, D& sine, D& cosine, D& quadrant, D& reduced) noexcept
 {
     const D k = roundToInteger (x * twoOverPi);
     const D r = (x - k * halfPiHigh) - k * halfPiLow;
+    reduced = r;
     const D z = r * r;
     const D s = r * polynomial (sinTerms, z);
     const D c = polynomial (cosTerms, z);
@@ -295,6 +304,30 @@ inline void sinCos (D x, D& sine, D& cosine) noexcept
     const D cosineMagnitude = select (swap, s, c);
     sine = select (sineNegative, -sineMagnitude, sineMagnitude);
     cosine = select (cosineNegative, -cosineMagnitude, cosineMagnitude);
+    quadrant = q;
+}
+
+template <typename D>
+inline void sinCos (D x, D& sine, D& cosine) noexcept
+{
+    D quadrant, reduced;
+    sinCos (x, sine, cosine, quadrant, reduced);
+}
+
+// atan2 (sin a, cos a) of the sine and cosine rounded to float, for |a| < 2^20: a itself brought
+// into [-pi, pi], corrected for the rounding. With (s, c) the sine and cosine before rounding and
+// (ds, dc) what rounding added, atan2 (s + ds, c + dc) = a + atan ((c ds - s dc) / (1 + s ds + c dc)),
+// and the terms this leaves out are below 2^-70. No division and no arctangent: this is the
+// shorter path for the angle smoothers, whose every sample waits on the one before.
+template <typename D>
+inline D principalAngle (D a) noexcept
+{
+    D s, c, q, r;
+    sinCos (a, s, c, q, r);
+    const D wrapped = q * halfPi + r;
+    const D angle = select (wrapped > pi, wrapped - 2.0 * pi, wrapped);
+    const D ds = roundToFloat (s) - s, dc = roundToFloat (c) - c;
+    return angle + (c * ds - s * dc) * (1.0 - (s * ds + c * dc));
 }
 
 // e^x for x in [-700, 700].
@@ -393,12 +426,16 @@ inline float pow (float x, float y) noexcept
     return static_cast<float> (detail::exp (detail::clampExponent (t)));
 }
 
-// atan2 (sin a, cos a): a brought into [-pi, pi], through the rounded sine and cosine.
+// atan2 (sin a, cos a) with the sine and cosine rounded to float: a brought into [-pi, pi].
 inline float principalAngle (float a) noexcept
 {
-    float s, c;
-    sinCos (a, s, c);
-    return atan2 (s, c);
+    if (! (std::fabs (a) < static_cast<float> (detail::sinCosLimit)))
+    {
+        float s, c;
+        sinCos (a, s, c);
+        return atan2 (s, c);
+    }
+    return static_cast<float> (detail::principalAngle<double> (a));
 }
 
 //==============================================================================
@@ -464,12 +501,9 @@ inline void principalAngles (float a, float b, float& outA, float& outB) noexcep
         return;
     }
 
-    detail::Double2 s, c;
-    detail::sinCos (detail::Double2 { _mm_cvtps_pd (_mm_setr_ps (a, b, 0.0f, 0.0f)) }, s, c);
-    // Rounded to float, as the one-value form rounds them, before the arctangent.
-    const detail::Double2 roundedS { _mm_cvtps_pd (_mm_cvtpd_ps (s.v)) }, roundedC { _mm_cvtps_pd (_mm_cvtpd_ps (c.v)) };
+    const auto angles = detail::principalAngle (detail::Double2 { _mm_cvtps_pd (_mm_setr_ps (a, b, 0.0f, 0.0f)) });
     float out[4];
-    _mm_storeu_ps (out, _mm_cvtpd_ps (detail::atan2 (roundedS, roundedC).v));
+    _mm_storeu_ps (out, _mm_cvtpd_ps (angles.v));
     outA = out[0];
     outB = out[1];
 }
@@ -484,6 +518,25 @@ inline lanes::Float4 atan2 (lanes::Float4 y, lanes::Float4 x) noexcept
     detail::widen (y, yLow, yHigh);
     detail::widen (x, xLow, xHigh);
     return detail::narrow (detail::atan2 (yLow, xLow), detail::atan2 (yHigh, xHigh));
+}
+
+inline lanes::Float4 principalAngle (lanes::Float4 a) noexcept
+{
+    if (! detail::allBelow (lanes::absOf (a), static_cast<float> (detail::sinCosLimit)))
+    {
+        float in[4], out[4];
+        lanes::store (in, a);
+        for (int i = 0; i < 4; ++i)
+            out[i] = principalAngle (in[i]);
+        return lanes::load (out);
+    }
+#if TESSARAVINE_MODEL_MATH_AVX
+    if (avx::enabled)
+        return avx::principalAngle (a);
+#endif
+    detail::Double2 low, high;
+    detail::widen (a, low, high);
+    return detail::narrow (detail::principalAngle (low), detail::principalAngle (high));
 }
 
 inline lanes::Float4 exp (lanes::Float4 x) noexcept
@@ -538,6 +591,11 @@ inline void sinCos (lanes::Float4 x, lanes::Float4& sine, lanes::Float4& cosine)
 inline lanes::Float4 atan2 (lanes::Float4 y, lanes::Float4 x) noexcept
 {
     return lanes::eachLane<lanes::Float4> ([&] (int i) { return atan2 (y.v[i], x.v[i]); });
+}
+
+inline lanes::Float4 principalAngle (lanes::Float4 a) noexcept
+{
+    return lanes::eachLane<lanes::Float4> ([&] (int i) { return principalAngle (a.v[i]); });
 }
 
 inline lanes::Float4 exp (lanes::Float4 x) noexcept

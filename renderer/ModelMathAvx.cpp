@@ -10,8 +10,8 @@ namespace model_math::avx
 {
 namespace
 {
-typedef float Floats4 __attribute__ ((vector_size (16)));
 using detail::Double4;
+using detail::Floats4;
 
 #define TESSARAVINE_AVX2_ENTRY __attribute__ ((target ("avx2"), flatten))
 
@@ -43,6 +43,11 @@ TESSARAVINE_AVX2_ENTRY void sinCos (lanes::Float4 x, lanes::Float4& sine, lanes:
 TESSARAVINE_AVX2_ENTRY lanes::Float4 atan2 (lanes::Float4 y, lanes::Float4 x) noexcept
 {
     return narrow (detail::atan2 (widen (y), widen (x)));
+}
+
+TESSARAVINE_AVX2_ENTRY lanes::Float4 principalAngle (lanes::Float4 a) noexcept
+{
+    return narrow (detail::principalAngle (widen (a)));
 }
 
 TESSARAVINE_AVX2_ENTRY lanes::Float4 exp (lanes::Float4 x) noexcept

@@ -95,9 +95,7 @@ inline float principalAngle (float a) noexcept
 
 inline lanes::Float4 principalAngle (lanes::Float4 a) noexcept
 {
-    lanes::Float4 s, c;
-    model_math::sinCos (a, s, c);
-    return model_math::atan2 (s, c);
+    return model_math::principalAngle (a);
 }
 } // namespace placement_model
 

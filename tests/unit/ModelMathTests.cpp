@@ -177,17 +177,39 @@ TEST (ModelMath, EdgeValuesBehaveAsTheCLibraryAndAgreeAcrossWidths)
     }
 }
 
-TEST (ModelMath, PrincipalAnglesOfTwoMatchOneAtATime)
+TEST (ModelMath, PrincipalAngleIsTheArctangentOfTheRoundedSineAndCosine)
 {
     std::mt19937 generator (3);
-    std::uniform_real_distribution<float> angle (-6.3f, 6.3f);
-    for (int i = 0; i < 100000; ++i)
+    std::uniform_real_distribution<float> angle (-6.3f, 6.3f), small (-1.0e-3f, 1.0e-3f);
+    for (const auto& form : testing_support::fourWideForms())
     {
-        const float a = i == 0 ? 0.0f : angle (generator), b = i == 0 ? -0.0f : angle (generator);
-        float outA, outB;
-        model_math::principalAngles (a, b, outA, outB);
-        ASSERT_TRUE (sameBits (outA, model_math::principalAngle (a)) && sameBits (outB, model_math::principalAngle (b)))
-            << a << " " << b;
-        ASSERT_LE (std::abs (outA), 3.1415927f);
+        SCOPED_TRACE (form.name);
+        testing_support::ScopedFourWideForm use (form);
+        int notNearest = 0;
+        for (int draw = 0; draw < 50000; ++draw)
+        {
+            float a[4];
+            for (auto& x : a)
+                x = draw % 5 == 0 ? small (generator) : angle (generator);
+            if (draw == 0)
+                std::copy_n (std::begin ({ 0.0f, -0.0f, 3.1415927f, -3.1415927f }), 4, a);
+            const auto four = lanesOf (model_math::principalAngle (lanes::load (a)));
+            float pair[2];
+            model_math::principalAngles (a[0], a[1], pair[0], pair[1]);
+
+            for (size_t i = 0; i < 4; ++i)
+            {
+                const float one = model_math::principalAngle (a[i]);
+                ASSERT_TRUE (sameBits (one, four[i])) << a[i];
+                if (i < 2)
+                    ASSERT_TRUE (sameBits (one, pair[i])) << a[i];
+                float s, c;
+                model_math::sinCos (a[i], s, c);
+                const float nearest = static_cast<float> (std::atan2 (static_cast<double> (s), static_cast<double> (c)));
+                ASSERT_LE (floatSteps (one, nearest), 1) << a[i];
+                notNearest += one == nearest ? 0 : 1;
+            }
+        }
+        EXPECT_LE (notNearest, 2) << "of 200000";
     }
 }
