@@ -1,20 +1,21 @@
 #pragma once
 
-// sin, cos, atan2, exp and pow in single precision for the placement model, one value at a time
-// or four at once, with bit-identical results either way.
+// sin, cos, atan2, exp and pow in single precision for the placement model, and atan2 (sin a,
+// cos a), one value at a time, two or four at once, with bit-identical results either way.
 //
 // Each function works in double precision (errors below 2^-43 relative) and rounds once to float,
 // so it returns the float nearest the true value except when that value lies within about 2^-19
 // of a float step of a tie. That is at least as close as the C libraries get, and the result no
 // longer depends on which C library, processor or operating system the plug-in runs on.
 //
-// The four-wide forms run the double arithmetic two lanes at a time with SSE2. Every operation is
-// an IEEE double operation (no fused multiply-adds: the project builds with -ffp-contract=off),
-// taken in the same order as in the one-value form, so the two agree to the bit.
+// The wider forms run the double arithmetic two lanes at a time with SSE2, or four with AVX2 (see
+// below). Every operation is an IEEE double operation (no fused multiply-adds: the project builds
+// with -ffp-contract=off), taken in the same order as in the one-value form, so they all agree to
+// the bit.
 //
 // The polynomials are Chebyshev interpolants of the functions on the reduced ranges below.
 // Inputs the model never produces (beyond +-2^20 for sin and cos) take the C library's double
-// function instead, in both forms.
+// functions instead, in every form.
 
 #include "Lanes.h"
 
@@ -210,6 +211,7 @@ inline Double2 splitExponent (Double2 x, Double2& exponent) noexcept
  #pragma GCC diagnostic ignored "-Wpsabi"
 typedef double Double4 __attribute__ ((vector_size (32)));
 typedef decltype (Double4 {} < Double4 {}) Mask4; // what a comparison gives: 64-bit integer lanes
+typedef unsigned long long Bits4 __attribute__ ((vector_size (32))); // for shifts and masks
 
 inline Double4 broadcast (double x, Double4) noexcept { return Double4 { x, x, x, x }; }
 typedef float Floats4 __attribute__ ((vector_size (16)));
@@ -219,25 +221,25 @@ inline Double4 roundToFloat (Double4 x) noexcept
 }
 inline Mask4 either (Mask4 a, Mask4 b) noexcept { return a | b; }
 inline Double4 select (Mask4 condition, Double4 ifTrue, Double4 ifFalse) noexcept { return condition ? ifTrue : ifFalse; }
-inline Double4 absOf (Double4 x) noexcept { return (Double4) ((Mask4) x & 0x7fffffffffffffffll); }
+inline Double4 absOf (Double4 x) noexcept { return (Double4) ((Bits4) x & 0x7fffffffffffffffull); }
 inline Mask4 signBitOf (Double4 x) noexcept { return (Mask4) x < 0; }
 
 inline Double4 withSignOf (Double4 magnitude, Double4 sign) noexcept
 {
-    return (Double4) (((Mask4) magnitude & 0x7fffffffffffffffll) | ((Mask4) sign & static_cast<long long> (0x8000000000000000ull)));
+    return (Double4) (((Bits4) magnitude & 0x7fffffffffffffffull) | ((Bits4) sign & 0x8000000000000000ull));
 }
 
 inline Double4 powerOfTwo (Double4 k) noexcept
 {
     // k + 1023 as the low mantissa bits of 2^52, moved up into the exponent.
-    return (Double4) ((Mask4) (k + (0x1p52 + 1023.0)) << 52);
+    return (Double4) ((Bits4) (k + (0x1p52 + 1023.0)) << 52);
 }
 
 inline Double4 splitExponent (Double4 x, Double4& exponent) noexcept
 {
-    const auto bits = (Mask4) x;
-    exponent = (Double4) ((bits >> 52) | (Mask4) broadcast (0x1p52, x)) - (0x1p52 + 1023.0);
-    return (Double4) ((bits & 0x000fffffffffffffll) | 0x3ff0000000000000ll);
+    const auto bits = (Bits4) x;
+    exponent = (Double4) ((bits >> 52) | (Bits4) broadcast (0x1p52, x)) - (0x1p52 + 1023.0);
+    return (Double4) ((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
 }
 
 inline Double4 clampExponent (Double4 t) noexcept
