@@ -6,6 +6,7 @@
 // operation: the oracle test holds the two to the bit.
 #include "BinauralRenderer.h"
 
+#include "ChainLanes.h"
 #include "Lanes.h"
 
 namespace
@@ -13,13 +14,10 @@ namespace
 constexpr int runLength = 4;
 
 using lanes::Float4;
-
-std::array<float, runLength> lanesOf (Float4 v) noexcept
-{
-    std::array<float, runLength> out;
-    lanes::store (out.data(), v);
-    return out;
-}
+using chain_lanes::lanesOf;
+using chain_lanes::pairOf;
+using chain_lanes::readLanes;
+using chain_lanes::unpackPair;
 
 // Every lane of v in [lo, hi]; false for a lane that is not a number.
 bool allWithin (Float4 v, float lo, float hi) noexcept
@@ -28,35 +26,6 @@ bool allWithin (Float4 v, float lo, float hi) noexcept
         if (! (x >= lo && x <= hi))
             return false;
     return true;
-}
-
-// readClamped for four consecutive write positions, each lane with its own delay. Valid when no
-// read of the run touches a slot the run writes later: 1 <= d <= n - runLength - 2.
-Float4 readLanes (const float* buffer, int n, lanes::Int4 positions, Float4 delays) noexcept
-{
-    using namespace lanes;
-    auto p = toFloat (positions) - delays;
-    p = selectLess (p, broadcast (0.0f), p + broadcast (static_cast<float> (n)), p);
-    const auto whole = truncateToInt (p);
-    const auto fraction = p - toFloat (whole);
-    const auto lower = wrapAt (whole, n);
-    int i[4];
-    storeInts (i, lower);
-    Float4 a, b;
-    if (i[1] == i[0] + 1 && i[2] == i[0] + 2 && i[3] == i[0] + 3 && i[3] + 1 < n)
-    {
-        // A delay that moves by less than a sample per sample: four neighbouring slots.
-        a = load (buffer + i[0]);
-        b = load (buffer + i[0] + 1);
-    }
-    else
-    {
-        int next[4];
-        storeInts (next, zeroAt (lower + 1, n));
-        a = setLanes (buffer[i[0]], buffer[i[1]], buffer[i[2]], buffer[i[3]]);
-        b = setLanes (buffer[next[0]], buffer[next[1]], buffer[next[2]], buffer[next[3]]);
-    }
-    return (b - a) * fraction + a;
 }
 
 // One diffuser allpass, four samples: its fixed delay reaches back past the run.
@@ -92,18 +61,6 @@ struct AllpassRun
     }
 };
 
-// Lane 0 is the left ear, lane 1 the right.
-Float4 pairOf (float left, float right) noexcept
-{
-    return lanes::setLanes (left, right, 0.0f, 0.0f);
-}
-
-void unpackPair (Float4 pair, float& left, float& right) noexcept
-{
-    const auto values = lanesOf (pair);
-    left = values[0];
-    right = values[1];
-}
 } // namespace
 
 void BinauralRenderer::stepSmoothers (SmoothedRun& run, int i) noexcept
@@ -130,9 +87,9 @@ int BinauralRenderer::renderMovingRuns (const float* inLeft, const float* inRigh
         const int j = start + r * runLength;
         const bool hasNext = r + 1 < runs;
 
-        // An angle smoother's step waits on the one before it all the way through a sine, a cosine
-        // and an arctangent. The next run's steps are therefore taken here, one beside each stage of
-        // this run's placement, which does not wait on them; the processor overlaps the two.
+        // An angle smoother's step waits on the one before it all the way through a sine and a
+        // cosine. The next run's steps are therefore taken here, one beside each stage of this
+        // run's placement, which does not wait on them; the processor overlaps the two.
         int nextStepped = 0;
         const auto stepNext = [&] (int upTo) {
             for (; hasNext && nextStepped < upTo; ++nextStepped)
@@ -250,12 +207,12 @@ bool BinauralRenderer::renderChainRun (const float* inLeft, const float* inRight
                surfaceAmount = lanesOf (f.surfaceAmount), surfaceDry = lanesOf (1.0f - f.surfaceAmount),
                unshaded = lanesOf (1.0f - f.cues.rearShade), shelfDb = lanesOf (f.cues.proximityShelfDb);
 
-    auto airState = pairOf (ears[0].airFilter.state, ears[1].airFilter.state);
-    auto surfaceAState = pairOf (ears[0].surfaceFilterA.state, ears[1].surfaceFilterA.state);
-    auto surfaceBState = pairOf (ears[0].surfaceFilterB.state, ears[1].surfaceFilterB.state);
-    auto shadeState = pairOf (rearShadeFilters[0].state, rearShadeFilters[1].state);
-    auto shelf0 = pairOf (proximityShelves[0].s0, proximityShelves[1].s0);
-    auto shelf1 = pairOf (proximityShelves[0].s1, proximityShelves[1].s1);
+    chain_lanes::EarPairFilters pair { pairOf (ears[0].airFilter.state, ears[1].airFilter.state),
+                                       pairOf (ears[0].surfaceFilterA.state, ears[1].surfaceFilterA.state),
+                                       pairOf (ears[0].surfaceFilterB.state, ears[1].surfaceFilterB.state),
+                                       pairOf (rearShadeFilters[0].state, rearShadeFilters[1].state),
+                                       pairOf (proximityShelves[0].s0, proximityShelves[1].s0),
+                                       pairOf (proximityShelves[0].s1, proximityShelves[1].s1) };
 
     float shelvedL[runLength], shelvedR[runLength];
     for (int k = 0; k < runLength; ++k)
@@ -264,26 +221,20 @@ bool BinauralRenderer::renderChainRun (const float* inLeft, const float* inRight
         if ((start + k) % proximityRefreshInterval == 0)
             refreshProximityShelf (shelfDb[s]);
         const float* c = proximityCoefficients->getRawCoefficients();
-
-        airState = (pairOf (sumsL[s], sumsR[s]) - airState) * broadcast (air[s]) + airState;
-        surfaceAState = (airState - surfaceAState) * broadcast (surfaceA[s]) + surfaceAState;
-        surfaceBState = (surfaceAState - surfaceBState) * broadcast (surfaceB[s]) + surfaceBState;
-        const auto surfaced = (surfaceAState * 0.58f + surfaceBState * 0.42f) * broadcast (surfaceAmount[s])
-                            + broadcast (surfaceDry[s]) * airState;
-        shadeState = (surfaced - shadeState) * broadcast (shade[s]) + shadeState;
-        const auto in = shadeState + (surfaced - shadeState) * broadcast (unshaded[s]);
-        const auto out = (broadcast (c[0]) * in) + shelf0;
-        shelf0 = (broadcast (c[1]) * in) - (broadcast (c[3]) * out) + shelf1;
-        shelf1 = (broadcast (c[2]) * in) - (broadcast (c[4]) * out);
-        unpackPair (out, shelvedL[k], shelvedR[k]);
+        const chain_lanes::EarPairFilters::Settings settings {
+            broadcast (air[s]),      broadcast (surfaceA[s]),   broadcast (surfaceB[s]), broadcast (shade[s]),
+            broadcast (surfaceAmount[s]), broadcast (surfaceDry[s]), broadcast (unshaded[s]), broadcast (c[0]),
+            broadcast (c[1]),        broadcast (c[2]),          broadcast (c[3]),        broadcast (c[4])
+        };
+        unpackPair (pair.step (pairOf (sumsL[s], sumsR[s]), settings), shelvedL[k], shelvedR[k]);
     }
 
-    unpackPair (airState, ears[0].airFilter.state, ears[1].airFilter.state);
-    unpackPair (surfaceAState, ears[0].surfaceFilterA.state, ears[1].surfaceFilterA.state);
-    unpackPair (surfaceBState, ears[0].surfaceFilterB.state, ears[1].surfaceFilterB.state);
-    unpackPair (shadeState, rearShadeFilters[0].state, rearShadeFilters[1].state);
-    unpackPair (shelf0, proximityShelves[0].s0, proximityShelves[1].s0);
-    unpackPair (shelf1, proximityShelves[0].s1, proximityShelves[1].s1);
+    unpackPair (pair.air, ears[0].airFilter.state, ears[1].airFilter.state);
+    unpackPair (pair.surfaceA, ears[0].surfaceFilterA.state, ears[1].surfaceFilterA.state);
+    unpackPair (pair.surfaceB, ears[0].surfaceFilterB.state, ears[1].surfaceFilterB.state);
+    unpackPair (pair.shade, rearShadeFilters[0].state, rearShadeFilters[1].state);
+    unpackPair (pair.shelf0, proximityShelves[0].s0, proximityShelves[1].s0);
+    unpackPair (pair.shelf1, proximityShelves[0].s1, proximityShelves[1].s1);
     // The coefficients the straightforward path leaves set after the run's last sample.
     constexpr size_t last = runLength - 1;
     for (int c = 0; c < 2; ++c)

@@ -6,10 +6,15 @@
 // in renderSample, operation for operation: the oracle test holds the two to the bit.
 #include "BinauralRenderer.h"
 
+#include "ChainLanes.h"
 #include "Lanes.h"
 
 namespace
 {
+using chain_lanes::EarPairFilters;
+using chain_lanes::pairOf;
+using chain_lanes::unpackPair;
+
 // Runs of this many samples; the targets are read once per run.
 constexpr int runLength = 8;
 
@@ -39,33 +44,8 @@ forcedinline void runPositions (int writeIndex, int n, int (&positions)[runLengt
 // writes later, which holds for 1 <= d <= n - runLength - 2.
 forcedinline void readRun (const float* buffer, int n, const int (&positions)[runLength], float d, float (&out)[runLength]) noexcept
 {
-    using namespace lanes;
-    const auto delay = broadcast (d), length = broadcast (static_cast<float> (n)), zero = broadcast (0.0f);
     for (int h = 0; h < runLength; h += 4)
-    {
-        auto p = toFloat (loadInts (positions + h)) - delay;
-        p = selectLess (p, zero, p + length, p);
-        const auto whole = truncateToInt (p);
-        const auto fraction = p - toFloat (whole);
-        const auto lower = wrapAt (whole, n);
-        int i[4];
-        storeInts (i, lower);
-        Float4 a, b;
-        if (i[1] == i[0] + 1 && i[2] == i[0] + 2 && i[3] == i[0] + 3 && i[3] + 1 < n)
-        {
-            // Four neighbouring slots, as nearly always: two plain loads.
-            a = load (buffer + i[0]);
-            b = load (buffer + i[0] + 1);
-        }
-        else
-        {
-            int next[4];
-            storeInts (next, zeroAt (lower + 1, n));
-            a = setLanes (buffer[i[0]], buffer[i[1]], buffer[i[2]], buffer[i[3]]);
-            b = setLanes (buffer[next[0]], buffer[next[1]], buffer[next[2]], buffer[next[3]]);
-        }
-        store (out + h, (b - a) * fraction + a);
-    }
+        lanes::store (out + h, chain_lanes::readLanes (buffer, n, lanes::loadInts (positions + h), lanes::broadcast (d)));
 }
 
 bool readsWholeRuns (float d, int n) noexcept
@@ -134,38 +114,6 @@ struct SettledAllpass
     }
 };
 
-// The filters that feed back, for both ears at once: lane 0 is the left ear, lane 1 the right.
-struct EarPairFilters
-{
-    // What the placement sets, the same for both ears.
-    struct Settings
-    {
-        lanes::Float4 air, surfaceA, surfaceB, shade, surfaceAmount, surfaceDry, unshaded;
-        lanes::Float4 b0, b1, b2, a1, a2; // the proximity shelf
-    };
-
-    lanes::Float4 air, surfaceA, surfaceB, shade, shelf0, shelf1; // filter states
-
-    lanes::Float4 step (lanes::Float4 x, const Settings& k) noexcept
-    {
-        air = (x - air) * k.air + air;
-        surfaceA = (air - surfaceA) * k.surfaceA + surfaceA;
-        surfaceB = (surfaceA - surfaceB) * k.surfaceB + surfaceB;
-        const auto s = (surfaceA * lanes::broadcast (0.58f) + surfaceB * lanes::broadcast (0.42f)) * k.surfaceAmount
-                     + k.surfaceDry * air;
-        shade = (s - shade) * k.shade + shade;
-        const auto in = shade + (s - shade) * k.unshaded;
-        const auto y = (k.b0 * in) + shelf0;
-        shelf0 = (k.b1 * in) - (k.a1 * y) + shelf1;
-        shelf1 = (k.b2 * in) - (k.a2 * y);
-        return y;
-    }
-};
-
-lanes::Float4 pairOf (float left, float right) noexcept
-{
-    return lanes::setLanes (left, right, 0.0f, 0.0f);
-}
 } // namespace
 
 class BinauralRenderer::SettledChain
@@ -367,25 +315,15 @@ private:
                               pairOf (shadeState[0], shadeState[1]),
                               pairOf (shelfState[0].s0, shelfState[1].s0),
                               pairOf (shelfState[0].s1, shelfState[1].s1) };
-        float lanesOut[4];
         for (int k = 0; k < runLength; ++k)
-        {
-            lanes::store (lanesOut, pair.step (pairOf (sum[0][k], sum[1][k]), pairSettings));
-            shelved[0][k] = lanesOut[0];
-            shelved[1][k] = lanesOut[1];
-        }
+            unpackPair (pair.step (pairOf (sum[0][k], sum[1][k]), pairSettings), shelved[0][k], shelved[1][k]);
 
-        const auto unpack = [&lanesOut] (lanes::Float4 value, float& left, float& right) {
-            lanes::store (lanesOut, value);
-            left = lanesOut[0];
-            right = lanesOut[1];
-        };
-        unpack (pair.air, airState[0], airState[1]);
-        unpack (pair.surfaceA, surfaceAState[0], surfaceAState[1]);
-        unpack (pair.surfaceB, surfaceBState[0], surfaceBState[1]);
-        unpack (pair.shade, shadeState[0], shadeState[1]);
-        unpack (pair.shelf0, shelfState[0].s0, shelfState[1].s0);
-        unpack (pair.shelf1, shelfState[0].s1, shelfState[1].s1);
+        unpackPair (pair.air, airState[0], airState[1]);
+        unpackPair (pair.surfaceA, surfaceAState[0], surfaceAState[1]);
+        unpackPair (pair.surfaceB, surfaceBState[0], surfaceBState[1]);
+        unpackPair (pair.shade, shadeState[0], shadeState[1]);
+        unpackPair (pair.shelf0, shelfState[0].s0, shelfState[1].s0);
+        unpackPair (pair.shelf1, shelfState[0].s1, shelfState[1].s1);
     }
 
     float stepLimiter (int c, float target) noexcept

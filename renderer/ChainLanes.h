@@ -1,0 +1,92 @@
+#pragma once
+
+// What the two run chains (SettledChain.cpp, MovingChain.cpp) share: the delay reads four samples
+// at a time and the filters that feed back, for both ears at once. Each is the scalar chain's
+// arithmetic, operation for operation.
+
+#include "Lanes.h"
+
+#include <array>
+
+namespace chain_lanes
+{
+using lanes::Float4;
+
+inline std::array<float, 4> lanesOf (Float4 v) noexcept
+{
+    std::array<float, 4> out;
+    lanes::store (out.data(), v);
+    return out;
+}
+
+// readClamped at four write positions, each lane with its own delay, on a circular buffer of n
+// samples. The delays must already lie in [0, n - 2], as clampReadDelay leaves them.
+inline Float4 readLanes (const float* buffer, int n, lanes::Int4 positions, Float4 delays) noexcept
+{
+    using namespace lanes;
+    auto p = toFloat (positions) - delays;
+    p = selectLess (p, broadcast (0.0f), p + broadcast (static_cast<float> (n)), p);
+    const auto whole = truncateToInt (p);
+    const auto fraction = p - toFloat (whole);
+    const auto lower = wrapAt (whole, n);
+    int i[4];
+    storeInts (i, lower);
+    Float4 a, b;
+    if (i[1] == i[0] + 1 && i[2] == i[0] + 2 && i[3] == i[0] + 3 && i[3] + 1 < n)
+    {
+        // Four neighbouring slots, as nearly always: two plain loads.
+        a = load (buffer + i[0]);
+        b = load (buffer + i[0] + 1);
+    }
+    else
+    {
+        int next[4];
+        storeInts (next, zeroAt (lower + 1, n));
+        a = setLanes (buffer[i[0]], buffer[i[1]], buffer[i[2]], buffer[i[3]]);
+        b = setLanes (buffer[next[0]], buffer[next[1]], buffer[next[2]], buffer[next[3]]);
+    }
+    return (b - a) * fraction + a;
+}
+
+// Lane 0 is the left ear, lane 1 the right.
+inline Float4 pairOf (float left, float right) noexcept
+{
+    return lanes::setLanes (left, right, 0.0f, 0.0f);
+}
+
+inline void unpackPair (Float4 pair, float& left, float& right) noexcept
+{
+    const auto values = lanesOf (pair);
+    left = values[0];
+    right = values[1];
+}
+
+// The filters that feed back, for both ears at once: air, the two surface filters and their mix,
+// rear shading and the proximity shelf.
+struct EarPairFilters
+{
+    // What the placement sets, the same for both ears.
+    struct Settings
+    {
+        Float4 air, surfaceA, surfaceB, shade, surfaceAmount, surfaceDry, unshaded;
+        Float4 b0, b1, b2, a1, a2; // the proximity shelf
+    };
+
+    Float4 air, surfaceA, surfaceB, shade, shelf0, shelf1; // filter states
+
+    Float4 step (Float4 x, const Settings& k) noexcept
+    {
+        air = (x - air) * k.air + air;
+        surfaceA = (air - surfaceA) * k.surfaceA + surfaceA;
+        surfaceB = (surfaceA - surfaceB) * k.surfaceB + surfaceB;
+        const auto s = (surfaceA * lanes::broadcast (0.58f) + surfaceB * lanes::broadcast (0.42f)) * k.surfaceAmount
+                     + k.surfaceDry * air;
+        shade = (s - shade) * k.shade + shade;
+        const auto in = shade + (s - shade) * k.unshaded;
+        const auto y = (k.b0 * in) + shelf0;
+        shelf0 = (k.b1 * in) - (k.a1 * y) + shelf1;
+        shelf1 = (k.b2 * in) - (k.a2 * y);
+        return y;
+    }
+};
+} // namespace chain_lanes
