@@ -86,17 +86,22 @@ bool BinauralRenderer::PlacementFrame::hasInputs (float newX, float newY, float 
         && sameBits (listenerDegrees, newListener) && sameBits (blur, newBlur);
 }
 
+void BinauralRenderer::PlacementFrame::setInputs (float newX, float newY, float newSource, float newListener,
+                                                  float newBlur) noexcept
+{
+    x = newX;
+    y = newY;
+    sourceDegrees = newSource;
+    listenerDegrees = newListener;
+    blur = newBlur;
+    valid = true;
+}
+
 void BinauralRenderer::computeFrame (float x, float y, float sourceDegrees, float listenerDegrees, float blur) noexcept
 {
-    auto& f = frame;
-    f.x = x;
-    f.y = y;
-    f.sourceDegrees = sourceDegrees;
-    f.listenerDegrees = listenerDegrees;
-    f.blur = blur;
-    f.valid = true;
-    static_cast<PlacementValues<float>&> (f) = placementValues (x, y, sourceDegrees, listenerDegrees, blur, sampleRate);
-    publishSnapshot (f.geometry);
+    frame.setInputs (x, y, sourceDegrees, listenerDegrees, blur);
+    static_cast<PlacementValues<float>&> (frame) = placementValues (x, y, sourceDegrees, listenerDegrees, blur, sampleRate);
+    publishSnapshot (frame.geometry);
 }
 
 void BinauralRenderer::publishSnapshot (const PlacementGeometry& g) noexcept

@@ -61,6 +61,7 @@ private:
         bool valid = false;
 
         bool hasInputs (float x, float y, float sourceDegrees, float listenerDegrees, float blur) const noexcept;
+        void setInputs (float x, float y, float sourceDegrees, float listenerDegrees, float blur) noexcept; // and valid
     };
 
     // The block's mix and output gains, computed once per block.

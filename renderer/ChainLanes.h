@@ -48,6 +48,23 @@ inline Float4 readLanes (const float* buffer, int n, lanes::Int4 positions, Floa
     return (b - a) * fraction + a;
 }
 
+// Writes values[k] at positions[k] (already wrapped, consecutive) for k < count, as count steps of
+// writeSample and advanceWriteIndex would; returns the write index after the last.
+inline int writeAt (float* buffer, int n, const int* positions, const float* values, int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        buffer[positions[k]] = values[k];
+    return positions[count - 1] + 1 >= n ? 0 : positions[count - 1] + 1;
+}
+
+// The same for four lanes.
+inline int writeLanes (float* buffer, int n, lanes::Int4 positions, Float4 values) noexcept
+{
+    int slots[4];
+    lanes::storeInts (slots, positions);
+    return writeAt (buffer, n, slots, lanesOf (values).data(), 4);
+}
+
 // Lane 0 is the left ear, lane 1 the right.
 inline Float4 pairOf (float left, float right) noexcept
 {

@@ -462,6 +462,18 @@ inline bool allBelow (lanes::Float4 magnitude, float limit) noexcept
     return _mm_movemask_ps (_mm_cmplt_ps (magnitude.v, _mm_set1_ps (limit))) == 0xf;
 }
 
+// op on each lane in turn, through the one-value forms: for lanes the fast forms cannot take.
+template <typename Op>
+inline lanes::Float4 laneByLane (lanes::Float4 x, lanes::Float4 y, Op op) noexcept
+{
+    float xs[4], ys[4], out[4];
+    lanes::store (xs, x);
+    lanes::store (ys, y);
+    for (int i = 0; i < 4; ++i)
+        out[i] = op (xs[i], ys[i]);
+    return lanes::load (out);
+}
+
 inline Double2 clampExponent (Double2 t) noexcept
 {
     return { _mm_min_pd (_mm_set1_pd (700.0), _mm_max_pd (_mm_set1_pd (-700.0), t.v)) };
@@ -525,13 +537,7 @@ inline lanes::Float4 atan2 (lanes::Float4 y, lanes::Float4 x) noexcept
 inline lanes::Float4 principalAngle (lanes::Float4 a) noexcept
 {
     if (! detail::allBelow (lanes::absOf (a), static_cast<float> (detail::sinCosLimit)))
-    {
-        float in[4], out[4];
-        lanes::store (in, a);
-        for (int i = 0; i < 4; ++i)
-            out[i] = principalAngle (in[i]);
-        return lanes::load (out);
-    }
+        return detail::laneByLane (a, a, [] (float v, float) { return principalAngle (v); });
 #if TESSARAVINE_MODEL_MATH_AVX
     if (avx::enabled)
         return avx::principalAngle (a);
@@ -557,14 +563,7 @@ inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept
     const auto positiveFinite = _mm_and_ps (_mm_cmpgt_ps (x.v, _mm_setzero_ps()),
                                             _mm_cmplt_ps (x.v, _mm_set1_ps (std::numeric_limits<float>::infinity())));
     if (_mm_movemask_ps (positiveFinite) != 0xf)
-    {
-        float in[4], exponents[4], out[4];
-        lanes::store (in, x);
-        lanes::store (exponents, y);
-        for (int i = 0; i < 4; ++i)
-            out[i] = pow (in[i], exponents[i]);
-        return lanes::load (out);
-    }
+        return detail::laneByLane (x, y, [] (float base, float exponent) { return pow (base, exponent); });
 
 #if TESSARAVINE_MODEL_MATH_AVX
     if (avx::enabled)

@@ -50,13 +50,7 @@ struct AllpassRun
         const auto g = broadcast (section.feedback);
         const auto v = g * delayed + x;
         const auto y = delayed - g * v;
-
-        int slots[4];
-        storeInts (slots, positions);
-        const auto values = lanesOf (v);
-        for (int k = 0; k < runLength; ++k)
-            buffer[slots[k]] = values[static_cast<size_t> (k)];
-        section.writeIndex = slots[runLength - 1] + 1 >= n ? 0 : slots[runLength - 1] + 1;
+        section.writeIndex = chain_lanes::writeLanes (buffer, n, positions, v);
         return y;
     }
 };
@@ -77,6 +71,7 @@ void BinauralRenderer::stepSmoothers (SmoothedRun& run, int i) noexcept
 int BinauralRenderer::renderMovingRuns (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                                         int start, int numSamples, const BlockGains& gains) noexcept
 {
+    static_assert (runLength == movingRunLength);
     const int runs = (numSamples - start) / runLength;
     SmoothedRun current {}, next {};
     for (int i = 0; i < runLength; ++i)
@@ -122,12 +117,8 @@ int BinauralRenderer::renderMovingRuns (const float* inLeft, const float* inRigh
 
             constexpr int last = runLength - 1;
             static_cast<PlacementValues<float>&> (frame) = laneOf (four, last);
-            frame.x = current.x[last];
-            frame.y = current.y[last];
-            frame.sourceDegrees = current.sourceDegrees[last];
-            frame.listenerDegrees = current.listenerDegrees[last];
-            frame.blur = current.blur[last];
-            frame.valid = true;
+            frame.setInputs (current.x[last], current.y[last], current.sourceDegrees[last], current.listenerDegrees[last],
+                             current.blur[last]);
 
             publishSnapshots (four.geometry);
 
@@ -181,14 +172,7 @@ bool BinauralRenderer::renderChainRun (const float* inLeft, const float* inRight
 
     float* const delayBuffer = sourceDelay.buffer.data();
     const auto positions = wrapAt (ramp (sourceDelay.writeIndex), n);
-    {
-        int slots[4];
-        storeInts (slots, positions);
-        const auto values = lanesOf (mono);
-        for (int k = 0; k < runLength; ++k)
-            delayBuffer[slots[k]] = values[static_cast<size_t> (k)];
-        sourceDelay.writeIndex = slots[runLength - 1] + 1 >= n ? 0 : slots[runLength - 1] + 1;
-    }
+    sourceDelay.writeIndex = chain_lanes::writeLanes (delayBuffer, n, positions, mono);
 
     auto sumL = broadcast (0.0f), sumR = broadcast (0.0f);
     for (int i = 0; i < 3; ++i)

@@ -97,9 +97,7 @@ struct SettledAllpass
             store (v + h, vh);
             store (y + h, dh - g * vh);
         }
-        for (int k = 0; k < runLength; ++k)
-            buffer[positions[k]] = v[k];
-        section.writeIndex = positions[runLength - 1] + 1 >= n ? 0 : positions[runLength - 1] + 1;
+        section.writeIndex = chain_lanes::writeAt (buffer, n, positions, v, runLength);
     }
 
     float step (float x) noexcept
@@ -211,8 +209,7 @@ public:
 
         int positions[runLength];
         runPositions (w, n, positions);
-        for (int k = 0; k < runLength; ++k)
-            delayBuffer[positions[k]] = mono[k];
+        const int nextWriteIndex = chain_lanes::writeAt (delayBuffer, n, positions, mono, runLength);
 
         float sum[2][runLength] = {}, x[runLength];
         for (int i = 0; i < 3; ++i)
@@ -254,7 +251,7 @@ public:
             store (outRight + j + h, (load (yOut[1] + h) * load (limiterGain[1] + h)) * wet + load (dry[1] + h) * dryGain);
         }
 
-        w = positions[runLength - 1] + 1 >= n ? 0 : positions[runLength - 1] + 1;
+        w = nextWriteIndex;
     }
 
     // One sample, for the block's last few or when a delay is too short or too long for runs.
