@@ -72,7 +72,6 @@ private:
 
     void computeFrame (float x, float y, float sourceDegrees, float listenerDegrees, float blur) noexcept;
     void publishSnapshot (const PlacementGeometry& g) noexcept;
-    void publishSnapshots (const BasicPlacementGeometry<lanes::Float4>& g) noexcept; // four samples, in order
     void accumulateTap (const TapReading& tap, float level, float tapGain, float& sumLeft, float& sumRight) const noexcept;
     void refreshProximityShelf (float shelfDb) noexcept;
 
@@ -90,6 +89,12 @@ private:
     int renderMovingRuns (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int start,
                           int numSamples, const BlockGains& gains) noexcept;
     static constexpr int movingRunLength = 4;
+    int renderRunsOfFour (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int start,
+                          int numSamples, const BlockGains& gains) noexcept;
+#if TESSARAVINE_MODEL_MATH_AVX
+    int renderRunsOfFourAvx2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int start,
+                              int numSamples, const BlockGains& gains) noexcept;
+#endif
 
     // The five smoothed inputs of a run's samples.
     struct SmoothedRun

@@ -19,10 +19,12 @@
 
 #include "Lanes.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 // The four-wide forms also come built for AVX2, taken at run time where the processor has it. The
 // results are the same bits either way. That build leans on GCC's flatten, which inlines a whole
@@ -44,12 +46,6 @@ bool isAvailable() noexcept;
 // Whether the four-wide forms take the AVX2 build. Tests turn it off to compare the two.
 inline bool enabled = isAvailable();
 
-// The in-range work of the four-wide forms below.
-void sinCos (lanes::Float4 x, lanes::Float4& sine, lanes::Float4& cosine) noexcept;
-lanes::Float4 atan2 (lanes::Float4 y, lanes::Float4 x) noexcept;
-lanes::Float4 principalAngle (lanes::Float4 a) noexcept;
-lanes::Float4 exp (lanes::Float4 x) noexcept;
-lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept;
 } // namespace avx
 #endif
 
@@ -201,7 +197,7 @@ inline Double2 splitExponent (Double2 x, Double2& exponent) noexcept
 #endif
 
 //==============================================================================
-// ...and for four, in GCC's vector types, for the AVX2 forms (ModelMathAvx.cpp): these operations
+// ...and for four, in GCC's vector types, for the AVX2 forms (below): these operations
 // become AVX instructions where they are inlined into a function built for AVX2, and SSE2 pairs
 // anywhere else.
 #if TESSARAVINE_MODEL_MATH_AVX
@@ -253,31 +249,46 @@ inline Double4 clampExponent (Double4 t) noexcept
 //==============================================================================
 // Estrin's scheme: pairs of terms first, then the pairs combined by rising powers of x. The
 // steps that depend on each other are few, which matters for the angle smoothers, whose every
-// sample waits on the one before.
+// sample waits on the one before. Unrolled at compile time, so every term stays in a register.
+template <typename D, size_t n, size_t... i>
+inline std::array<D, (n + 1) / 2> estrinLevel (const std::array<D, n>& level, D power, std::index_sequence<i...>) noexcept
+{
+    if constexpr (n % 2 != 0)
+        return { (level[2 * i + 1] * power + level[2 * i])..., level[n - 1] };
+    else
+        return { (level[2 * i + 1] * power + level[2 * i])... };
+}
+
+template <typename D, size_t n>
+inline D estrin (const std::array<D, n>& level, D power) noexcept
+{
+    if constexpr (n == 1)
+        return level[0];
+    else
+    {
+        const auto next = estrinLevel (level, power, std::make_index_sequence<n / 2> {});
+        if constexpr (next.size() == 1)
+            return next[0];
+        else
+            return estrin (next, power * power);
+    }
+}
+
+template <typename D, size_t n, size_t... i>
+inline D polynomial (const double (&terms)[n], D x, std::index_sequence<i...>) noexcept
+{
+    if constexpr (n % 2 != 0)
+        return estrin (std::array<D, (n + 1) / 2> { (x * terms[2 * i + 1] + terms[2 * i])..., broadcast (terms[n - 1], x) },
+                       x * x);
+    else
+        return estrin (std::array<D, n / 2> { (x * terms[2 * i + 1] + terms[2 * i])... }, x * x);
+}
+
 template <typename D, size_t n>
 inline D polynomial (const double (&terms)[n], D x) noexcept
 {
     static_assert (n >= 2);
-    D level[(n + 1) / 2];
-    size_t count = 0;
-    for (size_t i = 0; i + 1 < n; i += 2)
-        level[count++] = x * terms[i + 1] + terms[i];
-    if (n % 2 != 0)
-        level[count++] = broadcast (terms[n - 1], x);
-
-    D power = x * x;
-    while (count > 1)
-    {
-        size_t next = 0;
-        for (size_t i = 0; i + 1 < count; i += 2)
-            level[next++] = level[i + 1] * power + level[i];
-        if (count % 2 != 0)
-            level[next++] = level[count - 1];
-        count = next;
-        if (count > 1)
-            power = power * power;
-    }
-    return level[0];
+    return polynomial (terms, x, std::make_index_sequence<n / 2> {});
 }
 
 template <typename D>
@@ -354,9 +365,9 @@ inline D log (D x) noexcept
     return e * ln2 + (s + s) * polynomial (atanhTerms, s * s);
 }
 
-// atan2 (y, x) with the C library's quadrants and signed zeros.
+// atan2 (|y|, |x|), in [0, pi/2].
 template <typename D>
-inline D atan2 (D y, D x) noexcept
+inline D atan2FirstQuadrant (D y, D x) noexcept
 {
     const D ay = absOf (y), ax = absOf (x);
     const auto steep = ay > ax;
@@ -366,10 +377,30 @@ inline D atan2 (D y, D x) noexcept
     // Above tan (pi/8), atan t = pi/4 + atan ((t - 1) / (t + 1)).
     const auto upper = num > den * tanEighthPi;
     const D t = select (den == 0.0, den, select (upper, num - den, num) / select (upper, num + den, den));
-    D a = select (upper, broadcast (quarterPi, x), broadcast (0.0, x)) + t * polynomial (atanTerms, t * t);
-    a = select (steep, halfPi - a, a);
-    a = select (signBitOf (x), pi - a, a);
-    return withSignOf (a, y);
+    const D a = select (upper, broadcast (quarterPi, x), broadcast (0.0, x)) + t * polynomial (atanTerms, t * t);
+    return select (steep, halfPi - a, a);
+}
+
+// atan2 (y, x) from atan2 (|y|, |x|), with the C library's quadrants and signed zeros.
+template <typename D>
+inline D atan2InQuadrant (D firstQuadrant, D y, D x) noexcept
+{
+    return withSignOf (select (signBitOf (x), pi - firstQuadrant, firstQuadrant), y);
+}
+
+template <typename D>
+inline D atan2 (D y, D x) noexcept
+{
+    return atan2InQuadrant (atan2FirstQuadrant (y, x), y, x);
+}
+
+// atan2 (y, x) and atan2 (-y, -x), which share all but their quadrant.
+template <typename D>
+inline void atan2AndOpposite (D y, D x, D& forward, D& opposite) noexcept
+{
+    const D firstQuadrant = atan2FirstQuadrant (y, x);
+    forward = atan2InQuadrant (firstQuadrant, y, x);
+    opposite = atan2InQuadrant (firstQuadrant, -y, -x);
 }
 } // namespace detail
 
@@ -410,6 +441,15 @@ inline float atan2 (float y, float x) noexcept
     return static_cast<float> (detail::atan2<double> (y, x));
 }
 
+// atan2 (y, x) and atan2 (-y, -x).
+inline void atan2AndOpposite (float y, float x, float& forward, float& opposite) noexcept
+{
+    double f, o;
+    detail::atan2AndOpposite<double> (y, x, f, o);
+    forward = static_cast<float> (f);
+    opposite = static_cast<float> (o);
+}
+
 inline float exp (float x) noexcept
 {
     if (std::isnan (x))
@@ -439,6 +479,69 @@ inline float principalAngle (float a) noexcept
     }
     return static_cast<float> (detail::principalAngle<double> (a));
 }
+
+//==============================================================================
+// The in-range work of the four-wide forms, built for AVX2. Each entry point carries the AVX2
+// target and is flattened, so everything it calls is inlined into it and becomes AVX code there;
+// nothing else is built for AVX2, so no inline function can be linked in as an AVX copy that an
+// older processor would then run. A function built for AVX2 that calls these (the moving runs)
+// inlines them whole.
+#if TESSARAVINE_MODEL_MATH_AVX
+ #define TESSARAVINE_AVX2_ENTRY __attribute__ ((target ("avx2"), flatten))
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace avx
+{
+TESSARAVINE_AVX2_ENTRY inline detail::Double4 widen (lanes::Float4 x) noexcept
+{
+    return __builtin_convertvector ((detail::Floats4) x.v, detail::Double4);
+}
+
+TESSARAVINE_AVX2_ENTRY inline lanes::Float4 narrow (detail::Double4 x) noexcept
+{
+    return { (__m128) __builtin_convertvector (x, detail::Floats4) };
+}
+
+TESSARAVINE_AVX2_ENTRY inline void sinCos (lanes::Float4 x, lanes::Float4& sine, lanes::Float4& cosine) noexcept
+{
+    detail::Double4 s, c;
+    detail::sinCos (widen (x), s, c);
+    sine = narrow (s);
+    cosine = narrow (c);
+}
+
+TESSARAVINE_AVX2_ENTRY inline lanes::Float4 atan2 (lanes::Float4 y, lanes::Float4 x) noexcept
+{
+    return narrow (detail::atan2 (widen (y), widen (x)));
+}
+
+TESSARAVINE_AVX2_ENTRY inline void atan2AndOpposite (lanes::Float4 y, lanes::Float4 x, lanes::Float4& forward,
+                                                      lanes::Float4& opposite) noexcept
+{
+    detail::Double4 f, o;
+    detail::atan2AndOpposite (widen (y), widen (x), f, o);
+    forward = narrow (f);
+    opposite = narrow (o);
+}
+
+TESSARAVINE_AVX2_ENTRY inline lanes::Float4 principalAngle (lanes::Float4 a) noexcept
+{
+    return narrow (detail::principalAngle (widen (a)));
+}
+
+TESSARAVINE_AVX2_ENTRY inline lanes::Float4 exp (lanes::Float4 x) noexcept
+{
+    return narrow (detail::exp (detail::clampExponent (widen (x))));
+}
+
+TESSARAVINE_AVX2_ENTRY inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept
+{
+    return narrow (detail::exp (detail::clampExponent (widen (y) * detail::log (widen (x)))));
+}
+} // namespace avx
+ #pragma GCC diagnostic pop
+#endif
 
 //==============================================================================
 // Two or four values.
@@ -534,6 +637,21 @@ inline lanes::Float4 atan2 (lanes::Float4 y, lanes::Float4 x) noexcept
     return detail::narrow (detail::atan2 (yLow, xLow), detail::atan2 (yHigh, xHigh));
 }
 
+inline void atan2AndOpposite (lanes::Float4 y, lanes::Float4 x, lanes::Float4& forward, lanes::Float4& opposite) noexcept
+{
+#if TESSARAVINE_MODEL_MATH_AVX
+    if (avx::enabled)
+        return avx::atan2AndOpposite (y, x, forward, opposite);
+#endif
+    detail::Double2 yLow, yHigh, xLow, xHigh, forwardLow, forwardHigh, oppositeLow, oppositeHigh;
+    detail::widen (y, yLow, yHigh);
+    detail::widen (x, xLow, xHigh);
+    detail::atan2AndOpposite (yLow, xLow, forwardLow, oppositeLow);
+    detail::atan2AndOpposite (yHigh, xHigh, forwardHigh, oppositeHigh);
+    forward = detail::narrow (forwardLow, forwardHigh);
+    opposite = detail::narrow (oppositeLow, oppositeHigh);
+}
+
 inline lanes::Float4 principalAngle (lanes::Float4 a) noexcept
 {
     if (! detail::allBelow (lanes::absOf (a), static_cast<float> (detail::sinCosLimit)))
@@ -592,6 +710,12 @@ inline void sinCos (lanes::Float4 x, lanes::Float4& sine, lanes::Float4& cosine)
 inline lanes::Float4 atan2 (lanes::Float4 y, lanes::Float4 x) noexcept
 {
     return lanes::eachLane<lanes::Float4> ([&] (int i) { return atan2 (y.v[i], x.v[i]); });
+}
+
+inline void atan2AndOpposite (lanes::Float4 y, lanes::Float4 x, lanes::Float4& forward, lanes::Float4& opposite) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        atan2AndOpposite (y.v[i], x.v[i], forward.v[i], opposite.v[i]);
 }
 
 inline lanes::Float4 principalAngle (lanes::Float4 a) noexcept

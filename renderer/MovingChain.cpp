@@ -71,6 +71,28 @@ void BinauralRenderer::stepSmoothers (SmoothedRun& run, int i) noexcept
 int BinauralRenderer::renderMovingRuns (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                                         int start, int numSamples, const BlockGains& gains) noexcept
 {
+#if TESSARAVINE_MODEL_MATH_AVX
+    if (model_math::avx::enabled)
+        return renderRunsOfFourAvx2 (inLeft, inRight, outLeft, outRight, start, numSamples, gains);
+#endif
+    return renderRunsOfFour (inLeft, inRight, outLeft, outRight, start, numSamples, gains);
+}
+
+#if TESSARAVINE_MODEL_MATH_AVX
+// The same runs with everything they call inlined and built for AVX2: the model's double
+// arithmetic four lanes wide, three-operand float arithmetic, and no calls (with their spills)
+// between the stages. The arithmetic is the same, operation for operation.
+TESSARAVINE_AVX2_ENTRY int BinauralRenderer::renderRunsOfFourAvx2 (const float* inLeft, const float* inRight,
+                                                                   float* outLeft, float* outRight, int start,
+                                                                   int numSamples, const BlockGains& gains) noexcept
+{
+    return renderRunsOfFour (inLeft, inRight, outLeft, outRight, start, numSamples, gains);
+}
+#endif
+
+int BinauralRenderer::renderRunsOfFour (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                        int start, int numSamples, const BlockGains& gains) noexcept
+{
     static_assert (runLength == movingRunLength);
     const int runs = (numSamples - start) / runLength;
     SmoothedRun current {}, next {};
@@ -120,7 +142,8 @@ int BinauralRenderer::renderMovingRuns (const float* inLeft, const float* inRigh
             frame.setInputs (current.x[last], current.y[last], current.sourceDegrees[last], current.listenerDegrees[last],
                              current.blur[last]);
 
-            publishSnapshots (four.geometry);
+            // The editor reads the snapshot now and then: the run's last sample is the one it can see.
+            publishSnapshot (frame.geometry);
 
             if (! renderChainRun (inLeft, inRight, outLeft, outRight, j, four, gains, trimHeld))
                 for (int i = 0; i < runLength; ++i)
@@ -135,15 +158,6 @@ int BinauralRenderer::renderMovingRuns (const float* inLeft, const float* inRigh
         current = next;
     }
     return start + runs * runLength;
-}
-
-void BinauralRenderer::publishSnapshots (const BasicPlacementGeometry<Float4>& g) noexcept
-{
-    const auto x = lanesOf (g.x), y = lanesOf (g.y), distance = lanesOf (g.distanceMetres), azimuth = lanesOf (g.azimuth),
-               sourceFacing = lanesOf (g.sourceFacing), listenerFacing = lanesOf (g.listenerFacing), blur = lanesOf (g.blur),
-               behind = lanesOf (g.behindListener), away = lanesOf (g.awayFromListener);
-    for (size_t i = 0; i < runLength; ++i)
-        snapshot.store ({ x[i], y[i], distance[i], azimuth[i], sourceFacing[i], listenerFacing[i], blur[i], behind[i], away[i] });
 }
 
 bool BinauralRenderer::renderChainRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight,

@@ -20,6 +20,7 @@ struct BasicPlacementGeometry
     V towardListener {}, awayFromListener {}, behindListener {};
     V blur {};
     V distanceNorm {};
+    V azimuthSine {}, azimuthCosine {}; // the direct tap turns by the azimuth alone
 };
 
 template <typename V>
@@ -118,14 +119,15 @@ BasicPlacementGeometry<V> placementGeometry (V x, V y, V sourceDegrees, V listen
     g.distanceMetres = model_math::pow (radius, splat<V> (1.88f)) * 19.965f + 0.035f;
     g.distanceNorm = clampLowFirst ((g.distanceMetres - 0.035f) / 19.965f, 0.0f, 1.0f);
 
-    const V bearing = model_math::atan2 (x, y);
+    V bearing, back; // back: from the source towards the listener, atan2 (-x, -y)
+    model_math::atan2AndOpposite (x, y, bearing, back);
     g.azimuth = principalAngle (bearing - g.listenerFacing);
 
-    const V back = model_math::atan2 (-x, -y); // from the source towards the listener
     const V w = principalAngle (g.sourceFacing - back);
     g.towardListener = clampLowFirst ((cosOf (w) + 1.0f) * 0.5f, 0.0f, 1.0f);
     g.awayFromListener = 1.0f - g.towardListener;
-    g.behindListener = clampLowFirst (-cosOf (g.azimuth), 0.0f, 1.0f);
+    model_math::sinCos (g.azimuth, g.azimuthSine, g.azimuthCosine);
+    g.behindListener = clampLowFirst (-g.azimuthCosine, 0.0f, 1.0f);
     return g;
 }
 
@@ -162,16 +164,14 @@ BasicPlacementCues<V> placementCues (const BasicPlacementGeometry<V>& g, double 
     return c;
 }
 
+// One tap, from the sine and cosine of the direction it arrives from.
 template <typename V>
-BasicTapReading<V> binauralTap (V azimuth, V distanceMetres, V delaySamples, V angleOffset, V extraDelay,
-                                double sampleRate) noexcept
+BasicTapReading<V> binauralTapFromSinCos (V s, V co, V distanceMetres, V delaySamples, V extraDelay,
+                                          double sampleRate) noexcept
 {
     using namespace lanes;
     using namespace placement_model;
 
-    const V theta = angleOffset + azimuth;
-    V s, co;
-    model_math::sinCos (theta, s, co);
     const V rear = clampLowFirst (-co, 0.0f, 1.0f);
     const V near = clampLowFirst ((1.4f - distanceMetres) / 1.4f, 0.0f, 1.0f);
     const V pan = (near * 0.34f + 0.34f + rear * 0.28f) * s;
@@ -187,6 +187,16 @@ BasicTapReading<V> binauralTap (V azimuth, V distanceMetres, V delaySamples, V a
     r.gainRight = clampLowFirst (1.0f + pan, 0.18f, 1.68f);
     r.rearLoss = 1.0f - rear * 0.18f;
     return r;
+}
+
+template <typename V>
+BasicTapReading<V> binauralTap (V azimuth, V distanceMetres, V delaySamples, V angleOffset, V extraDelay,
+                                double sampleRate) noexcept
+{
+    const V theta = angleOffset + azimuth;
+    V s, co;
+    model_math::sinCos (theta, s, co);
+    return binauralTapFromSinCos (s, co, distanceMetres, delaySamples, extraDelay, sampleRate);
 }
 
 template <typename V>

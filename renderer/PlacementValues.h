@@ -34,12 +34,17 @@ PlacementValues<V> placementValues (V x, V y, V sourceDegrees, V listenerDegrees
 
     const auto layout = tapLayout (g, sampleRate);
     between (1);
-    for (int i = 0; i < 3; ++i)
+    // The direct tap arrives from the azimuth itself: its offset of 0 changes at most the sign of a
+    // zero azimuth, which no value of the tap keeps. The geometry's sine and cosine serve.
+    f.taps[0] = binauralTapFromSinCos (g.azimuthSine, g.azimuthCosine, g.distanceMetres, c.delaySamples,
+                                       layout.taps[0].extraDelay, sampleRate);
+    for (int i = 1; i < 3; ++i)
     {
         const auto& tap = layout.taps[i];
         f.taps[i] = binauralTap (g.azimuth, g.distanceMetres, c.delaySamples, tap.angleOffset, tap.extraDelay, sampleRate);
-        f.tapGains[i] = tap.gain;
     }
+    for (int i = 0; i < 3; ++i)
+        f.tapGains[i] = layout.taps[i].gain;
     between (2);
 
     // Both ears run at the same rate with the same cutoffs: one coefficient serves both.

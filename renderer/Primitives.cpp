@@ -6,38 +6,6 @@ float smoothingCoefficient (double sampleRate, double timeConstantMs) noexcept
     return std::exp (-1.0f / std::max (samples, 1.0f));
 }
 
-float AngleSmoother::step (float target) noexcept
-{
-    using dsp_constants::pi;
-    if (target - value == 0.0f)
-    {
-        // atan2 (sin 0, cos 0) is exactly 0: the full step below would only add a zero.
-        value = value + 0.0f;
-        return value;
-    }
-
-    const float d = (target - value) * pi / 180.0f;
-    value = wrapDegrees (value + model_math::principalAngle (d) * 180.0f / pi * (1.0f - coefficient));
-    return value;
-}
-
-void AngleSmoother::stepBoth (AngleSmoother& a, float targetA, AngleSmoother& b, float targetB) noexcept
-{
-    using dsp_constants::pi;
-    if (targetA - a.value == 0.0f || targetB - b.value == 0.0f)
-    {
-        a.step (targetA);
-        b.step (targetB);
-        return;
-    }
-
-    float arcA, arcB;
-    model_math::principalAngles ((targetA - a.value) * pi / 180.0f, (targetB - b.value) * pi / 180.0f, arcA, arcB);
-    a.value = wrapDegrees (a.value + arcA * 180.0f / pi * (1.0f - a.coefficient));
-    b.value = wrapDegrees (b.value + arcB * 180.0f / pi * (1.0f - b.coefficient));
-}
-
-
 size_t circularBufferLength (double sampleRate, double seconds) noexcept
 {
     const auto samples = std::ceil (sampleRate * seconds) + 4.0;

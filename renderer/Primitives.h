@@ -106,6 +106,37 @@ struct AngleSmoother
     static void stepBoth (AngleSmoother& a, float targetA, AngleSmoother& b, float targetB) noexcept;
 };
 
+inline float AngleSmoother::step (float target) noexcept
+{
+    using dsp_constants::pi;
+    if (target - value == 0.0f)
+    {
+        // atan2 (sin 0, cos 0) is exactly 0: the full step below would only add a zero.
+        value = value + 0.0f;
+        return value;
+    }
+
+    const float d = (target - value) * pi / 180.0f;
+    value = wrapDegrees (value + model_math::principalAngle (d) * 180.0f / pi * (1.0f - coefficient));
+    return value;
+}
+
+inline void AngleSmoother::stepBoth (AngleSmoother& a, float targetA, AngleSmoother& b, float targetB) noexcept
+{
+    using dsp_constants::pi;
+    if (targetA - a.value == 0.0f || targetB - b.value == 0.0f)
+    {
+        a.step (targetA);
+        b.step (targetB);
+        return;
+    }
+
+    float arcA, arcB;
+    model_math::principalAngles ((targetA - a.value) * pi / 180.0f, (targetB - b.value) * pi / 180.0f, arcA, arcB);
+    a.value = wrapDegrees (a.value + arcA * 180.0f / pi * (1.0f - a.coefficient));
+    b.value = wrapDegrees (b.value + arcB * 180.0f / pi * (1.0f - b.coefficient));
+}
+
 // The delay a read uses: a delay that is not a number reads as no delay, and none reaches past
 // n - 2, so the read's indices are always in range.
 inline float clampReadDelay (float delaySamples, int n) noexcept

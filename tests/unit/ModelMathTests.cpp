@@ -57,6 +57,10 @@ std::vector<MathCase> mathCases()
         { "atan2", [] (float y, float x) { return model_math::atan2 (y, x); },
           [] (F4 y, F4 x) { return model_math::atan2 (y, x); },
           [] (double y, double x) { return std::atan2 (y, x); }, [=] (std::mt19937& g) { return std::make_pair (unit (g), unit (g)); } },
+        { "atan2 of the opposite point",
+          [] (float y, float x) { float forward, opposite; model_math::atan2AndOpposite (y, x, forward, opposite); return opposite; },
+          [] (F4 y, F4 x) { F4 forward, opposite; model_math::atan2AndOpposite (y, x, forward, opposite); return opposite; },
+          [] (double y, double x) { return std::atan2 (-y, -x); }, [=] (std::mt19937& g) { return std::make_pair (unit (g), unit (g)); } },
         { "exp", [] (float x, float) { return model_math::exp (x); }, [] (F4 x, F4) { return model_math::exp (x); },
           [] (double x, double) { return std::exp (x); }, [=] (std::mt19937& g) { return std::make_pair (cutoffArgument (g), 0.0f); } },
         { "pow", [] (float x, float y) { return model_math::pow (x, y); }, [] (F4 x, F4 y) { return model_math::pow (x, y); },
@@ -94,6 +98,18 @@ void checkEdgeValues()
         const float expected = std::atan2 (r.y, r.x);
         EXPECT_TRUE (sameBits (model_math::atan2 (r.y, r.x), expected)) << model_math::atan2 (r.y, r.x);
         EXPECT_TRUE (sameBits (lanesOf (model_math::atan2 (lanes::broadcast (r.y), lanes::broadcast (r.x)))[0], expected));
+
+        // The pair form gives the same, and the opposite point's angle with its own signed zeros
+        // (rounded from double: glibc's atan2f misses atan2 (-1, -tiny) by a step).
+        float forward, opposite;
+        model_math::atan2AndOpposite (r.y, r.x, forward, opposite);
+        EXPECT_TRUE (sameBits (forward, expected));
+        const auto oppositeExpected = static_cast<float> (std::atan2 (-static_cast<double> (r.y), -static_cast<double> (r.x)));
+        EXPECT_TRUE (sameBits (opposite, oppositeExpected)) << opposite;
+        lanes::Float4 forwardFour, oppositeFour;
+        model_math::atan2AndOpposite (lanes::broadcast (r.y), lanes::broadcast (r.x), forwardFour, oppositeFour);
+        EXPECT_TRUE (sameBits (lanesOf (forwardFour)[0], forward));
+        EXPECT_TRUE (sameBits (lanesOf (oppositeFour)[0], opposite));
     }
 
     struct PowRow
