@@ -29,18 +29,18 @@ inline Float4 readLanes (const float* buffer, int n, lanes::Int4 positions, Floa
     const auto whole = truncateToInt (p);
     const auto fraction = p - toFloat (whole);
     const auto lower = wrapAt (whole, n);
-    int i[4];
-    storeInts (i, lower);
+    const int first = firstLane (lower);
     Float4 a, b;
-    if (i[1] == i[0] + 1 && i[2] == i[0] + 2 && i[3] == i[0] + 3 && i[3] + 1 < n)
+    if (first + 4 < n && equal (lower, ramp (first)))
     {
         // Four neighbouring slots, as nearly always: two plain loads.
-        a = load (buffer + i[0]);
-        b = load (buffer + i[0] + 1);
+        a = load (buffer + first);
+        b = load (buffer + first + 1);
     }
     else
     {
-        int next[4];
+        int i[4], next[4];
+        storeInts (i, lower);
         storeInts (next, zeroAt (lower + 1, n));
         a = setLanes (buffer[i[0]], buffer[i[1]], buffer[i[2]], buffer[i[3]]);
         b = setLanes (buffer[next[0]], buffer[next[1]], buffer[next[2]], buffer[next[3]]);

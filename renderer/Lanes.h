@@ -70,6 +70,15 @@ inline Int4 truncateToInt (Float4 a) noexcept { return { _mm_cvttps_epi32 (a.v) 
 inline Float4 toFloat (Int4 a) noexcept { return { _mm_cvtepi32_ps (a.v) }; }
 inline Int4 operator+ (Int4 a, int b) noexcept { return { _mm_add_epi32 (a.v, _mm_set1_epi32 (b)) }; }
 inline Int4 ramp (int first) noexcept { return { _mm_setr_epi32 (first, first + 1, first + 2, first + 3) }; }
+inline int firstLane (Int4 a) noexcept { return _mm_cvtsi128_si32 (a.v); }
+inline bool equal (Int4 a, Int4 b) noexcept { return _mm_movemask_epi8 (_mm_cmpeq_epi32 (a.v, b.v)) == 0xffff; }
+
+// Whether every lane lies in [lo, hi] (false for a lane that is not a number).
+inline bool allWithin (Float4 a, float lo, float hi) noexcept
+{
+    const auto inside = _mm_and_ps (_mm_cmpge_ps (a.v, _mm_set1_ps (lo)), _mm_cmple_ps (a.v, _mm_set1_ps (hi)));
+    return _mm_movemask_ps (inside) == 0xf;
+}
 
 // std::isfinite (a) ? a : 0.0f
 inline Float4 finiteOrZero (Float4 a) noexcept
@@ -158,6 +167,12 @@ inline Int4 truncateToInt (Float4 a) noexcept { return eachLane<Int4> ([&] (int 
 inline Float4 toFloat (Int4 a) noexcept { return eachLane<Float4> ([&] (int i) { return static_cast<float> (a.v[i]); }); }
 inline Int4 operator+ (Int4 a, int b) noexcept { return eachLane<Int4> ([&] (int i) { return a.v[i] + b; }); }
 inline Int4 ramp (int first) noexcept { return eachLane<Int4> ([&] (int i) { return first + i; }); }
+inline int firstLane (Int4 a) noexcept { return a.v[0]; }
+inline bool equal (Int4 a, Int4 b) noexcept { return std::equal (a.v, a.v + 4, b.v); }
+inline bool allWithin (Float4 a, float lo, float hi) noexcept
+{
+    return std::all_of (a.v, a.v + 4, [=] (float x) { return x >= lo && x <= hi; });
+}
 inline Float4 finiteOrZero (Float4 a) noexcept
 {
     return eachLane<Float4> ([&] (int i) { return std::isfinite (a.v[i]) ? a.v[i] : 0.0f; });

@@ -19,15 +19,6 @@ using chain_lanes::pairOf;
 using chain_lanes::readLanes;
 using chain_lanes::unpackPair;
 
-// Every lane of v in [lo, hi]; false for a lane that is not a number.
-bool allWithin (Float4 v, float lo, float hi) noexcept
-{
-    for (const float x : lanesOf (v))
-        if (! (x >= lo && x <= hi))
-            return false;
-    return true;
-}
-
 // One diffuser allpass, four samples: its fixed delay reaches back past the run.
 struct AllpassRun
 {
@@ -171,7 +162,7 @@ bool BinauralRenderer::renderChainRun (const float* inLeft, const float* inRight
         return false;
     const float furthest = static_cast<float> (n - runLength - 2);
     for (const auto& tap : f.taps)
-        if (! allWithin (tap.delayLeft, 1.0f, furthest) || ! allWithin (tap.delayRight, 1.0f, furthest))
+        if (! lanes::allWithin (tap.delayLeft, 1.0f, furthest) || ! lanes::allWithin (tap.delayRight, 1.0f, furthest))
             return false;
     AllpassRun allpasses[2][2] = { { { ears[0].allpasses[0] }, { ears[0].allpasses[1] } },
                                    { { ears[1].allpasses[0] }, { ears[1].allpasses[1] } } };

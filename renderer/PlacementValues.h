@@ -79,11 +79,10 @@ inline PlacementValues<float> laneOf (const PlacementValues<lanes::Float4>& four
     static_assert (std::is_trivially_copyable_v<PlacementValues<lanes::Float4>>
                    && std::is_trivially_copyable_v<PlacementValues<float>>);
 
-    float lanesOfEach[count][4];
-    std::memcpy (lanesOfEach, &four, sizeof lanesOfEach);
+    const auto* lanes = reinterpret_cast<const char*> (&four) + static_cast<size_t> (lane) * sizeof (float);
     float values[count];
     for (size_t k = 0; k < count; ++k)
-        values[k] = lanesOfEach[k][lane];
+        std::memcpy (values + k, lanes + k * 4 * sizeof (float), sizeof (float));
     PlacementValues<float> one;
     std::memcpy (&one, values, sizeof values);
     return one;
