@@ -98,10 +98,9 @@ int BinauralRenderer::renderRunsOfFour (const float* inLeft, const float* inRigh
         // An angle smoother's step waits on the one before it all the way through a sine and a
         // cosine. The next run's steps are therefore taken here, one beside each stage of this
         // run's placement, which does not wait on them; the processor overlaps the two.
-        int nextStepped = 0;
-        const auto stepNext = [&] (int upTo) {
-            for (; hasNext && nextStepped < upTo; ++nextStepped)
-                stepSmoothers (next, nextStepped);
+        const auto stepNext = [&] (int sample) {
+            if (hasNext)
+                stepSmoothers (next, sample);
         };
 
         bool allAsFrame = true;
@@ -114,7 +113,8 @@ int BinauralRenderer::renderRunsOfFour (const float* inLeft, const float* inRigh
         if (allAsFrame)
         {
             // Nothing moved since the frame was computed: it serves all four samples.
-            stepNext (runLength);
+            for (int i = 0; i < runLength; ++i)
+                stepNext (i);
             for (int i = 0; i < runLength; ++i)
                 trimHeld = renderChainSample (inLeft, inRight, outLeft, outRight, j + i, frame, gains);
             lastSampleWasSettled = trimHeld;
@@ -122,11 +122,12 @@ int BinauralRenderer::renderRunsOfFour (const float* inLeft, const float* inRigh
         else
         {
             using lanes::load;
-            stepNext (1);
+            // Sample 0 before the placement, then one after each of its three stages.
+            static_assert (runLength == 4);
+            stepNext (0);
             const auto four = placementValues (load (current.x), load (current.y), load (current.sourceDegrees),
                                                load (current.listenerDegrees), load (current.blur), sampleRate,
-                                               [&] (int stage) { stepNext (stage + 2); });
-            stepNext (runLength);
+                                               [&] (int stage) { stepNext (stage + 1); });
 
             constexpr int last = runLength - 1;
             static_cast<PlacementValues<float>&> (frame) = laneOf (four, last);
