@@ -51,6 +51,7 @@ void BinauralRenderer::prepare (double newSampleRate)
 
     limiterGains[0] = limiterGains[1] = 1.0f;
     frame.valid = false;
+    frameInLastRun = false;
     lastSampleWasSettled = false;
     appliedShelfDb = std::numeric_limits<float>::quiet_NaN(); // forces the first refresh
 
@@ -101,7 +102,15 @@ void BinauralRenderer::computeFrame (float x, float y, float sourceDegrees, floa
 {
     frame.setInputs (x, y, sourceDegrees, listenerDegrees, blur);
     static_cast<PlacementValues<float>&> (frame) = placementValues (x, y, sourceDegrees, listenerDegrees, blur, sampleRate);
+    frameInLastRun = false;
     publishSnapshot (frame.geometry);
+}
+
+void BinauralRenderer::completeFrame() noexcept
+{
+    if (frameInLastRun)
+        static_cast<PlacementValues<float>&> (frame) = laneOf (lastRun, movingRunLength - 1);
+    frameInLastRun = false;
 }
 
 void BinauralRenderer::publishSnapshot (const PlacementGeometry& g) noexcept
@@ -162,7 +171,9 @@ void BinauralRenderer::renderSample (const float* inLeft, const float* inRight, 
     const float listenerDeg = listenerDirectionSmoother.step (loadTarget (targets.listenerDirection));
     const float blur = blurSmoother.step (loadTarget (targets.blur));
     const bool reused = reuseSettledPlacement && frame.hasInputs (x, y, sourceDeg, listenerDeg, blur);
-    if (! reused)
+    if (reused)
+        completeFrame();
+    else
         computeFrame (x, y, sourceDeg, listenerDeg, blur);
 
     const bool trimHeld = renderChainSample (inLeft, inRight, outLeft, outRight, j, frame, gains);

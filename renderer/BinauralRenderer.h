@@ -71,6 +71,10 @@ private:
     };
 
     void computeFrame (float x, float y, float sourceDegrees, float listenerDegrees, float blur) noexcept;
+
+    // While the placement moves, the frame's values are left in the last run's last lane until
+    // something reads them (most runs are followed by another): this takes them out.
+    void completeFrame() noexcept;
     void publishSnapshot (const PlacementGeometry& g) noexcept;
     void accumulateTap (const TapReading& tap, float level, float tapGain, float& sumLeft, float& sumRight) const noexcept;
     void refreshProximityShelf (float shelfDb) noexcept;
@@ -142,6 +146,8 @@ private:
 
     SharedPlacementSnapshot snapshot;
     PlacementFrame frame;
+    PlacementValues<lanes::Float4> lastRun; // the moving runs' placement, computed in place
+    bool frameInLastRun = false; // the frame's inputs are set, its values are lastRun's last lane
     bool reuseSettledPlacement = true;
     bool lastSampleWasSettled = false; // the frame was reused and the trim did not move
     float appliedShelfDb = std::numeric_limits<float>::quiet_NaN();

@@ -115,6 +115,7 @@ int BinauralRenderer::renderRunsOfFour (const float* inLeft, const float* inRigh
             // Nothing moved since the frame was computed: it serves all four samples.
             for (int i = 0; i < runLength; ++i)
                 stepNext (i);
+            completeFrame();
             for (int i = 0; i < runLength; ++i)
                 trimHeld = renderChainSample (inLeft, inRight, outLeft, outRight, j + i, frame, gains);
             lastSampleWasSettled = trimHeld;
@@ -125,17 +126,19 @@ int BinauralRenderer::renderRunsOfFour (const float* inLeft, const float* inRigh
             // Sample 0 before the placement, then one after each of its three stages.
             static_assert (runLength == 4);
             stepNext (0);
-            const auto four = placementValues (load (current.x), load (current.y), load (current.sourceDegrees),
-                                               load (current.listenerDegrees), load (current.blur), sampleRate,
-                                               [&] (int stage) { stepNext (stage + 1); });
+            const auto& four = lastRun;
+            placementValuesInto (lastRun, load (current.x), load (current.y), load (current.sourceDegrees),
+                                 load (current.listenerDegrees), load (current.blur), sampleRate,
+                                 [&] (int stage) { stepNext (stage + 1); });
 
+            // The frame is the run's last sample.
             constexpr int last = runLength - 1;
-            static_cast<PlacementValues<float>&> (frame) = laneOf (four, last);
             frame.setInputs (current.x[last], current.y[last], current.sourceDegrees[last], current.listenerDegrees[last],
                              current.blur[last]);
+            frameInLastRun = true;
 
             // The editor reads the snapshot now and then: the run's last sample is the one it can see.
-            publishSnapshot (frame.geometry);
+            publishSnapshot (laneOf (four.geometry, last));
 
             if (! renderChainRun (inLeft, inRight, outLeft, outRight, j, four, gains, trimHeld))
                 for (int i = 0; i < runLength; ++i)

@@ -19,15 +19,15 @@ struct PlacementValues
     V surfaceAmount {}, diffusionAmount {}; // clamped to [0, 1]
 };
 
-// `between (stage)` runs after each of the first three stages (0, 1, 2): a caller with work that
-// waits on long chains of its own can put it there, beside this work that does not wait.
+// Written into f, every member. `between (stage)` runs after each of the first three stages (0, 1,
+// 2): a caller with work that waits on long chains of its own can put it there, beside this work
+// that does not wait.
 template <typename V, typename Between>
-PlacementValues<V> placementValues (V x, V y, V sourceDegrees, V listenerDegrees, V blur, double sampleRate,
-                                    Between&& between) noexcept
+void placementValuesInto (PlacementValues<V>& f, V x, V y, V sourceDegrees, V listenerDegrees, V blur, double sampleRate,
+                          Between&& between) noexcept
 {
     using placement_model::clampLowFirst;
 
-    PlacementValues<V> f;
     const auto& g = f.geometry = placementGeometry (x, y, sourceDegrees, listenerDegrees, blur);
     between (0);
     const auto& c = f.cues = placementCues (g, sampleRate);
@@ -61,29 +61,30 @@ PlacementValues<V> placementValues (V x, V y, V sourceDegrees, V listenerDegrees
     f.diffusionAmount = clampLowFirst (
         clampLowFirst ((layout.distanceShape * 0.32f + 0.18f) * layout.spread + bh * 0.12f + aw * 0.13f, 0.0f, 0.72f),
         0.0f, 1.0f);
-    return f;
 }
 
 template <typename V>
 PlacementValues<V> placementValues (V x, V y, V sourceDegrees, V listenerDegrees, V blur, double sampleRate) noexcept
 {
-    return placementValues (x, y, sourceDegrees, listenerDegrees, blur, sampleRate, [] (int) {});
+    PlacementValues<V> f;
+    placementValuesInto (f, x, y, sourceDegrees, listenerDegrees, blur, sampleRate, [] (int) {});
+    return f;
 }
 
-// One sample's values out of four.
-inline PlacementValues<float> laneOf (const PlacementValues<lanes::Float4>& four, int lane) noexcept
+// One sample's values out of four: of all that the placement decides, or of the geometry alone.
+template <template <typename> class Values>
+inline Values<float> laneOf (const Values<lanes::Float4>& four, int lane) noexcept
 {
     // Both are nothing but floats, member for member in the same order.
-    constexpr auto count = sizeof (PlacementValues<float>) / sizeof (float);
-    static_assert (sizeof (PlacementValues<lanes::Float4>) == 4 * sizeof (PlacementValues<float>));
-    static_assert (std::is_trivially_copyable_v<PlacementValues<lanes::Float4>>
-                   && std::is_trivially_copyable_v<PlacementValues<float>>);
+    constexpr auto count = sizeof (Values<float>) / sizeof (float);
+    static_assert (sizeof (Values<lanes::Float4>) == 4 * sizeof (Values<float>));
+    static_assert (std::is_trivially_copyable_v<Values<lanes::Float4>> && std::is_trivially_copyable_v<Values<float>>);
 
     const auto* lanes = reinterpret_cast<const char*> (&four) + static_cast<size_t> (lane) * sizeof (float);
     float values[count];
     for (size_t k = 0; k < count; ++k)
         std::memcpy (values + k, lanes + k * 4 * sizeof (float), sizeof (float));
-    PlacementValues<float> one;
+    Values<float> one;
     std::memcpy (&one, values, sizeof values);
     return one;
 }

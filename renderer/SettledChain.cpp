@@ -357,6 +357,7 @@ int BinauralRenderer::renderSettled (const float* inLeft, const float* inRight, 
     const float tx = loadTarget (targets.sourceX), ty = loadTarget (targets.sourceY),
                 ts = loadTarget (targets.sourceDirection), tl = loadTarget (targets.listenerDirection),
                 tb = loadTarget (targets.blur);
+    completeFrame();
 
     for (const auto& ear : ears)
         for (const auto& section : ear.allpasses)
