@@ -60,6 +60,13 @@ inline int writeAt (float* buffer, int n, const int* positions, const float* val
 // The same for four lanes.
 inline int writeLanes (float* buffer, int n, lanes::Int4 positions, Float4 values) noexcept
 {
+    const int first = lanes::firstLane (positions);
+    if (first + 4 < n)
+    {
+        // No wrap inside the four (the positions are consecutive): one store.
+        lanes::store (buffer + first, values);
+        return first + 4;
+    }
     int slots[4];
     lanes::storeInts (slots, positions);
     return writeAt (buffer, n, slots, lanesOf (values).data(), 4);
