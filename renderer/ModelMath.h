@@ -511,11 +511,6 @@ TESSARAVINE_AVX2_ENTRY inline void sinCos (lanes::Float4 x, lanes::Float4& sine,
     cosine = narrow (c);
 }
 
-TESSARAVINE_AVX2_ENTRY inline lanes::Float4 atan2 (lanes::Float4 y, lanes::Float4 x) noexcept
-{
-    return narrow (detail::atan2 (widen (y), widen (x)));
-}
-
 TESSARAVINE_AVX2_ENTRY inline void atan2AndOpposite (lanes::Float4 y, lanes::Float4 x, lanes::Float4& forward,
                                                       lanes::Float4& opposite) noexcept
 {
@@ -625,18 +620,6 @@ inline void principalAngles (float a, float b, float& outA, float& outB) noexcep
     outB = out[1];
 }
 
-inline lanes::Float4 atan2 (lanes::Float4 y, lanes::Float4 x) noexcept
-{
-#if TESSARAVINE_MODEL_MATH_AVX
-    if (avx::enabled)
-        return avx::atan2 (y, x);
-#endif
-    detail::Double2 yLow, yHigh, xLow, xHigh;
-    detail::widen (y, yLow, yHigh);
-    detail::widen (x, xLow, xHigh);
-    return detail::narrow (detail::atan2 (yLow, xLow), detail::atan2 (yHigh, xHigh));
-}
-
 inline void atan2AndOpposite (lanes::Float4 y, lanes::Float4 x, lanes::Float4& forward, lanes::Float4& opposite) noexcept
 {
 #if TESSARAVINE_MODEL_MATH_AVX
@@ -705,11 +688,6 @@ inline void sinCos (lanes::Float4 x, lanes::Float4& sine, lanes::Float4& cosine)
 {
     for (int i = 0; i < 4; ++i)
         sinCos (x.v[i], sine.v[i], cosine.v[i]);
-}
-
-inline lanes::Float4 atan2 (lanes::Float4 y, lanes::Float4 x) noexcept
-{
-    return lanes::eachLane<lanes::Float4> ([&] (int i) { return atan2 (y.v[i], x.v[i]); });
 }
 
 inline void atan2AndOpposite (lanes::Float4 y, lanes::Float4 x, lanes::Float4& forward, lanes::Float4& opposite) noexcept

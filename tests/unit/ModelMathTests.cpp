@@ -55,7 +55,7 @@ std::vector<MathCase> mathCases()
           [] (F4 x, F4) { F4 s, c; model_math::sinCos (x, s, c); return c; },
           [] (double x, double) { return std::cos (x); }, [=] (std::mt19937& g) { return std::make_pair (angle (g), 0.0f); } },
         { "atan2", [] (float y, float x) { return model_math::atan2 (y, x); },
-          [] (F4 y, F4 x) { return model_math::atan2 (y, x); },
+          [] (F4 y, F4 x) { F4 forward, opposite; model_math::atan2AndOpposite (y, x, forward, opposite); return forward; },
           [] (double y, double x) { return std::atan2 (y, x); }, [=] (std::mt19937& g) { return std::make_pair (unit (g), unit (g)); } },
         { "atan2 of the opposite point",
           [] (float y, float x) { float forward, opposite; model_math::atan2AndOpposite (y, x, forward, opposite); return opposite; },
@@ -97,10 +97,9 @@ void checkEdgeValues()
         SCOPED_TRACE (testing::Message() << "atan2 (" << r.y << ", " << r.x << ")");
         const float expected = std::atan2 (r.y, r.x);
         EXPECT_TRUE (sameBits (model_math::atan2 (r.y, r.x), expected)) << model_math::atan2 (r.y, r.x);
-        EXPECT_TRUE (sameBits (lanesOf (model_math::atan2 (lanes::broadcast (r.y), lanes::broadcast (r.x)))[0], expected));
 
-        // The pair form gives the same, and the opposite point's angle with its own signed zeros
-        // (rounded from double: glibc's atan2f misses atan2 (-1, -tiny) by a step).
+        // The pair form (one value or four) gives the same, and the opposite point's angle with its
+        // own signed zeros (rounded from double: glibc's atan2f misses atan2 (-1, -tiny) by a step).
         float forward, opposite;
         model_math::atan2AndOpposite (r.y, r.x, forward, opposite);
         EXPECT_TRUE (sameBits (forward, expected));
@@ -108,6 +107,7 @@ void checkEdgeValues()
         EXPECT_TRUE (sameBits (opposite, oppositeExpected)) << opposite;
         lanes::Float4 forwardFour, oppositeFour;
         model_math::atan2AndOpposite (lanes::broadcast (r.y), lanes::broadcast (r.x), forwardFour, oppositeFour);
+        EXPECT_TRUE (sameBits (lanesOf (forwardFour)[0], expected));
         EXPECT_TRUE (sameBits (lanesOf (forwardFour)[0], forward));
         EXPECT_TRUE (sameBits (lanesOf (oppositeFour)[0], opposite));
     }
