@@ -1,6 +1,7 @@
 #include "PresetLibrary.h"
 
 #include "plugin/ParameterIDs.h"
+#include "plugin/RegularFileReader.h"
 #include "plugin/TextSafety.h"
 
 namespace
@@ -13,19 +14,23 @@ const juce::Identifier nameProperty { "name" };
 // No library of real presets comes near this; anything larger is not ours.
 constexpr juce::int64 largestPresetFile = 16 * 1024 * 1024;
 
-std::unique_ptr<juce::XmlElement> parseWithinLimits (const juce::File& file)
+std::unique_ptr<juce::XmlElement> parseWithinLimits (const juce::File& file, juce::String& problem)
 {
-    if (! file.existsAsFile() || file.getSize() > largestPresetFile)
+    const auto read = readRegularFile (file, largestPresetFile);
+    if (read.problem != FileReadProblem::none)
+    {
+        if (read.problem != FileReadProblem::missing)
+            problem = describeProblem (read.problem, largestPresetFile);
         return nullptr;
+    }
 
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes) || static_cast<juce::int64> (bytes.getSize()) > largestPresetFile)
-        return nullptr;
-
-    if (! TextSafety::isSafeXml (static_cast<const char*> (bytes.getData()), bytes.getSize()))
-        return nullptr;
-
-    return juce::parseXML (bytes.toString());
+    const auto& bytes = read.bytes;
+    auto xml = TextSafety::isSafeXml (static_cast<const char*> (bytes.getData()), bytes.getSize())
+                   ? juce::parseXML (bytes.toString())
+                   : nullptr;
+    if (xml == nullptr)
+        problem = "is not a well-formed preset file";
+    return xml;
 }
 } // namespace
 
@@ -45,13 +50,16 @@ juce::File getPresetFile()
 PresetFileContents readPresetFile (const juce::File& file)
 {
     PresetFileContents contents;
-    const auto xml = parseWithinLimits (file);
+    const auto xml = parseWithinLimits (file, contents.problem);
     if (xml == nullptr)
         return contents;
 
     const auto root = juce::ValueTree::fromXml (*xml);
     if (! root.isValid() || root.getType() != rootType)
+    {
+        contents.problem = "is not a Tessaravine preset file";
         return contents;
+    }
 
     contents.currentPresetName = root.getProperty (currentProperty).toString();
 

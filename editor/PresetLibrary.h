@@ -20,12 +20,17 @@ struct PresetFileContents
 {
     std::vector<UserPreset> presets;
     juce::String currentPresetName; // empty, or the name of an entry
+
+    // Why a file that exists gave no library ("is not a regular file", ...); empty when it was
+    // read or does not exist yet.
+    juce::String problem;
 };
 
 // <user application data>/Vantol Audio/Tessaravine/UserPresets.xml
 juce::File getPresetFile();
 
-// Reads the library. A missing, unreadable, oversized or malformed file gives an empty one.
+// Reads the library. A missing, unreadable, oversized or malformed file, or anything at the path
+// that is not a regular file, gives an empty one at once.
 PresetFileContents readPresetFile (const juce::File& file);
 
 // Writes the whole library through a temporary file, so a failed write leaves the old file whole.

@@ -87,6 +87,7 @@ bool TessaravineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 void TessaravineAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     renderer.prepare (sampleRate);
+    audioHistoryIsStale = false;
 }
 
 void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -107,6 +108,12 @@ void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         return;
     }
 
+    if (audioHistoryIsStale)
+    {
+        renderer.clearAudioHistory();
+        audioHistoryIsStale = false;
+    }
+
     const auto* right = getTotalNumInputChannels() > 1 ? buffer.getReadPointer (1) : buffer.getReadPointer (0);
     renderer.render (buffer.getReadPointer (0), right, buffer.getWritePointer (0), buffer.getWritePointer (1),
                      numSamples, { rawMix->load (std::memory_order_relaxed), rawOutput->load (std::memory_order_relaxed) });
@@ -121,6 +128,7 @@ void TessaravineAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& 
     if (outs < 2 || numSamples <= 0)
         return;
 
+    audioHistoryIsStale = true;
     if (ins == 1)
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 

@@ -18,7 +18,9 @@ public:
     const juce::String getName() const override;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
+    // A far source arrives up to 66 ms late and the chain rings after it: hosts that stop
+    // processing at the end of a region need to know, or they cut it off.
+    double getTailLengthSeconds() const override { return renderer.getTailSeconds(); }
 
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
@@ -60,6 +62,9 @@ private:
     std::atomic<float>* rawOutput = nullptr;
 
     BinauralRenderer renderer;
+    // Set by a bypassed block: the audio the chain holds is from before the bypass, so rendering
+    // starts again from silence. Audio thread only.
+    bool audioHistoryIsStale = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaravineAudioProcessor)
 };

@@ -22,10 +22,45 @@ float decibelsToGain (float db) noexcept
 {
     return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
 }
+
+// How long the prepared chain rings after its input stops, until it is 90 dB down. The stages run
+// in series, so the sum of their own ring-down times bounds the whole.
+double chainRingDownSeconds (const EarState (&ears)[2], double sampleRate) noexcept
+{
+    const double nepers = 4.5 * std::log (10.0); // 90 dB
+
+    // The one-poles at the lowest cutoffs the placement can give them: air 700 Hz, the surface
+    // pair 1571 and 1194 Hz (at the surface amount's ceiling of 0.94), rear shading 2400 Hz.
+    double seconds = 0.0;
+    for (const double cutoffHz : { 700.0, 1571.0, 1194.0, 2400.0 })
+        seconds += nepers / (juce::MathConstants<double>::twoPi * cutoffHz);
+
+    // The shelf's poles sit at its frequency over the square root of A (its gain's square root),
+    // lowest at the shelf's 11.5 dB ceiling, and decay at pole frequency / 2Q.
+    const double a = std::pow (10.0, 11.5 / 40.0);
+    const double poleRadiansPerSecond = juce::MathConstants<double>::twoPi * proximityShelfHz / std::sqrt (a);
+    seconds += nepers / (poleRadiansPerSecond / (2.0 * proximityShelfQ));
+
+    // Each allpass loses its feedback factor once per trip round its delay.
+    double slowestEar = 0.0;
+    for (const auto& ear : ears)
+    {
+        double earSeconds = 0.0;
+        for (const auto& section : ear.allpasses)
+            earSeconds += nepers / -std::log (static_cast<double> (section.feedback)) * section.delaySamples / sampleRate;
+        slowestEar = std::max (slowestEar, earSeconds);
+    }
+    return seconds + slowestEar;
+}
 } // namespace
 
 BinauralRenderer::BinauralRenderer (PlacementTargets t) : targets (t)
 {
+    // Hosts may ask for the tail before they prepare: answer for the default rate.
+    EarState preparedEars[2];
+    prepareEar (preparedEars[0], sampleRate, false);
+    prepareEar (preparedEars[1], sampleRate, true);
+    tailSeconds = longestTapDelaySeconds + chainRingDownSeconds (preparedEars, sampleRate);
 }
 
 void BinauralRenderer::prepare (double newSampleRate)
@@ -63,6 +98,24 @@ void BinauralRenderer::prepare (double newSampleRate)
     listenerDirectionSmoother = { loadTarget (targets.listenerDirection), directionK };
     blurSmoother = { loadTarget (targets.blur), smoothingCoefficient (sampleRate, blurSmoothingMs) };
     trimSmoother = { 1.0f, smoothingCoefficient (sampleRate, trimSmoothingMs) };
+
+    tailSeconds = longestTapDelaySeconds + chainRingDownSeconds (ears, sampleRate);
+}
+
+void BinauralRenderer::clearAudioHistory() noexcept
+{
+    std::fill (sourceDelay.buffer.begin(), sourceDelay.buffer.end(), 0.0f);
+    for (auto& ear : ears)
+    {
+        ear.airFilter.state = ear.surfaceFilterA.state = ear.surfaceFilterB.state = 0.0f;
+        for (auto& section : ear.allpasses)
+            resetAllpass (section);
+    }
+    for (auto& filter : rearShadeFilters)
+        filter.state = 0.0f;
+    for (auto& shelf : proximityShelves)
+        shelf = {};
+    limiterGains[0] = limiterGains[1] = 1.0f;
 }
 
 void BinauralRenderer::accumulateTap (const TapReading& tap, float level, float tapGain, float& sumLeft,
@@ -136,7 +189,8 @@ void BinauralRenderer::render (const float* inLeft, const float* inRight, float*
 {
     const float m = clampLowFirst (settings.mix, 0.0f, 1.0f);
     BlockGains gains;
-    gains.dry = std::cos (m * dsp_constants::halfPi);
+    // cos (pi / 2) in float is -4.4e-8, not 0: at full mix the dry path is off altogether.
+    gains.dry = m >= 1.0f ? 0.0f : std::cos (m * dsp_constants::halfPi);
     gains.wet = std::sin (m * dsp_constants::halfPi);
     gains.output = decibelsToGain (settings.outputDb);
 
@@ -239,8 +293,8 @@ bool BinauralRenderer::renderChainSample (const float* inLeft, const float* inRi
         g = (target - g) * rate + g;
     }
 
-    outLeft[j] = gains.wet * (limiterGains[0] * yOut[0]) + dryL * gains.dry;
-    outRight[j] = (yOut[1] * limiterGains[1]) * gains.wet + dryR * gains.dry;
+    outLeft[j] = gains.wet * (limiterGains[0] * yOut[0]) + dryShare (dryL, gains.dry);
+    outRight[j] = (yOut[1] * limiterGains[1]) * gains.wet + dryShare (dryR, gains.dry);
 
     advanceWriteIndex (sourceDelay.buffer, sourceDelay.writeIndex);
     return sameBits (trimBefore, t);

@@ -44,6 +44,15 @@ public:
 
     PlacementSnapshot getSnapshot() const noexcept { return snapshot.load(); }
 
+    // Silences everything the chain remembers of the audio (delay lines, filters, diffusers,
+    // limiter) and keeps the smoothed placement: rendering then resumes from silence where the
+    // source was. Real-time safe.
+    void clearAudioHistory() noexcept;
+
+    // How long the output goes on after the input stops: the longest tap delay plus the time the
+    // chain takes to ring down by 90 dB. Safe to read from any thread.
+    double getTailSeconds() const noexcept { return tailSeconds.load (std::memory_order_relaxed); }
+
     // While the smoothed placement does not change, nothing derived from it does either, and the
     // renderer reuses it. Tests turn this off to compare with the straightforward path.
     void setReuseOfSettledPlacement (bool shouldReuse) noexcept { reuseSettledPlacement = shouldReuse; }
@@ -145,6 +154,7 @@ private:
     ParameterSmoother blurSmoother, trimSmoother;
 
     SharedPlacementSnapshot snapshot;
+    std::atomic<double> tailSeconds { 0.0 };
     PlacementFrame frame;
     PlacementValues<lanes::Float4> lastRun; // the moving runs' placement, computed in place
     bool frameInLastRun = false; // the frame's inputs are set, its values are lastRun's last lane

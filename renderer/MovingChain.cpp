@@ -269,8 +269,8 @@ bool BinauralRenderer::renderChainRun (const float* inLeft, const float* inRight
         limiterGain[c] = load (gainsOfRun);
     }
 
-    const auto wet = broadcast (gains.wet), dry = broadcast (gains.dry);
-    store (outLeft + start, wet * (limiterGain[0] * yOut[0]) + dryL * dry);
-    store (outRight + start, (yOut[1] * limiterGain[1]) * wet + dryR * dry);
+    const auto wet = broadcast (gains.wet);
+    store (outLeft + start, wet * (limiterGain[0] * yOut[0]) + dryShare (dryL, gains.dry));
+    store (outRight + start, (yOut[1] * limiterGain[1]) * wet + dryShare (dryR, gains.dry));
     return true;
 }

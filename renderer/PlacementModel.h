@@ -164,6 +164,12 @@ BasicPlacementCues<V> placementCues (const BasicPlacementGeometry<V>& g, double 
     return c;
 }
 
+// The longest delay any tap reads, in seconds: 20 m of travel at 343 m/s, the right side tap's
+// extra delay at full spread behind the listener from a source facing away (1.17 x 5.42 ms), and
+// the widest interaural delay (a near source's 1.55 x 0.215 m at 343 m/s). The three need not meet
+// in one placement, so their sum bounds every read.
+inline constexpr double longestTapDelaySeconds = 20.0 / 343.0 + 1.17 * 5.42e-3 + 1.55 * 0.215 / 343.0;
+
 // One tap, from the sine and cosine of the direction it arrives from.
 template <typename V>
 BasicTapReading<V> binauralTapFromSinCos (V s, V co, V distanceMetres, V delaySamples, V extraDelay,

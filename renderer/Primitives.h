@@ -38,12 +38,28 @@ inline float finiteOrSilence (float x) noexcept
     return std::isfinite (x) ? x : 0.0f;
 }
 
-// Keeps a heading in [-180, 180]: above 180 subtract 360, then below -180 add 360.
+// The dry input's share of the output. At mix 1 the dry gain is exactly 0 and the input takes
+// no part at all, so a sample that is not a number cannot reach the output that way.
+inline float dryShare (float x, float gain) noexcept
+{
+    return gain == 0.0f ? 0.0f : x * gain;
+}
+
+inline lanes::Float4 dryShare (lanes::Float4 x, float gain) noexcept
+{
+    return gain == 0.0f ? lanes::broadcast (0.0f) : x * lanes::broadcast (gain);
+}
+
+// Keeps a heading in [-180, 180]: above 180 subtract 360, below -180 add 360. Every heading the
+// renderer makes is within a turn of that range; one further out (a long orbit, a huge value from
+// outside) is brought within it in one exact step, and an infinite one reads as 0.
 inline float wrapDegrees (float degrees) noexcept
 {
-    while (degrees > 180.0f)
+    if (degrees > 540.0f || degrees < -540.0f)
+        degrees = std::isfinite (degrees) ? std::remainder (degrees, 360.0f) : 0.0f;
+    if (degrees > 180.0f)
         degrees -= 360.0f;
-    while (degrees < -180.0f)
+    else if (degrees < -180.0f)
         degrees += 360.0f;
     return degrees;
 }

@@ -244,11 +244,13 @@ public:
             for (int k = 0; k < runLength; ++k)
                 limiterGain[c][k] = stepLimiter (c, limiterTarget[c][k]);
 
-        const auto wet = broadcast (gains.wet), dryGain = broadcast (gains.dry);
+        const auto wet = broadcast (gains.wet);
         for (int h = 0; h < runLength; h += 4)
         {
-            store (outLeft + j + h, wet * (load (limiterGain[0] + h) * load (yOut[0] + h)) + load (dry[0] + h) * dryGain);
-            store (outRight + j + h, (load (yOut[1] + h) * load (limiterGain[1] + h)) * wet + load (dry[1] + h) * dryGain);
+            store (outLeft + j + h,
+                   wet * (load (limiterGain[0] + h) * load (yOut[0] + h)) + dryShare (load (dry[0] + h), gains.dry));
+            store (outRight + j + h,
+                   (load (yOut[1] + h) * load (limiterGain[1] + h)) * wet + dryShare (load (dry[1] + h), gains.dry));
         }
 
         w = nextWriteIndex;
@@ -288,8 +290,8 @@ public:
             stepLimiter (c, std::min (0.98f / (std::abs (yOut[c]) + 1e-6f), 1.0f));
         }
 
-        outLeft[j] = gains.wet * (limiter[0] * yOut[0]) + dryL * gains.dry;
-        outRight[j] = (yOut[1] * limiter[1]) * gains.wet + dryR * gains.dry;
+        outLeft[j] = gains.wet * (limiter[0] * yOut[0]) + dryShare (dryL, gains.dry);
+        outRight[j] = (yOut[1] * limiter[1]) * gains.wet + dryShare (dryR, gains.dry);
 
         if (++w >= n)
             w = 0;

@@ -66,9 +66,10 @@ inline juce::AudioBuffer<float> noise (int channels, int samples, juce::uint32 r
 
 namespace testing_support
 {
-// Runs a whole signal through the processor in blocks of the given size, as a host would.
+// Runs a whole signal through the processor in blocks of the given size, as a host would (with
+// its own bypass switch on when hostBypass is set).
 inline juce::AudioBuffer<float> processInBlocks (TessaravineAudioProcessor& p, const juce::AudioBuffer<float>& input,
-                                                 int blockSize)
+                                                 int blockSize, bool hostBypass = false)
 {
     juce::AudioBuffer<float> output (2, input.getNumSamples());
     juce::AudioBuffer<float> block (2, blockSize);
@@ -79,7 +80,10 @@ inline juce::AudioBuffer<float> processInBlocks (TessaravineAudioProcessor& p, c
         block.setSize (2, n, false, false, true);
         for (int c = 0; c < 2; ++c)
             block.copyFrom (c, 0, input, std::min (c, input.getNumChannels() - 1), start, n);
-        p.processBlock (block, midi);
+        if (hostBypass)
+            p.processBlockBypassed (block, midi);
+        else
+            p.processBlock (block, midi);
         for (int c = 0; c < 2; ++c)
             output.copyFrom (c, start, block, c, 0, n);
     }

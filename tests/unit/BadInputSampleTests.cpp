@@ -63,8 +63,10 @@ TEST (BadInputSamples, RendererRecoversAndMatchesSilenceInTheirPlace)
             const auto out = render (withBurst (clean, b, 0.0f, true), inputs, 1.0f);
             const auto zeroed = render (withBurst (clean, b, 0.0f, false), inputs, 1.0f);
 
+            // At full mix the input reaches the output only through the render: every sample is
+            // finite, the bad ones included.
             for (int c = 0; c < 2; ++c)
-                for (int i = burstAt + b.length; i < samples; ++i)
+                for (int i = 0; i < samples; ++i)
                     ASSERT_TRUE (std::isfinite (out.getSample (c, i))) << "channel " << c << " at " << i;
 
             EXPECT_TRUE (identical (out, zeroed, delayLinePassed));

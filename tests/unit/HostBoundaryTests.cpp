@@ -45,7 +45,9 @@ TEST (HostBoundary, AnswersTheHostsQueries)
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
     EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
-    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    // A source at 20 m arrives 58 ms late and the chain rings on after it.
+    EXPECT_GT (processor.getTailLengthSeconds(), 0.1);
+    EXPECT_LT (processor.getTailLengthSeconds(), 0.3);
     EXPECT_TRUE (processor.hasEditor());
     EXPECT_EQ (processor.getBypassParameter(), nullptr);
     EXPECT_EQ (processor.getNumPrograms(), 1);

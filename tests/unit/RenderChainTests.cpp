@@ -119,26 +119,35 @@ TEST (RenderChain, MonoInputFeedsBothSides)
     EXPECT_TRUE (identical (monoOut, processInBlocks (stereo, input, 256)));
 }
 
-TEST (RenderChain, BypassFreezesEveryStateAndRenderingResumesFromIt)
+TEST (RenderChain, BypassHoldsThePlacementAndRenderingResumesFromSilence)
 {
-    const auto first = noise (2, 1000, 1), skipped = noise (2, 700, 2), last = noise (2, 1500, 3);
+    const auto first = noise (2, 1000, 1), skipped = noise (2, 700, 2);
+    juce::AudioBuffer<float> silence (2, 1500);
+    silence.clear();
 
-    TessaravineAudioProcessor withBypass, without;
-    for (auto* p : { &withBypass, &without })
+    for (const bool hostBypass : { false, true })
     {
-        setReal (*p, "sourceX", -0.4f);
-        p->prepareToPlay (44100.0, 100);
-        processInBlocks (*p, first, 100);
-        setReal (*p, "sourceX", 0.6f); // a move the bypassed blocks must not advance
+        SCOPED_TRACE (hostBypass ? "host bypass" : "plug-in bypass");
+        TessaravineAudioProcessor processor;
+        setReal (processor, "sourceX", -0.4f);
+        processor.prepareToPlay (44100.0, 100);
+        processInBlocks (processor, first, 100);
+        setReal (processor, "sourceX", 0.6f); // a move the bypassed blocks must not advance
+
+        const auto snapshotBefore = processor.getPlacementSnapshot();
+        if (! hostBypass)
+            setReal (processor, "bypass", 1.0f);
+        EXPECT_TRUE (identical (processInBlocks (processor, skipped, 100, hostBypass), skipped));
+        EXPECT_EQ (processor.getPlacementSnapshot().x, snapshotBefore.x);
+        setReal (processor, "bypass", 0.0f);
+
+        // Nothing from before the bypass comes back, and the source moves on from where it was.
+        const auto resumed = processInBlocks (processor, silence, 1);
+        EXPECT_TRUE (identical (resumed, silence));
+        const auto x = processor.getPlacementSnapshot().x;
+        EXPECT_GT (x, snapshotBefore.x);
+        EXPECT_LT (x, 0.6f);
     }
-
-    const auto snapshotBefore = withBypass.getPlacementSnapshot();
-    setReal (withBypass, "bypass", 1.0f);
-    EXPECT_TRUE (identical (processInBlocks (withBypass, skipped, 100), skipped));
-    EXPECT_EQ (withBypass.getPlacementSnapshot().x, snapshotBefore.x);
-    setReal (withBypass, "bypass", 0.0f);
-
-    EXPECT_TRUE (identical (processInBlocks (withBypass, last, 100), processInBlocks (without, last, 100)));
 }
 
 TEST (RenderChain, SettledOutputDoesNotDependOnTheBlockSize)
@@ -220,13 +229,26 @@ TEST (RenderChain, ExtremeSettingsStayFiniteAndBounded)
         }
 }
 
-TEST (RenderChain, ProcessingAllocatesAndLocksNothing)
+TEST (RenderChain, PreparingAgainAndProcessingAllocateAndLockNothing)
 {
     if (! ScopedAllocationCount::isAvailable())
         GTEST_SKIP() << "allocation counting is not available in sanitizer builds";
 
     TessaravineAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
+
+    // Hosts re-activate a plug-in from their audio thread after a stop: at the same rate, the
+    // prepare that follows takes nothing from the heap and waits for no one.
+    {
+        ScopedAllocationCount count;
+        ScopedLockCount lockCount;
+        processor.releaseResources();
+        processor.prepareToPlay (48000.0, 512);
+        processor.prepareToPlay (48000.0, 64);
+        EXPECT_EQ (count.allocations() + count.deallocations(), 0u);
+        EXPECT_EQ (lockCount.locks(), 0u);
+    }
+
     juce::MidiBuffer midi;
     auto buffer = noise (2, 512, 8);
     juce::Random random (3);

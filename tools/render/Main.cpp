@@ -45,7 +45,15 @@ int main (int argc, char* argv[])
         return 0;
     }
 
-    if (auto error = runRender (options, progress))
+    const auto rendered = runRender (options, progress);
+    if (auto* error = std::get_if<UsageError> (&rendered))
         return fail (error->message, 1);
+
+    // Integer samples stop at full scale: say so, as other audio tools do, rather than hand back
+    // a flattened file without a word.
+    if (const auto clipped = std::get<RenderSummary> (rendered).clippedSamples; clipped > 0)
+        std::cerr << "tessaravine-render: warning: " << clipped << " sample" << (clipped == 1 ? "" : "s")
+                  << " clipped at full scale in the " << options.bitsPerSample
+                  << "-bit output; render with --bits 32, or lower --output\n";
     return 0;
 }

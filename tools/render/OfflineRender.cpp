@@ -1,6 +1,7 @@
 #include "OfflineRender.h"
 
 #include "editor/PresetLibrary.h"
+#include "plugin/RegularFileReader.h"
 
 #include <cmath>
 #include <filesystem>
@@ -19,18 +20,16 @@ bool sameFile (const juce::File& a, const juce::File& b)
 class Orbit
 {
 public:
-    Orbit (const OrbitMotion& motion, float startX, float startY)
-        : period (motion.periodSeconds),
-          radius (motion.radius.value_or (std::sqrt (startX * startX + startY * startY))),
-          startBearing (std::atan2 (startX, startY))
+    Orbit (double periodSeconds, float orbitRadius, double bearingAtStart)
+        : period (periodSeconds), radius (orbitRadius), startBearing (bearingAtStart)
     {
-        if (radius <= 0.0f)
-            radius = 0.3f;
     }
 
     void apply (TessaravineAudioProcessor& processor, double seconds) const
     {
-        const auto bearing = startBearing + juce::MathConstants<double>::twoPi * seconds / period;
+        // Whole turns are dropped first, so the angle stays small however long the file.
+        const double turns = seconds / period;
+        const auto bearing = startBearing + juce::MathConstants<double>::twoPi * (turns - std::floor (turns));
         setParameterValue (processor, ParameterIDs::sourceX, radius * static_cast<float> (std::sin (bearing)));
         setParameterValue (processor, ParameterIDs::sourceY, radius * static_cast<float> (std::cos (bearing)));
         setParameterValue (processor, ParameterIDs::sourceDirection,
@@ -43,7 +42,9 @@ private:
     double startBearing;
 };
 
-// A source that localises well on headphones: short noise bursts and plucked tones.
+// A source that localises well on headphones: short noise bursts and plucked tones, with room
+// for the proximity boost of a close source.
+constexpr double demoSourceGain = 0.5;
 juce::AudioBuffer<float> demoSource (double sampleRate, double seconds)
 {
     const int length = static_cast<int> (sampleRate * seconds);
@@ -64,77 +65,120 @@ juce::AudioBuffer<float> demoSource (double sampleRate, double seconds)
             for (int h = 1; h <= 4; ++h)
                 tone += std::sin (juce::MathConstants<double>::twoPi * frequency * h * t) / (h * h);
             tone *= 0.35 * std::exp (-t / 0.18);
-            source.setSample (0, start + i, static_cast<float> (burst + tone));
+            source.setSample (0, start + i, static_cast<float> ((burst + tone) * demoSourceGain));
         }
     }
     return source;
 }
 } // namespace
 
-std::variant<LoadedAudio, UsageError> loadAudioFile (const juce::File& file)
+namespace
 {
-    if (! file.existsAsFile())
-        return UsageError { "input file '" + file.getFullPathName() + "' does not exist" };
+juce::String quoted (const juce::File& file)
+{
+    return "'" + file.getFullPathName() + "'";
+}
+
+// Watches the file under a format reader: a read that comes up short means the audio data ends
+// before the header said it would (the readers themselves fill the rest with silence).
+class ShortReadWatch final : public juce::InputStream
+{
+public:
+    explicit ShortReadWatch (std::unique_ptr<juce::InputStream> watched) : source (std::move (watched)) {}
+
+    void startWatching() noexcept { watching = true; }
+    bool cameUpShort() const noexcept { return shortRead; }
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+    int read (void* destination, int bytes) override
+    {
+        const auto got = source->read (destination, bytes);
+        if (watching && got < bytes)
+            shortRead = true;
+        return got;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    bool watching = false, shortRead = false;
+};
+
+struct OpenedInput
+{
+    std::shared_ptr<juce::AudioFormatReader> reader;
+    ShortReadWatch* watch = nullptr; // owned by the reader
+};
+
+std::variant<OpenedInput, UsageError> openInput (const juce::File& file)
+{
+    const auto name = "input file " + quoted (file);
+    if (! file.exists())
+        return UsageError { name + " does not exist" };
+    if (! isRegularFile (file))
+        return UsageError { name + " is not a regular file (a folder, pipe or device)" };
+
+    std::unique_ptr<juce::InputStream> stream (file.createInputStream());
+    if (stream == nullptr)
+        return UsageError { "cannot read " + name };
 
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
 
-    std::unique_ptr<juce::InputStream> stream (file.createInputStream());
-    if (stream == nullptr)
-        return UsageError { "cannot read input file '" + file.getFullPathName() + "'" };
+    OpenedInput input;
+    auto watch = std::make_unique<ShortReadWatch> (std::move (stream));
+    input.watch = watch.get();
+    input.reader.reset (formats.createReaderFor (std::move (watch)));
+    if (input.reader == nullptr)
+        return UsageError { name + " is not a WAV or AIFF file this tool can read" };
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-    if (reader == nullptr)
-        return UsageError { "input file '" + file.getFullPathName() + "' is not a WAV or AIFF file this tool can read" };
-
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        return UsageError { "input file '" + file.getFullPathName() + "' has " + juce::String (reader->numChannels)
+    const auto& reader = *input.reader;
+    if (reader.numChannels < 1 || reader.numChannels > 2)
+        return UsageError { name + " has " + juce::String (reader.numChannels)
                             + " channels; only mono and stereo are supported" };
-    if (! (reader->sampleRate >= 1000.0 && reader->sampleRate <= 768000.0))
-        return UsageError { "input file '" + file.getFullPathName() + "' has an unsupported sample rate" };
-    if (reader->lengthInSamples > std::numeric_limits<int>::max())
-        return UsageError { "input file '" + file.getFullPathName() + "' is too long" };
+    if (! (reader.sampleRate >= 1000.0 && reader.sampleRate <= 768000.0))
+        return UsageError { name + " has a sample rate of " + juce::String (reader.sampleRate)
+                            + " Hz; from 1 kHz to 768 kHz are supported" };
 
-    LoadedAudio audio;
-    audio.sampleRate = reader->sampleRate;
-    const auto length = static_cast<int> (reader->lengthInSamples);
-    audio.samples.setSize (static_cast<int> (reader->numChannels), length);
-    if (! reader->read (&audio.samples, 0, length, 0, true, true))
-        return UsageError { "could not read the audio in '" + file.getFullPathName() + "'" };
-    return audio;
+    // The readers step through the data in whole bytes per sample: other depths (12 and 20-bit
+    // files keep theirs in 16 and 24-bit containers) would be read as a different file.
+    const auto bits = static_cast<int> (reader.bitsPerSample);
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return UsageError { name + " has " + juce::String (bits)
+                            + "-bit samples; this tool reads 8, 16, 24 and 32-bit files (convert it to 24-bit first)" };
+
+    const auto declaredBytes = reader.lengthInSamples * static_cast<juce::int64> (reader.numChannels) * (bits / 8);
+    if (reader.lengthInSamples < 0 || file.getSize() < declaredBytes)
+        return UsageError { name + " is truncated: its header declares " + juce::String (reader.lengthInSamples)
+                            + " frames, but the file is too short to hold them" };
+
+    input.watch->startWatching();
+    return input;
 }
 
-std::optional<UsageError> writeWavAtomically (const juce::File& target, const juce::AudioBuffer<float>& audio,
-                                              double sampleRate, int bitsPerSample)
+juce::int64 countClipped (const juce::AudioBuffer<float>& block)
 {
-    if (! target.getParentDirectory().isDirectory())
-        return UsageError { "the folder of output file '" + target.getFullPathName() + "' does not exist" };
-    if (target.isDirectory())
-        return UsageError { "output '" + target.getFullPathName() + "' is a folder" };
-
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    {
-        std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream());
-        if (stream == nullptr)
-            return UsageError { "cannot write to the folder of '" + target.getFullPathName() + "'" };
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()),
-                                 bitsPerSample, {}, 0));
-        if (writer == nullptr)
-            return UsageError { "cannot write a WAV file at " + juce::String (sampleRate) + " Hz" };
-        stream.release(); // the writer owns it now
-
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || ! writer->flush())
-            return UsageError { "writing '" + target.getFullPathName() + "' failed (is the disk full?)" };
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return UsageError { "could not move the finished render to '" + target.getFullPathName() + "'" };
-    return std::nullopt;
+    juce::int64 clipped = 0;
+    for (int c = 0; c < block.getNumChannels(); ++c)
+        for (auto* p = block.getReadPointer (c), *end = p + block.getNumSamples(); p != end; ++p)
+            clipped += std::abs (*p) > 1.0f ? 1 : 0;
+    return clipped;
 }
+
+// Where the output really goes: a symlink to a file is followed, so the link stays.
+juce::File resolveOutput (const juce::File& target)
+{
+    if (! target.isSymbolicLink())
+        return target;
+    std::error_code error;
+    const auto resolved = std::filesystem::canonical (target.getFullPathName().toStdString(), error);
+    return error ? target : juce::File (juce::String (resolved.string()));
+}
+} // namespace
 
 void setParameterValue (TessaravineAudioProcessor& processor, const juce::String& id, float realValue)
 {
@@ -142,14 +186,56 @@ void setParameterValue (TessaravineAudioProcessor& processor, const juce::String
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
 }
 
-juce::AudioBuffer<float> renderThroughProcessor (const juce::AudioBuffer<float>& input, double sampleRate,
-                                                 const RenderOptions& options, const juce::ValueTree& presetState,
-                                                 const ProgressCallback& progress)
+std::variant<RenderSummary, UsageError> writeWavAtomically (const juce::File& target, double sampleRate,
+                                                            int numChannels, int bitsPerSample,
+                                                            const WavProducer& produce)
+{
+    const auto destination = resolveOutput (target);
+    if (destination.exists() && ! isRegularFile (destination))
+        return UsageError { "output " + quoted (target)
+                            + " is not a regular file (a folder, pipe or device); this tool only writes regular files" };
+    if (! destination.getParentDirectory().isDirectory())
+        return UsageError { "the folder of output file " + quoted (target) + " does not exist" };
+
+    juce::TemporaryFile temporary (destination, juce::TemporaryFile::useHiddenFile);
+    RenderSummary summary;
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr)
+            return UsageError { "cannot write to the folder of " + quoted (target) };
+        auto* file = stream.get();
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (numChannels), bitsPerSample, {}, 0));
+        if (writer == nullptr)
+            return UsageError { "cannot write a WAV file at " + juce::String (sampleRate) + " Hz" };
+        stream.release(); // the writer owns it now
+
+        auto produced = produce (*writer);
+        if (auto* error = std::get_if<UsageError> (&produced))
+            return *error;
+        summary = std::get<RenderSummary> (produced);
+
+        if (! writer->flush() || file->getStatus().failed())
+            return UsageError { "writing " + quoted (target) + " failed (is the disk full?)" };
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return UsageError { "could not move the finished render to " + quoted (target) };
+    return summary;
+}
+
+std::variant<RenderSummary, UsageError> renderThroughProcessor (const RenderSource& source, const RenderOptions& options,
+                                                                juce::AudioFormatWriter& writer,
+                                                                const juce::ValueTree& presetState,
+                                                                const ProgressCallback& progress)
 {
     TessaravineAudioProcessor processor;
+    const auto sampleRate = source.sampleRate;
 
     juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+    layout.inputBuses.add (source.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
     layout.outputBuses.add (juce::AudioChannelSet::stereo());
     processor.setBusesLayout (layout);
 
@@ -161,8 +247,14 @@ juce::AudioBuffer<float> renderThroughProcessor (const juce::AudioBuffer<float>&
 
     std::optional<Orbit> orbit;
     if (options.orbit)
-        orbit.emplace (*options.orbit, processor.parameters.getRawParameterValue (ParameterIDs::sourceX)->load(),
-                       processor.parameters.getRawParameterValue (ParameterIDs::sourceY)->load());
+    {
+        const auto x = processor.parameters.getRawParameterValue (ParameterIDs::sourceX)->load();
+        const auto y = processor.parameters.getRawParameterValue (ParameterIDs::sourceY)->load();
+        const auto radius = std::min (options.orbit->radius.value_or (std::sqrt (x * x + y * y)), 1.0f);
+        if (! (radius > 0.0f))
+            return UsageError { "the source starts at the listener, so the orbit has no radius: give --orbit-radius" };
+        orbit.emplace (options.orbit->periodSeconds, radius, std::atan2 (x, y));
+    }
 
     // Automation at time 0 and the orbit's start are in place before the smoothers snap to them.
     // After that, a point takes effect at the start of the block that contains its time.
@@ -175,68 +267,105 @@ juce::AudioBuffer<float> renderThroughProcessor (const juce::AudioBuffer<float>&
     };
     applyBefore (0.0, std::nextafter (0.0, 1.0));
 
-    processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
-    processor.prepareToPlay (sampleRate, options.blockSize);
+    const int blockSize = options.blockSize;
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
 
-    const int length = input.getNumSamples();
-    juce::AudioBuffer<float> output (2, length);
-    juce::AudioBuffer<float> block (2, options.blockSize);
+    const auto tail = options.keepInputLength
+                          ? juce::int64 { 0 }
+                          : static_cast<juce::int64> (std::ceil (processor.getTailLengthSeconds() * sampleRate));
+    const auto length = source.lengthInSamples + tail;
+    const bool integerOutput = writer.getBitsPerSample() < 32;
+
+    juce::AudioBuffer<float> input (source.numChannels, blockSize);
+    juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
+    RenderSummary summary;
     double lastReported = 0.0;
 
-    for (int start = 0; start < length; start += options.blockSize)
+    for (juce::int64 start = 0; start < length; start += blockSize)
     {
-        const int n = std::min (options.blockSize, length - start);
-        applyBefore (start / sampleRate, (start + n) / sampleRate);
+        const auto n = static_cast<int> (std::min<juce::int64> (blockSize, length - start));
+        applyBefore (static_cast<double> (start) / sampleRate, static_cast<double> (start + n) / sampleRate);
 
         block.setSize (2, n, false, false, true);
         block.clear();
-        for (int c = 0; c < input.getNumChannels(); ++c)
-            block.copyFrom (c, 0, input, c, start, n);
+        const auto fromInput = static_cast<int> (juce::jlimit<juce::int64> (0, n, source.lengthInSamples - start));
+        if (fromInput > 0)
+        {
+            input.setSize (source.numChannels, fromInput, false, false, true);
+            if (auto error = source.pull (input, start))
+                return *error;
+            for (int c = 0; c < source.numChannels; ++c)
+                block.copyFrom (c, 0, input, c, 0, fromInput);
+        }
 
         processor.processBlock (block, midi);
 
-        for (int c = 0; c < 2; ++c)
-            output.copyFrom (c, start, block, c, 0, n);
+        if (integerOutput)
+            summary.clippedSamples += countClipped (block);
+        if (! writer.writeFromAudioSampleBuffer (block, 0, n))
+            return UsageError { "writing the output failed (is the disk full?)" };
+        summary.samplesWritten += n;
 
-        const double done = static_cast<double> (start + n) / length;
+        const double done = static_cast<double> (start + n) / static_cast<double> (length);
         if (progress && done - lastReported >= 0.1)
         {
             progress (done);
             lastReported = done;
         }
     }
-    return output;
+    return summary;
 }
 
-std::optional<UsageError> runRender (const RenderOptions& options, const ProgressCallback& progress)
+std::variant<RenderSummary, UsageError> runRender (const RenderOptions& options, const ProgressCallback& progress)
 {
     if (sameFile (options.input, options.output))
-        return UsageError { "the output file must not be the input file '" + options.input.getFullPathName() + "'" };
+        return UsageError { "the output file must not be the input file " + quoted (options.input) };
 
     // The preset file is read once, here; the render applies what was found.
     juce::ValueTree presetState;
     if (options.presetName)
     {
-        const auto library = readPresetFile (getPresetFile());
+        const auto file = getPresetFile();
+        const auto library = readPresetFile (file);
+        if (library.problem.isNotEmpty())
+            return UsageError { "cannot take preset '" + *options.presetName + "': the user preset file " + quoted (file)
+                                + " " + library.problem };
         const auto index = findPresetIndex (library.presets, *options.presetName);
         if (index < 0)
-            return UsageError { "there is no user preset named '" + *options.presetName + "' in "
-                                + getPresetFile().getFullPathName() };
+            return UsageError { "there is no user preset named '" + *options.presetName + "' in " + quoted (file)
+                                + (file.exists() ? juce::String() : juce::String (" (the file does not exist yet)"))
+                                + ": save one from the plug-in window's Preset menu first" };
         presetState = library.presets[static_cast<size_t> (index)].state;
     }
 
-    auto loaded = loadAudioFile (options.input);
-    if (auto* error = std::get_if<UsageError> (&loaded))
+    auto opened = openInput (options.input);
+    if (auto* error = std::get_if<UsageError> (&opened))
         return *error;
-    const auto& audio = std::get<LoadedAudio> (loaded);
+    const auto input = std::get<OpenedInput> (opened);
+    const auto& reader = *input.reader;
+
+    RenderSource source;
+    source.lengthInSamples = reader.lengthInSamples;
+    source.numChannels = static_cast<int> (reader.numChannels);
+    source.sampleRate = reader.sampleRate;
+    const auto inputName = quoted (options.input);
+    source.pull = [input, inputName] (juce::AudioBuffer<float>& block, juce::int64 start) -> std::optional<UsageError> {
+        if (! input.reader->read (&block, 0, block.getNumSamples(), start, true, true) || input.watch->cameUpShort())
+            return UsageError { "input file " + inputName + " is truncated: its audio data ends before frame "
+                                + juce::String (start + block.getNumSamples()) + " of the "
+                                + juce::String (input.reader->lengthInSamples) + " its header declares" };
+        return std::nullopt;
+    };
 
     // Long files report their progress; short ones finish before anybody would look.
-    const bool worthReporting = audio.samples.getNumSamples() > audio.sampleRate * 10.0;
-    const auto rendered =
-        renderThroughProcessor (audio.samples, audio.sampleRate, options, presetState,
-                                worthReporting ? progress : ProgressCallback {});
-    return writeWavAtomically (options.output, rendered, audio.sampleRate, options.bitsPerSample);
+    const bool worthReporting = source.lengthInSamples > source.sampleRate * 10.0;
+    return writeWavAtomically (options.output, source.sampleRate, 2, options.bitsPerSample,
+                               [&] (juce::AudioFormatWriter& writer) {
+                                   return renderThroughProcessor (source, options, writer, presetState,
+                                                                  worthReporting ? progress : ProgressCallback {});
+                               });
 }
 
 std::optional<UsageError> writeDemo (const juce::File& folder, const ProgressCallback& progress)
@@ -246,8 +375,23 @@ std::optional<UsageError> writeDemo (const juce::File& folder, const ProgressCal
 
     constexpr double rate = 48000.0;
     const auto source = demoSource (rate, 12.0);
-    if (auto error = writeWavAtomically (folder.getChildFile ("demo-source.wav"), source, rate, 24))
-        return error;
+    const auto written = writeWavAtomically (folder.getChildFile ("demo-source.wav"), rate, 1, 24,
+                                             [&] (juce::AudioFormatWriter& writer) -> std::variant<RenderSummary, UsageError> {
+                                                 if (! writer.writeFromAudioSampleBuffer (source, 0, source.getNumSamples()))
+                                                     return UsageError { "writing the demo source failed (is the disk full?)" };
+                                                 return RenderSummary { source.getNumSamples(), 0 };
+                                             });
+    if (auto* error = std::get_if<UsageError> (&written))
+        return *error;
+
+    RenderSource fromMemory;
+    fromMemory.lengthInSamples = source.getNumSamples();
+    fromMemory.numChannels = 1;
+    fromMemory.sampleRate = rate;
+    fromMemory.pull = [&source] (juce::AudioBuffer<float>& block, juce::int64 start) -> std::optional<UsageError> {
+        block.copyFrom (0, 0, source, 0, static_cast<int> (start), block.getNumSamples());
+        return std::nullopt;
+    };
 
     struct Placement
     {
@@ -269,9 +413,12 @@ std::optional<UsageError> writeDemo (const juce::File& folder, const ProgressCal
         RenderOptions options;
         options.parameterValues = placement.values;
         options.orbit = placement.orbit;
-        const auto rendered = renderThroughProcessor (source, rate, options);
-        if (auto error = writeWavAtomically (folder.getChildFile (placement.file), rendered, rate, 24))
-            return error;
+        const auto rendered = writeWavAtomically (folder.getChildFile (placement.file), rate, 2, 24,
+                                                  [&] (juce::AudioFormatWriter& writer) {
+                                                      return renderThroughProcessor (fromMemory, options, writer);
+                                                  });
+        if (auto* error = std::get_if<UsageError> (&rendered))
+            return *error;
         if (progress)
             progress (static_cast<double> (++index) / std::size (placements));
     }

@@ -1,10 +1,17 @@
 #include "RenderOptions.h"
 
 #include "plugin/ParameterIDs.h"
+#include "plugin/RegularFileReader.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <variant>
+
+namespace
+{
+// Far more lines than any real automation; a larger file is a mistake.
+constexpr juce::int64 largestAutomationFile = 16 * 1024 * 1024;
+} // namespace
 
 std::optional<double> parseNumber (const juce::String& text)
 {
@@ -31,11 +38,13 @@ bool isParameterId (const juce::String& text)
 
 std::variant<std::vector<AutomationPoint>, UsageError> readAutomationFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return UsageError { "automation file '" + file.getFullPathName() + "' does not exist" };
+    const auto read = readRegularFile (file, largestAutomationFile);
+    if (read.problem != FileReadProblem::none)
+        return UsageError { "automation file '" + file.getFullPathName() + "' "
+                            + describeProblem (read.problem, largestAutomationFile) };
 
     juce::StringArray lines;
-    file.readLines (lines);
+    lines.addLines (read.bytes.toString());
 
     std::vector<AutomationPoint> points;
     for (int i = 0; i < lines.size(); ++i)
@@ -100,6 +109,10 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
             inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
         const auto value = [&]() { return inlineValue ? inlineValue : needValue(); };
 
+        const bool isSwitch = name == "quiet" || name == "float" || name == "keep-length";
+        if (isSwitch && inlineValue)
+            return UsageError { "--" + name + " is a switch and takes no value (got '" + arg + "')" };
+
         if (name == "quiet")
         {
             options.quiet = true;
@@ -107,6 +120,10 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         else if (name == "float")
         {
             options.bitsPerSample = 32;
+        }
+        else if (name == "keep-length")
+        {
+            options.keepInputLength = true;
         }
         else if (name == "bits")
         {
@@ -144,18 +161,20 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         {
             const auto v = value();
             const auto period = v ? parseNumber (*v) : std::nullopt;
-            if (! period || *period <= 0.0)
-                return UsageError { "--orbit takes the time of one turn in seconds, greater than 0" };
+            if (! period || *period < OrbitMotion::shortestPeriodSeconds)
+                return UsageError { "--orbit takes the time of one turn in seconds, "
+                                    + juce::String (OrbitMotion::shortestPeriodSeconds) + " or more" };
             auto orbit = options.orbit.value_or (OrbitMotion {});
             orbit.periodSeconds = *period;
             options.orbit = orbit;
+            options.orbitPeriodGiven = true;
         }
         else if (name == "orbit-radius")
         {
             const auto v = value();
             const auto radius = v ? parseNumber (*v) : std::nullopt;
-            if (! radius || *radius < 0.0 || *radius > 1.0)
-                return UsageError { "--orbit-radius takes a radius from 0 to 1" };
+            if (! radius || *radius <= 0.0 || *radius > 1.0)
+                return UsageError { "--orbit-radius takes a radius greater than 0 and at most 1" };
             auto orbit = options.orbit.value_or (OrbitMotion {});
             orbit.radius = static_cast<float> (*radius);
             options.orbit = orbit;
@@ -183,6 +202,9 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         }
     }
 
+    if (options.orbit && options.orbit->radius && ! options.orbitPeriodGiven)
+        return UsageError { "--orbit-radius sets the radius of an orbit: give --orbit SECONDS too" };
+
     if (options.demoFolder)
     {
         if (! positional.isEmpty())
@@ -209,13 +231,20 @@ juce::String renderUsage()
            "       tessaravine-render --demo FOLDER\n"
            "\n"
            "Runs Tessaravine over an audio file and writes the stereo result as WAV.\n"
-           "INPUT is a mono or stereo WAV or AIFF file at any sample rate; OUTPUT must differ from it\n"
-           "and is only replaced once the render has finished.\n"
+           "INPUT is a mono or stereo WAV or AIFF file (8, 16, 24 or 32-bit) at 1 kHz to 768 kHz. OUTPUT\n"
+           "must differ from it and is a regular file: it is written beside its place and moved there only\n"
+           "once the render has finished; a device, pipe or folder is refused. The output is the input\n"
+           "plus the plug-in's tail (the sound of a far source arrives later and rings on), unless\n"
+           "--keep-length is given. A 24-bit output that clips is reported with the number of clipped\n"
+           "samples (the limiter rides the gain and can overshoot).\n"
            "\n"
            "Parameters, in real units (snapped to the plug-in's steps and clamped to its ranges):\n"
-           "  --sourceX X               -1 (left) .. 1 (right); radius 1 is 20 m\n"
-           "  --sourceY Y               -1 (behind) .. 1 (in front)\n"
-           "  --sourceDirection DEG     -180 .. 180, the way the source faces (180: towards the back)\n"
+           "  --sourceX X               -1 (left) .. 1 (right) of the listener\n"
+           "  --sourceY Y               -1 (behind) .. 1 (in front); radius r is r^1.88 x 19.965 + 0.035 m,\n"
+           "                            so 0.05 is 11 cm, 0.25 is 1.4 m, 0.5 is 5.5 m and 1 is 20 m\n"
+           "  --sourceDirection DEG     -180 .. 180, which way the source faces on the plan: 0 to the\n"
+           "                            front, 90 to the right, 180 to the back (so a source in front\n"
+           "                            faces the listener at 180)\n"
            "  --listenerDirection DEG   -180 .. 180, the way the listener faces\n"
            "  --blur B                  0 .. 1, surface blur\n"
            "  --output DB               -24 .. 12\n"
@@ -227,10 +256,13 @@ juce::String renderUsage()
            "  --preset NAME             start from the user preset NAME (parameters given above override it)\n"
            "  --automation FILE         timed values, one 'seconds parameterId value' per line ('#' comments);\n"
            "                            each takes effect at the start of the block that contains its time\n"
-           "  --orbit SECONDS           move the source once around the listener per SECONDS, facing it\n"
-           "  --orbit-radius R          radius of the orbit, 0 .. 1 (default: that of the start position)\n"
+           "  --orbit SECONDS           move the source once around the listener per SECONDS (0.5 or more),\n"
+           "                            facing it\n"
+           "  --orbit-radius R          with --orbit: the orbit's radius, above 0 up to 1 (default: the\n"
+           "                            start position's, which must then not be the centre)\n"
            "  --block-size N            samples per processing block, 1 .. 65536 (default 512)\n"
            "  --bits 24|32              24-bit integer (default) or 32-bit float WAV; --float is --bits 32\n"
+           "  --keep-length             the output has the input's length, without the tail\n"
            "  --quiet                   no progress output\n"
            "  --demo FOLDER             write a generated source and its renders in front, at the side,\n"
            "                            behind and orbiting into FOLDER\n"

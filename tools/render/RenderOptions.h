@@ -19,6 +19,9 @@ struct AutomationPoint
 // start position (or `radius` when given).
 struct OrbitMotion
 {
+    // The position smoothing takes 70 ms: a faster turn than this would only shrink the circle.
+    static constexpr double shortestPeriodSeconds = 0.5;
+
     double periodSeconds = 8.0;
     std::optional<float> radius;
 };
@@ -30,9 +33,11 @@ struct RenderOptions
     std::map<juce::String, float> parameterValues; // real units, applied after the preset
     std::vector<AutomationPoint> automation;        // sorted by time
     std::optional<OrbitMotion> orbit;
+    bool orbitPeriodGiven = false;
     int blockSize = 512;
     int bitsPerSample = 24; // 24-bit integer or 32-bit float
     bool quiet = false;
+    bool keepInputLength = false; // otherwise the plug-in's tail follows the input
 
     std::optional<juce::File> demoFolder;
     bool showHelp = false;

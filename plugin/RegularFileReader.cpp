@@ -1,0 +1,78 @@
+#include "RegularFileReader.h"
+
+#include <filesystem>
+
+namespace
+{
+std::filesystem::path pathOf (const juce::File& file)
+{
+    return std::filesystem::u8path (file.getFullPathName().toStdString());
+}
+} // namespace
+
+bool isRegularFile (const juce::File& file)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file (pathOf (file), error);
+}
+
+RegularFileContents readRegularFile (const juce::File& file, juce::int64 maximumBytes)
+{
+    RegularFileContents result;
+
+    std::error_code error;
+    const auto status = std::filesystem::status (pathOf (file), error);
+    if (status.type() == std::filesystem::file_type::not_found)
+    {
+        result.problem = FileReadProblem::missing;
+        return result;
+    }
+    if (error)
+    {
+        result.problem = FileReadProblem::unreadable;
+        return result;
+    }
+    if (status.type() != std::filesystem::file_type::regular)
+    {
+        result.problem = FileReadProblem::notARegularFile;
+        return result;
+    }
+
+    juce::FileInputStream stream (file);
+    if (! stream.openedOk())
+    {
+        result.problem = FileReadProblem::unreadable;
+        return result;
+    }
+
+    // The size can change under us: read one byte past the limit rather than trust it.
+    juce::int64 copied = 0;
+    {
+        juce::MemoryOutputStream bytes (result.bytes, false);
+        copied = bytes.writeFromInputStream (stream, maximumBytes + 1);
+    }
+    if (copied > maximumBytes)
+    {
+        result.bytes.reset();
+        result.problem = FileReadProblem::tooLarge;
+    }
+    return result;
+}
+
+juce::String describeProblem (FileReadProblem problem, juce::int64 maximumBytes)
+{
+    switch (problem)
+    {
+        case FileReadProblem::none:
+            return {};
+        case FileReadProblem::missing:
+            return "does not exist";
+        case FileReadProblem::notARegularFile:
+            return "is not a regular file (a folder, pipe or device)";
+        case FileReadProblem::tooLarge:
+            return "is larger than " + juce::File::descriptionOfSizeInBytes (maximumBytes);
+        case FileReadProblem::unreadable:
+            return "cannot be read";
+    }
+    return {};
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// Reads a file that somebody else left at a path: a preset file, an automation file. Only a
+// regular file is read (after following symlinks), and never more than a set number of bytes, so a
+// FIFO, a device or a symlink to /dev/zero can neither hang the caller nor fill its memory.
+
+#include <juce_core/juce_core.h>
+
+enum class FileReadProblem
+{
+    none,
+    missing,
+    notARegularFile, // a folder, FIFO, device or socket
+    tooLarge,
+    unreadable,
+};
+
+struct RegularFileContents
+{
+    juce::MemoryBlock bytes;
+    FileReadProblem problem = FileReadProblem::none;
+};
+
+RegularFileContents readRegularFile (const juce::File& file, juce::int64 maximumBytes);
+
+// True when the path names a regular file, following symlinks.
+bool isRegularFile (const juce::File& file);
+
+// "does not exist", "is not a regular file", ... for messages that name the file first.
+juce::String describeProblem (FileReadProblem problem, juce::int64 maximumBytes);
