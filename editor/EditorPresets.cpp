@@ -24,34 +24,27 @@ void handleSavePromptResult (int result, juce::Component::SafePointer<Tessaravin
 
 juce::File TessaravineAudioProcessorEditor::getPresetFile() const
 {
-    return ::getPresetFile();
+    return presetLibrary.getFile();
 }
 
 void TessaravineAudioProcessorEditor::loadUserPresets()
 {
-    auto contents = readPresetFile (getPresetFile());
-    userPresets = std::move (contents.presets);
-    currentPresetName = contents.currentPresetName;
+    presetLibrary.refresh();
 }
 
-void TessaravineAudioProcessorEditor::saveUserPresets()
-{
-    // A failed write keeps the previous file whole and the library in memory; nothing to tell.
-    writePresetFile (getPresetFile(), { userPresets, currentPresetName });
-}
+// Each change goes to the file as it is now (another window or host may have changed it since this
+// window read it). A change that could not be written yet shows here and is written with the next.
 
 void TessaravineAudioProcessorEditor::savePresetWithName (const juce::String& requested)
 {
-    const auto name = uniquePresetName (userPresets, requested);
-    userPresets.push_back ({ name, capturePresetState (parameters, name) });
-    currentPresetName = name;
+    presetLibrary.save (requested, capturePresetState (parameters, {}));
     updatePresetButtonText();
-    saveUserPresets();
 }
 
 void TessaravineAudioProcessorEditor::updatePresetButtonText()
 {
-    presetButton.setButtonText (currentPresetName.isNotEmpty() ? currentPresetName : juce::String ("Init"));
+    const auto& current = getCurrentPresetName();
+    presetButton.setButtonText (current.isNotEmpty() ? current : juce::String ("Init"));
 }
 
 void TessaravineAudioProcessorEditor::resetToInit()
@@ -60,44 +53,39 @@ void TessaravineAudioProcessorEditor::resetToInit()
         if (auto* parameter = parameters.getParameter (id))
             setParameterWithGesture (parameters, id, parameter->getDefaultValue());
 
-    currentPresetName.clear();
+    presetLibrary.setCurrent ({});
     updatePresetButtonText();
-    saveUserPresets();
 }
 
 void TessaravineAudioProcessorEditor::updateCurrentPreset()
 {
-    const auto index = findPresetIndex (userPresets, currentPresetName);
-    if (index < 0)
+    const auto current = getCurrentPresetName();
+    if (findPresetIndex (getUserPresets(), current) < 0)
         return;
 
-    userPresets[static_cast<size_t> (index)].state = capturePresetState (parameters, currentPresetName);
+    presetLibrary.update (current, capturePresetState (parameters, current));
     updatePresetButtonText();
-    saveUserPresets();
 }
 
 void TessaravineAudioProcessorEditor::removeCurrentPreset()
 {
-    const auto index = findPresetIndex (userPresets, currentPresetName);
-    if (index < 0)
+    const auto current = getCurrentPresetName();
+    if (findPresetIndex (getUserPresets(), current) < 0)
         return;
 
-    userPresets.erase (userPresets.begin() + index);
-    currentPresetName.clear();
+    presetLibrary.remove (current);
     updatePresetButtonText();
-    saveUserPresets();
 }
 
 void TessaravineAudioProcessorEditor::applyPreset (int index)
 {
-    if (index < 0 || index >= static_cast<int> (userPresets.size()))
+    if (index < 0 || index >= static_cast<int> (getUserPresets().size()))
         return;
 
-    const auto& preset = userPresets[static_cast<size_t> (index)];
+    const auto preset = getUserPresets()[static_cast<size_t> (index)];
     applyPresetState (parameters, preset.state);
-    currentPresetName = preset.name;
+    presetLibrary.setCurrent (preset.name);
     updatePresetButtonText();
-    saveUserPresets();
 }
 
 juce::PopupMenu TessaravineAudioProcessorEditor::buildPresetMenu() const
@@ -106,21 +94,26 @@ juce::PopupMenu TessaravineAudioProcessorEditor::buildPresetMenu() const
     menu.addItem (initId, "Init", true, false);
     menu.addSeparator();
     menu.addItem (saveCurrentId, "Save Current", true, false);
-    menu.addItem (updateCurrentId, "Update Current", findPresetIndex (userPresets, currentPresetName) >= 0, false);
-    menu.addItem (removeCurrentId, "Remove Current", findPresetIndex (userPresets, currentPresetName) >= 0, false);
+    const auto& presets = getUserPresets();
+    const bool haveCurrent = findPresetIndex (presets, getCurrentPresetName()) >= 0;
+    menu.addItem (updateCurrentId, "Update Current", haveCurrent, false);
+    menu.addItem (removeCurrentId, "Remove Current", haveCurrent, false);
 
-    if (! userPresets.empty())
+    if (! presets.empty())
     {
         menu.addSeparator();
-        for (size_t i = 0; i < userPresets.size(); ++i)
-            menu.addItem (presetMenuFirstPresetId + static_cast<int> (i), userPresets[i].name, true,
-                          userPresets[i].name == currentPresetName);
+        for (size_t i = 0; i < presets.size(); ++i)
+            menu.addItem (presetMenuFirstPresetId + static_cast<int> (i), presets[i].name, true,
+                          presets[i].name == getCurrentPresetName());
     }
     return menu;
 }
 
 void TessaravineAudioProcessorEditor::showPresetMenu()
 {
+    // The menu shows the library as the file holds it now, whoever changed it.
+    presetLibrary.refresh();
+    updatePresetButtonText();
     juce::Component::SafePointer<TessaravineAudioProcessorEditor> editor (this);
     buildPresetMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (presetButton),
                                      [editor] (int result) {
@@ -146,7 +139,7 @@ void TessaravineAudioProcessorEditor::handlePresetMenuResult (int result)
 void TessaravineAudioProcessorEditor::showSavePresetPrompt()
 {
     auto* window = new juce::AlertWindow ("Save Current", "Name this preset.", juce::MessageBoxIconType::NoIcon, this);
-    window->addTextEditor ("name", nextDefaultPresetName (userPresets), "Name", false);
+    window->addTextEditor ("name", nextDefaultPresetName (getUserPresets()), "Name", false);
     window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 

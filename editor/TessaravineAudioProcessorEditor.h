@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PresetLibrary.h"
+#include "plugin/PresetLibrary.h"
 #include "UpdateCheck.h"
 #include "plugin/TessaravineAudioProcessor.h"
 
@@ -71,7 +71,6 @@ public:
 
     juce::File getPresetFile() const;
     void loadUserPresets();
-    void saveUserPresets();
     void savePresetWithName (const juce::String& name);
     void updatePresetButtonText();
     void resetToInit();
@@ -84,8 +83,8 @@ public:
     void handlePresetMenuResult (int result);
     void showSavePresetPrompt();
 
-    const std::vector<UserPreset>& getUserPresets() const noexcept { return userPresets; }
-    const juce::String& getCurrentPresetName() const noexcept { return currentPresetName; }
+    const std::vector<UserPreset>& getUserPresets() const noexcept { return presetLibrary.contents().presets; }
+    const juce::String& getCurrentPresetName() const noexcept { return presetLibrary.contents().currentPresetName; }
 
     // Update notice (EditorUpdateCheck.cpp).
     void startUpdateCheck();
@@ -120,8 +119,7 @@ private:
     std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
     SourceMap sourceMap;
 
-    std::vector<UserPreset> userPresets;
-    juce::String currentPresetName;
+    PresetLibrary presetLibrary;
 
     std::shared_ptr<std::atomic<bool>> aliveFlag;
     bool updateAvailable = false;

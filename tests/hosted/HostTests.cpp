@@ -91,7 +91,7 @@ TEST (Host, ListsEightParametersThenTheWrappersBypass)
     EXPECT_EQ (hostBypass, params[8]);
     EXPECT_EQ (hostBypass->getName (100), "Bypass");
     EXPECT_EQ (instance->getLatencySamples(), 0);
-    EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+    EXPECT_GT (instance->getTailLengthSeconds(), 0.1); // a far source and the chain's ring-down
 }
 
 TEST (Host, StateSurvivesAProjectSaveAndReload)

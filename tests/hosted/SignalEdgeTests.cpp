@@ -73,24 +73,27 @@ TEST (SignalEdges, NothingFromBeforeABypassComesBackAfterIt)
         SCOPED_TRACE (hostBypass ? "host bypass" : "plug-in bypass");
         auto instance = hosted::load (rate, blockSize);
         ASSERT_NE (instance, nullptr);
+        setReal (*instance, "Source Y", -1.0f); // 20 m away: the delay line holds 58 ms
         instance->prepareToPlay (rate, blockSize);
         auto* bypass = hostBypass ? instance->getBypassParameter() : hosted::findByName (*instance, "Bypass");
         ASSERT_NE (bypass, nullptr);
 
         // 500 Hz until the bypass, 2 kHz during it and after.
-        hosted::processInBlocks (*instance, sine (blockSize * 60, 500.0f), blockSize);
+        const auto before = hosted::processInBlocks (*instance, sine (blockSize * 60, 500.0f), blockSize);
         bypass->setValueNotifyingHost (1.0f);
         hosted::processInBlocks (*instance, sine (blockSize * 60, 2000.0f), blockSize);
         bypass->setValueNotifyingHost (0.0f);
         const auto after = hosted::processInBlocks (*instance, sine (blockSize * 40, 2000.0f), blockSize);
 
-        // The first 100 ms: before, the delay line replayed the 500 Hz tone here at full level.
+        // The first 100 ms after it, where the delay line used to replay the 500 Hz tone, against
+        // that tone's level before the bypass.
         const int window = static_cast<int> (rate / 10);
         for (int c = 0; c < 2; ++c)
         {
-            const auto old = levelAt (after, c, 0, window, 500.0), now = levelAt (after, c, 0, window, 2000.0);
-            EXPECT_GT (now, 0.01) << "channel " << c;
-            EXPECT_LT (old, now * 0.01) << "channel " << c;
+            const auto playing = levelAt (before, c, before.getNumSamples() - window, window, 500.0);
+            const auto replayed = levelAt (after, c, 0, window, 500.0);
+            EXPECT_GT (playing, 0.001) << "channel " << c;
+            EXPECT_LT (replayed, playing * 0.01) << "channel " << c;
         }
         instance->releaseResources();
     }

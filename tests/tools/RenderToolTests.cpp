@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 namespace
 {
 struct Result
@@ -20,11 +23,43 @@ Result runTool (const juce::StringArray& args)
     juce::ChildProcess process;
     if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return {};
+
+    // A tool that hangs (on a FIFO, say) is a failure, not a stuck test run. What it prints fits
+    // in the pipe, so it can finish before anything reads it.
     Result r;
-    r.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
+    if (! process.waitForProcessToFinish (60000))
+    {
+        process.kill();
+        r.output = "the tool did not finish within a minute: ";
+    }
+    r.output << process.readAllProcessOutput();
     r.exitCode = static_cast<int> (process.getExitCode());
     return r;
+}
+
+// A WAV header for PCM data, with whatever it claims written as given.
+juce::MemoryBlock wavHeader (int channels, int rate, int bits, juce::uint32 dataBytes, int containerBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (static_cast<int> (36 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (static_cast<short> (channels));
+    out.writeInt (rate);
+    out.writeInt (rate * channels * containerBytes);
+    out.writeShort (static_cast<short> (channels * containerBytes));
+    out.writeShort (static_cast<short> (bits));
+    out.write ("data", 4);
+    out.writeInt (static_cast<int> (dataBytes));
+    return out.getMemoryBlock();
+}
+
+bool isKind (const juce::File& f, mode_t kind)
+{
+    struct stat info {};
+    return lstat (f.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & S_IFMT) == kind;
 }
 
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 24)
@@ -114,7 +149,9 @@ TEST_F (RenderTool, ASourceOnEachSideReachesThatEarFirst)
             const auto audio = readWav (output, &rate);
             ASSERT_EQ (audio.getNumChannels(), 2);
             EXPECT_EQ (rate, 44100.0);
-            EXPECT_EQ (audio.getNumSamples(), 11025);
+            // The input and the plug-in's tail after it.
+            EXPECT_GT (audio.getNumSamples(), 11025 + 44100 / 10);
+            EXPECT_LT (audio.getNumSamples(), 11025 + 44100 * 3 / 10);
 
             // 5.46 m away: about 702 samples of travel; the far ear waits about 27.6 more.
             const int nearOnset = onset (audio, side.nearEar), farOnset = onset (audio, side.farEar);
@@ -234,6 +271,8 @@ TEST_F (RenderTool, DemoWritesEveryPlacement)
     {
         const auto audio = readWav (demo.getChildFile (name));
         EXPECT_GT (audio.getNumSamples(), 48000) << name;
+        // A demo that clips would teach the user the wrong thing about the product.
+        EXPECT_LT (audio.getMagnitude (0, audio.getNumSamples()), 0.99f) << name;
     }
     const auto right = readWav (demo.getChildFile ("demo-right.wav"));
     EXPECT_GT (right.getRMSLevel (1, 0, right.getNumSamples()), right.getRMSLevel (0, 0, right.getNumSamples()));
@@ -264,4 +303,228 @@ TEST_F (RenderTool, StartsFromAUserPreset)
     EXPECT_NE (r.exitCode, 0);
     EXPECT_TRUE (r.output.contains ("no user preset named 'Nope'")) << r.output;
     EXPECT_FALSE (output.exists());
+}
+
+TEST_F (RenderTool, APresetFileItCannotUseIsNamedForWhatItIs)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> make;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        { "none yet", [] (const juce::File&) {}, "does not exist yet" },
+        { "a FIFO", [] (const juce::File& f) { ASSERT_EQ (mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); },
+          "not a regular file" },
+        { "a symlink to /dev/zero", [] (const juce::File& f) { ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (f, true)); },
+          "not a regular file" },
+        { "a folder", [] (const juce::File& f) { f.createDirectory(); }, "not a regular file" },
+        { "oversized",
+          [] (const juce::File& f) {
+              juce::FileOutputStream out (f);
+              juce::MemoryBlock spaces (1024 * 1024, true);
+              spaces.fillWith (' ');
+              for (int i = 0; i < 17; ++i)
+                  out.write (spaces.getData(), spaces.getSize());
+          },
+          "larger than" },
+        { "unsafe", [] (const juce::File& f) { f.replaceWithText ("<!DOCTYPE x [<!ENTITY a \"b\">]><TessaravinePresets/>"); },
+          "not a well-formed preset file" },
+    };
+
+    const auto input = impulseFile (2, 48000.0);
+    const auto output = folder.getChildFile ("preset.wav");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        testing_support::TemporaryHome home;
+        home.presetFile().getParentDirectory().createDirectory();
+        c.make (home.presetFile());
+        const auto r = runTool ({ input.getFullPathName(), output.getFullPathName(), "--preset", "Close Left" });
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_TRUE (r.output.contains (c.mentions)) << r.output;
+        EXPECT_FALSE (output.exists());
+    }
+}
+
+TEST_F (RenderTool, NeverReplacesADeviceAPipeOrAFolder)
+{
+    const auto input = impulseFile (2, 48000.0);
+    const auto device = folder.getChildFile ("null");
+    const bool haveDevice = mknod (device.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0;
+    const auto fifo = folder.getChildFile ("pipe");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto subfolder = folder.getChildFile ("sub");
+    ASSERT_TRUE (subfolder.createDirectory());
+
+    struct Case
+    {
+        juce::File target;
+        mode_t kind;
+    };
+    std::vector<Case> cases { { fifo, S_IFIFO }, { subfolder, S_IFDIR } };
+    if (haveDevice) // making a device needs root, as the install runs
+        cases.push_back ({ device, S_IFCHR });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.target.getFileName());
+        const auto r = runTool ({ input.getFullPathName(), c.target.getFullPathName() });
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_TRUE (r.output.contains ("not a regular file")) << r.output;
+        EXPECT_TRUE (isKind (c.target, c.kind));
+    }
+
+    // A symlink to a file is followed: the render lands in the file and the link stays.
+    const auto real = folder.getChildFile ("real.wav");
+    real.replaceWithText ("old");
+    const auto link = folder.getChildFile ("link.wav");
+    ASSERT_TRUE (real.createSymbolicLink (link, true));
+    const auto r = runTool ({ input.getFullPathName(), link.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (isKind (link, S_IFLNK));
+    EXPECT_EQ (readWav (real).getNumChannels(), 2);
+}
+
+TEST_F (RenderTool, TruncatedLyingAndOddDepthFilesAreRefused)
+{
+    const auto whole = folder.getChildFile ("whole.wav");
+    juce::AudioBuffer<float> tone (2, 4800);
+    for (int i = 0; i < 4800; ++i)
+        for (int c = 0; c < 2; ++c)
+            tone.setSample (c, i, 0.5f * std::sin (i * 0.05f));
+    writeWav (whole, tone, 48000.0, 16);
+    juce::MemoryBlock wholeBytes;
+    whole.loadFileAsData (wholeBytes);
+
+    const auto withData = [] (juce::MemoryBlock header, size_t dataBytes) {
+        juce::MemoryBlock data (dataBytes, true);
+        header.append (data.getData(), data.getSize());
+        return header;
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        { "header only, claiming 1 s", wavHeader (1, 48000, 16, 96000, 2), "truncated" },
+        { "44 bytes claiming 10 minutes", wavHeader (2, 48000, 24, 48000u * 600u * 6u, 3), "truncated" },
+        { "claiming 2^31 frames", wavHeader (1, 48000, 16, 0xfffffffeu, 2), "truncated" },
+        { "data cut short", juce::MemoryBlock (wholeBytes.getData(), wholeBytes.getSize() - 1000), "truncated" },
+        { "12-bit", withData (wavHeader (1, 48000, 12, 9600, 2), 9600), "12-bit" },
+        { "20-bit", withData (wavHeader (1, 48000, 20, 14400, 3), 14400), "20-bit" },
+    };
+
+    const auto input = folder.getChildFile ("input.wav");
+    const auto output = folder.getChildFile ("out.wav");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        input.replaceWithData (c.bytes.getData(), c.bytes.getSize());
+        const auto r = runTool ({ input.getFullPathName(), output.getFullPathName() });
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_TRUE (r.output.contains (c.mentions)) << r.output;
+        EXPECT_FALSE (output.exists());
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "no temporary file left";
+    }
+}
+
+TEST_F (RenderTool, OptionsThatMakeNoSenseAreRefusedAtOnce)
+{
+    const auto input = impulseFile (2, 48000.0);
+    const auto automationFifo = folder.getChildFile ("moves.fifo");
+    ASSERT_EQ (mkfifo (automationFifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto automationZero = folder.getChildFile ("moves.txt");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (automationZero, true));
+    const juce::String in = input.getFullPathName(), out = folder.getChildFile ("out.wav").getFullPathName();
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        { "a tiny orbit period", { in, out, "--orbit", "1e-8" }, "--orbit" },
+        { "a radius without an orbit", { in, out, "--orbit-radius", "0.3" }, "give --orbit" },
+        { "a radius of 0", { in, out, "--orbit", "4", "--orbit-radius", "0" }, "--orbit-radius" },
+        { "an orbit from the centre", { in, out, "--orbit", "4", "--sourceX", "0", "--sourceY", "0" }, "no radius" },
+        { "a value on --quiet", { in, out, "--quiet=no" }, "takes no value" },
+        { "a value on --float", { in, out, "--float=16" }, "takes no value" },
+        { "an automation FIFO", { in, out, "--automation", automationFifo.getFullPathName() }, "not a regular file" },
+        { "automation from /dev/zero", { in, out, "--automation", automationZero.getFullPathName() }, "not a regular file" },
+        { "an input FIFO", { automationFifo.getFullPathName(), out }, "not a regular file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto r = runTool (c.args);
+        EXPECT_GT (r.exitCode, 0);
+        EXPECT_TRUE (r.output.contains (c.mentions)) << r.output;
+        EXPECT_FALSE (juce::File (out).exists());
+    }
+
+    // A long period is fine, however many turns it leaves out.
+    const auto r = runTool ({ in, out, "--orbit", "1e300", "--orbit-radius", "1" });
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+}
+
+TEST_F (RenderTool, TheTailFollowsTheInputUnlessTheLengthIsKept)
+{
+    // A click 21 ms before the end, from 20 m away: it arrives 58 ms later.
+    const double rate = 48000.0;
+    juce::AudioBuffer<float> click (1, 24000);
+    click.clear();
+    click.setSample (0, 24000 - static_cast<int> (0.021 * rate), 0.8f);
+    const auto input = folder.getChildFile ("click.wav");
+    writeWav (input, click, rate);
+
+    const auto withTail = folder.getChildFile ("tail.wav"), kept = folder.getChildFile ("kept.wav");
+    const juce::StringArray far { "--sourceX", "0", "--sourceY", "-1", "--sourceDirection", "180", "--bits", "32" };
+    auto args = juce::StringArray { input.getFullPathName(), withTail.getFullPathName() };
+    args.addArray (far);
+    auto r = runTool (args);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    args = { input.getFullPathName(), kept.getFullPathName(), "--keep-length" };
+    args.addArray (far);
+    r = runTool (args);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+
+    const auto rendered = readWav (withTail), cut = readWav (kept);
+    EXPECT_EQ (cut.getNumSamples(), 24000);
+    EXPECT_EQ (cut.getMagnitude (0, 24000), 0.0f);
+    ASSERT_GT (rendered.getNumSamples(), 24000 + static_cast<int> (0.1 * rate));
+    EXPECT_GT (rendered.getMagnitude (24000, rendered.getNumSamples() - 24000), 0.001f);
+    // The end of the tail is silence: the click has rung out before it.
+    EXPECT_LT (rendered.getMagnitude (rendered.getNumSamples() - 480, 480), 1e-4f);
+}
+
+TEST_F (RenderTool, ClippingInAnIntegerOutputIsReported)
+{
+    juce::AudioBuffer<float> loud (1, 48000);
+    for (int i = 0; i < 48000; ++i)
+        loud.setSample (0, i, 0.95f * std::sin (i * 0.03f));
+    const auto input = folder.getChildFile ("loud.wav");
+    writeWav (input, loud, 48000.0);
+    const auto output = folder.getChildFile ("out.wav");
+    const juce::StringArray close { "--sourceX", "-0.05", "--sourceY", "0", "--sourceDirection", "90", "--output", "12",
+                                    "--mix", "0.7" };
+
+    auto args = juce::StringArray { input.getFullPathName(), output.getFullPathName() };
+    args.addArray (close);
+    auto r = runTool (args);
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("clipped")) << r.output;
+    EXPECT_TRUE (r.output.contains ("--bits 32")) << r.output;
+
+    args.add ("--bits");
+    args.add ("32");
+    r = runTool (args);
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_FALSE (r.output.contains ("clipped")) << r.output;
+    EXPECT_GT (readWav (output).getMagnitude (0, 48000), 1.0f);
 }

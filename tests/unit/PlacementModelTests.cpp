@@ -126,3 +126,24 @@ TEST (PlacementModel, SideTapsOfTheDefaultPlacement)
         EXPECT_EQ (r.delayLeft < r.delayRight, sides[i].leftIsNearer);
     }
 }
+
+TEST (PlacementModel, NoTapReadsFurtherBackThanTheLongestDelay)
+{
+    // The corners of every input the model has: the tail the host is told rests on this bound.
+    for (const double rate : { 44100.0, 192000.0 })
+    {
+        double longest = 0.0;
+        for (float x = -1.0f; x <= 1.0f; x += 0.125f)
+            for (float y = -1.0f; y <= 1.0f; y += 0.125f)
+                for (const float source : { -180.0f, -90.0f, 0.0f, 90.0f, 180.0f })
+                    for (const float blur : { 0.0f, 1.0f })
+                    {
+                        const auto values = placementValues (x, y, source, 0.0f, blur, rate);
+                        for (const auto& tap : values.taps)
+                            longest = std::max ({ longest, static_cast<double> (tap.delayLeft) / rate,
+                                                  static_cast<double> (tap.delayRight) / rate });
+                    }
+        EXPECT_LE (longest, longestTapDelaySeconds) << rate;
+        EXPECT_GT (longest, longestTapDelaySeconds * 0.98) << "the bound is close, not merely safe";
+    }
+}

@@ -5,6 +5,8 @@
 #include "support/ProcessorFixtures.h"
 #include "support/TemporaryHome.h"
 
+#include <sys/stat.h>
+
 using namespace testing_support;
 
 namespace
@@ -47,6 +49,19 @@ struct MenuRow
     juce::String text;
     bool separator, enabled, ticked;
 };
+
+// Things at the preset path that are not regular files: reading them would never end.
+void makeFifo (const juce::File& f)
+{
+    f.getParentDirectory().createDirectory();
+    ASSERT_EQ (mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0);
+}
+
+void linkToDevZero (const juce::File& f)
+{
+    f.getParentDirectory().createDirectory();
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (f, true));
+}
 
 std::vector<MenuRow> rowsOf (const juce::PopupMenu& menu)
 {
@@ -192,6 +207,8 @@ TEST (Presets, FilesTheUserMayHave)
     const Case cases[] = {
         { "missing", [] (const juce::File&) {}, {}, {} },
         { "a folder at the path", [] (const juce::File& f) { f.createDirectory(); }, {}, {} },
+        { "a FIFO at the path", makeFifo, {}, {} },
+        { "a symlink to /dev/zero", linkToDevZero, {}, {} },
         { "malformed", write ("<TessaravinePresets current=\"A\"><Preset name=\"A\""), {}, {} },
         { "another root", write ("<Presets current=\"A\"><Preset name=\"A\"/></Presets>"), {}, {} },
         { "binary garbage",
@@ -317,7 +334,9 @@ TEST (Presets, AFailedWriteLeavesThePreviousFileWhole)
     }
     folder.setReadOnly (false, false);
     EXPECT_EQ (rig.fileBytes(), before);
-    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 1) << "no temporary file left";
+    // The preset file and the lock file other processes share; no temporary file.
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 2);
+    EXPECT_TRUE (folder.getChildFile ("UserPresets.xml.lock").existsAsFile());
 }
 
 TEST (PresetMenu, RowsFollowTheLibraryAndTheCurrentPreset)
@@ -486,4 +505,21 @@ TEST (PresetMenu, WorksInARealWindow)
     ASSERT_TRUE (applied);
     EXPECT_EQ (rig.buttonText(), "Near");
     EXPECT_NEAR (realValue (rig.processor, "sourceX"), 0.0f, 1e-6f);
+}
+
+TEST (PresetMenu, AWindowOpensAtOnceWhateverIsAtThePresetPath)
+{
+    for (const auto make : { makeFifo, linkToDevZero })
+    {
+        PresetRig rig;
+        rig.editor.reset();
+        make (rig.home.presetFile());
+        rig.editor = rig.open();
+        rig.editor->addToDesktop (0);
+        rig.editor->setVisible (true);
+        pumpMessages (50);
+        EXPECT_TRUE (rig.editor->isShowing());
+        EXPECT_TRUE (rig.names().isEmpty());
+        EXPECT_EQ (rig.buttonText(), "Init");
+    }
 }

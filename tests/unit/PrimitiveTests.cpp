@@ -137,3 +137,25 @@ TEST (Primitives, TapAtTheSideAndBehind)
     EXPECT_NEAR (behind.gainRight * behind.rearLoss, 0.82f, 1e-6);
     EXPECT_NEAR (behind.delayLeft, behind.delayRight, 1e-3);
 }
+
+TEST (Primitives, HeadingsWrapInOneStepHoweverFarOut)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float degrees, wrapped;
+    };
+    // Within a turn of the range, exactly as one subtraction or addition of 360 would give.
+    const Case cases[] = {
+        { 0.0f, 0.0f },        { 180.0f, 180.0f },   { -180.0f, -180.0f }, { 180.5f, -179.5f },
+        { -180.5f, 179.5f },   { 540.0f, 180.0f },   { -540.0f, -180.0f }, { 900.0f, 180.0f },
+        { 3.6e6f + 90.0f, 90.0f }, { -7.2e6f - 45.0f, -45.0f }, { 1e30f, std::remainder (1e30f, 360.0f) },
+        { inf, 0.0f },         { -inf, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto w = wrapDegrees (c.degrees);
+        EXPECT_EQ (w, c.wrapped) << c.degrees;
+        EXPECT_TRUE (w >= -180.0f && w <= 180.0f) << c.degrees;
+    }
+}

@@ -1,6 +1,6 @@
 // Text from outside is screened before JUCE decodes it: these inputs made JUCE's UTF-8 decoding
 // read past the end of its buffer (found by the fuzzers, kept in fuzz/corpus as regressions).
-#include "editor/PresetLibrary.h"
+#include "plugin/PresetLibrary.h"
 #include "editor/UpdateCheck.h"
 #include "plugin/TextSafety.h"
 #include "support/ProcessorFixtures.h"

@@ -1,6 +1,6 @@
 #include "OfflineRender.h"
 
-#include "editor/PresetLibrary.h"
+#include "plugin/PresetLibrary.h"
 #include "plugin/RegularFileReader.h"
 
 #include <cmath>
@@ -42,9 +42,7 @@ private:
     double startBearing;
 };
 
-// A source that localises well on headphones: short noise bursts and plucked tones, with room
-// for the proximity boost of a close source.
-constexpr double demoSourceGain = 0.5;
+// A source that localises well on headphones: short noise bursts and plucked tones.
 juce::AudioBuffer<float> demoSource (double sampleRate, double seconds)
 {
     const int length = static_cast<int> (sampleRate * seconds);
@@ -65,7 +63,7 @@ juce::AudioBuffer<float> demoSource (double sampleRate, double seconds)
             for (int h = 1; h <= 4; ++h)
                 tone += std::sin (juce::MathConstants<double>::twoPi * frequency * h * t) / (h * h);
             tone *= 0.35 * std::exp (-t / 0.18);
-            source.setSample (0, start + i, static_cast<float> ((burst + tone) * demoSourceGain));
+            source.setSample (0, start + i, static_cast<float> (burst + tone));
         }
     }
     return source;
@@ -327,8 +325,9 @@ std::variant<RenderSummary, UsageError> runRender (const RenderOptions& options,
     juce::ValueTree presetState;
     if (options.presetName)
     {
-        const auto file = getPresetFile();
-        const auto library = readPresetFile (file);
+        PresetLibrary presets;
+        const auto& file = presets.getFile();
+        const auto& library = presets.refresh();
         if (library.problem.isNotEmpty())
             return UsageError { "cannot take preset '" + *options.presetName + "': the user preset file " + quoted (file)
                                 + " " + library.problem };
@@ -402,7 +401,10 @@ std::optional<UsageError> writeDemo (const juce::File& folder, const ProgressCal
     const Placement placements[] = {
         { "demo-front.wav", { { "sourceX", 0.0f }, { "sourceY", 0.3f }, { "sourceDirection", 180.0f } }, {} },
         { "demo-right.wav", { { "sourceX", 0.3f }, { "sourceY", 0.0f }, { "sourceDirection", -90.0f } }, {} },
-        { "demo-left-close.wav", { { "sourceX", -0.08f }, { "sourceY", 0.0f }, { "sourceDirection", 90.0f } }, {} },
+        // A source this close is many times louder: its output is turned down so the file does not clip.
+        { "demo-left-close.wav",
+          { { "sourceX", -0.08f }, { "sourceY", 0.0f }, { "sourceDirection", 90.0f }, { "output", -12.0f } },
+          {} },
         { "demo-behind.wav", { { "sourceX", 0.0f }, { "sourceY", -0.3f }, { "sourceDirection", 0.0f } }, {} },
         { "demo-orbit.wav", { { "sourceX", 0.0f }, { "sourceY", 0.25f } }, OrbitMotion { 6.0, {} } },
     };

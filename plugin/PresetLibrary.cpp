@@ -1,8 +1,8 @@
 #include "PresetLibrary.h"
 
-#include "plugin/ParameterIDs.h"
-#include "plugin/RegularFileReader.h"
-#include "plugin/TextSafety.h"
+#include "ParameterIDs.h"
+#include "RegularFileReader.h"
+#include "TextSafety.h"
 
 namespace
 {
@@ -164,4 +164,84 @@ void applyPresetState (juce::AudioProcessorValueTreeState& parameters, const juc
         if (auto* parameter = parameters.getParameter (id))
             setParameterWithGesture (parameters, id, parameter->convertTo0to1 (value));
     }
+}
+
+PresetLibrary::PresetLibrary (juce::File presetFile) : file (std::move (presetFile))
+{
+}
+
+const PresetFileContents& PresetLibrary::refresh()
+{
+    view = readPresetFile (file);
+    for (const auto& what : unwritten)
+        what (view);
+    return view;
+}
+
+void PresetLibrary::change (Change what)
+{
+    unwritten.push_back (std::move (what));
+
+    // A lock file beside the preset file. (JUCE takes an absolute name as the lock file's path on
+    // Linux; on Windows the name is that of a system-wide mutex.)
+    juce::InterProcessLock lock (file.getFullPathName() + ".lock");
+    if (! lock.enter (lockWaitMilliseconds))
+    {
+        unwritten.back() (view);
+        return;
+    }
+
+    auto fresh = readPresetFile (file);
+    for (const auto& pending : unwritten)
+        pending (fresh);
+    // A failed write leaves the previous file whole; the changes wait for the next one.
+    if (writePresetFile (file, fresh))
+        unwritten.clear();
+    lock.exit();
+    view = std::move (fresh);
+}
+
+juce::String PresetLibrary::save (const juce::String& requestedName, const juce::ValueTree& state)
+{
+    auto savedAs = std::make_shared<juce::String>();
+    change ([requestedName, state, savedAs] (PresetFileContents& c) {
+        const auto name = uniquePresetName (c.presets, requestedName);
+        auto entry = state.createCopy();
+        entry.setProperty (nameProperty, name, nullptr);
+        c.presets.push_back ({ name, entry });
+        c.currentPresetName = name;
+        *savedAs = name;
+    });
+    return *savedAs;
+}
+
+void PresetLibrary::update (const juce::String& name, const juce::ValueTree& state)
+{
+    change ([name, state] (PresetFileContents& c) {
+        const auto index = findPresetIndex (c.presets, name);
+        if (index < 0)
+            return; // removed elsewhere in the meantime: nothing left to update
+        auto entry = state.createCopy();
+        entry.setProperty (nameProperty, name, nullptr);
+        c.presets[static_cast<size_t> (index)].state = entry;
+        c.currentPresetName = name;
+    });
+}
+
+void PresetLibrary::remove (const juce::String& name)
+{
+    change ([name] (PresetFileContents& c) {
+        const auto index = findPresetIndex (c.presets, name);
+        if (index >= 0)
+            c.presets.erase (c.presets.begin() + index);
+        if (index >= 0 || c.currentPresetName == name)
+            c.currentPresetName.clear();
+    });
+}
+
+void PresetLibrary::setCurrent (const juce::String& name)
+{
+    change ([name] (PresetFileContents& c) {
+        c.currentPresetName = findPresetIndex (c.presets, name) >= 0 ? name : juce::String();
+    });
 }
