@@ -180,25 +180,32 @@ const PresetFileContents& PresetLibrary::refresh()
 
 void PresetLibrary::change (Change what)
 {
+    what (view); // shown at once, whatever becomes of the file
     unwritten.push_back (std::move (what));
+    writeUnwrittenChanges();
+}
+
+bool PresetLibrary::writeUnwrittenChanges()
+{
+    if (unwritten.empty())
+        return true;
 
     // A lock file beside the preset file. (JUCE takes an absolute name as the lock file's path on
     // Linux; on Windows the name is that of a system-wide mutex.)
     juce::InterProcessLock lock (file.getFullPathName() + ".lock");
     if (! lock.enter (lockWaitMilliseconds))
-    {
-        unwritten.back() (view);
-        return;
-    }
+        return false;
 
     auto fresh = readPresetFile (file);
     for (const auto& pending : unwritten)
         pending (fresh);
     // A failed write leaves the previous file whole; the changes wait for the next one.
-    if (writePresetFile (file, fresh))
+    const bool written = writePresetFile (file, fresh);
+    if (written)
         unwritten.clear();
     lock.exit();
     view = std::move (fresh);
+    return written;
 }
 
 juce::String PresetLibrary::save (const juce::String& requestedName, const juce::ValueTree& state)

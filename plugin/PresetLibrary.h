@@ -69,7 +69,11 @@ public:
     // contents() returns from then on (until the first refresh, an empty library).
     const PresetFileContents& refresh();
     const PresetFileContents& contents() const noexcept { return view; }
+
+    // Changes not in the file yet, for want of the lock or of a successful write: every change
+    // tries to write them again, and so does this. Returns whether none are left.
     bool hasUnwrittenChanges() const noexcept { return ! unwritten.empty(); }
+    bool writeUnwrittenChanges();
 
     // Adds a preset under the requested name (made unique against the file), holding the values
     // of `state`, and makes it the current one. Returns the name it was saved under.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Renders one long file with tessaravine-render and prints its peak memory and time: the tool
 # streams block by block, so the figure should not grow with the file. The file is stereo 16-bit
-# noise at 48 kHz, two hours long unless a length in minutes is given; it and the render live in
-# a temporary folder that is removed afterwards.
+# full-scale noise at 48 kHz (rendered at -18 dB, so nothing clips), two hours long unless a length
+# in minutes is given; it and the render live in a temporary folder that is removed afterwards.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$ROOT/scripts/setup.sh"
@@ -27,5 +27,5 @@ le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 25
 
 echo "== tessaravine-render: $minutes min of 48 kHz stereo ($(du -h "$work/long.wav" | cut -f1) in)"
 /usr/bin/time -f "peak memory %M KB, %e s elapsed, %U s user" \
-    "$BUILD_DIR/tessaravine-render" "$work/long.wav" "$work/rendered.wav" --quiet
+    "$BUILD_DIR/tessaravine-render" "$work/long.wav" "$work/rendered.wav" --quiet --output -18
 echo "($(du -h "$work/rendered.wav" | cut -f1) out)"

@@ -523,3 +523,85 @@ TEST (PresetMenu, AWindowOpensAtOnceWhateverIsAtThePresetPath)
         EXPECT_EQ (rig.buttonText(), "Init");
     }
 }
+
+TEST (PresetLibraryFile, TwoWindowsOpenedTogetherLoseNothing)
+{
+    TemporaryHome home;
+    TessaravineAudioProcessor first, second;
+    std::unique_ptr<juce::AudioProcessorEditor> a (first.createEditor()), b (second.createEditor());
+    auto& windowA = dynamic_cast<TessaravineAudioProcessorEditor&> (*a);
+    auto& windowB = dynamic_cast<TessaravineAudioProcessorEditor&> (*b);
+
+    setReal (second, "sourceX", 0.25f);
+    windowB.savePresetWithName ("FromB");
+    setReal (first, "sourceX", -0.5f);
+    windowA.savePresetWithName ("FromA"); // A read the file before B saved
+    const auto both = readPresetFile (home.presetFile());
+    ASSERT_EQ (both.presets.size(), 2u);
+    EXPECT_EQ (both.presets[0].name, "FromB");
+    EXPECT_EQ (both.presets[1].name, "FromA");
+    EXPECT_EQ (both.currentPresetName, "FromA");
+
+    windowA.removeCurrentPreset();
+    setReal (second, "sourceX", 0.75f);
+    windowB.updateCurrentPreset();
+
+    const auto file = readPresetFile (home.presetFile());
+    ASSERT_EQ (file.presets.size(), 1u);
+    EXPECT_EQ (file.presets[0].name, "FromB");
+    EXPECT_NEAR (static_cast<double> (file.presets[0].state.getProperty ("sourceX")), 0.75, 1e-6); // B's update
+    EXPECT_EQ (file.currentPresetName, "FromB");
+
+    // Each window shows what the file holds, at the latest when its menu opens.
+    EXPECT_EQ (windowB.getUserPresets().size(), 1u);
+    windowA.showPresetMenu();
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_EQ (windowA.getUserPresets().size(), 1u);
+    EXPECT_EQ (windowA.getUserPresets()[0].name, "FromB");
+    EXPECT_EQ (windowA.getPresetButton().getButtonText(), "FromB");
+}
+
+TEST (PresetLibraryFile, WritersInSeveralProcessesLoseNothing)
+{
+    TemporaryHome home;
+    const auto file = home.presetFile();
+    constexpr int writers = 3, presetsEach = 40;
+
+    std::vector<std::unique_ptr<juce::ChildProcess>> processes;
+    for (int w = 0; w < writers; ++w)
+    {
+        processes.push_back (std::make_unique<juce::ChildProcess>());
+        ASSERT_TRUE (processes.back()->start (juce::StringArray { TESSARAVINE_PRESET_WRITER, file.getFullPathName(),
+                                                                  "Writer" + juce::String (w), juce::String (presetsEach) },
+                                              0));
+    }
+
+    // While they write, the file is always whole: the old library or the new one.
+    const auto running = [&] {
+        for (auto& p : processes)
+            if (p->isRunning())
+                return true;
+        return false;
+    };
+    int reads = 0;
+    while (running())
+    {
+        if (file.existsAsFile())
+        {
+            const auto contents = readPresetFile (file);
+            ASSERT_TRUE (contents.problem.isEmpty()) << contents.problem;
+            ++reads;
+        }
+        juce::Thread::sleep (1);
+    }
+    for (auto& p : processes)
+        EXPECT_EQ (p->getExitCode(), 0u);
+
+    const auto contents = readPresetFile (file);
+    EXPECT_EQ (contents.presets.size(), static_cast<size_t> (writers * presetsEach));
+    for (int w = 0; w < writers; ++w)
+        for (int i = 1; i <= presetsEach; ++i)
+            EXPECT_GE (findPresetIndex (contents.presets, "Writer" + juce::String (w) + " " + juce::String (i)), 0)
+                << w << " " << i;
+    std::cout << "[ measured ] " << reads << " reads of the file while " << writers << " processes wrote it" << std::endl;
+}

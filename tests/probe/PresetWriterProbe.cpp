@@ -1,0 +1,33 @@
+// A second writer of one preset file: saves COUNT presets named PREFIX 1 .. PREFIX COUNT through
+// the preset library, as a plug-in window in another host process would, then waits until every
+// one of them is in the file. Run several at once by the preset tests.
+#include "plugin/PresetLibrary.h"
+
+#include <iostream>
+
+int main (int argc, char* argv[])
+{
+    if (argc != 4)
+    {
+        std::cerr << "usage: tessaravine_preset_writer FILE PREFIX COUNT\n";
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    PresetLibrary library (juce::File (juce::String::fromUTF8 (argv[1])));
+    const juce::String prefix (juce::String::fromUTF8 (argv[2]));
+    const int count = juce::String (argv[3]).getIntValue();
+
+    for (int i = 1; i <= count; ++i)
+    {
+        juce::ValueTree state ("Preset");
+        state.setProperty ("name", {}, nullptr);
+        state.setProperty ("sourceX", i / 1000.0, nullptr);
+        library.save (prefix + " " + juce::String (i), state);
+    }
+
+    // A change that met a busy lock is written with the next one; the last has no next.
+    for (int attempt = 0; library.hasUnwrittenChanges() && attempt < 100; ++attempt)
+        library.writeUnwrittenChanges();
+    return library.hasUnwrittenChanges() ? 1 : 0;
+}
