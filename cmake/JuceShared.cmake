@@ -38,6 +38,8 @@ target_include_directories(tessaravine_juce
     INTERFACE $<TARGET_PROPERTY:tessaravine_juce,INCLUDE_DIRECTORIES>)
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # The LV2 build's tests load it through JUCE's own LV2 host (lilv, compiled into JUCE).
+    target_compile_definitions(tessaravine_juce PUBLIC JUCE_PLUGINHOST_LV2=1)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(TESSARAVINE_LINUX_DEPS REQUIRED IMPORTED_TARGET libcurl freetype2 libpng libjpeg zlib)
     target_link_libraries(tessaravine_juce PUBLIC PkgConfig::TESSARAVINE_LINUX_DEPS ${CMAKE_DL_LIBS} pthread rt)

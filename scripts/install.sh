@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds Tessaravine.vst3 in Release, installs it for this user, renders
-# the demo files (a generated source in front, at the side, behind and orbiting) into demo/, and
-# cross-builds the Windows x64 bundle into dist/windows-x64/.
+# Sets the machine up, builds Tessaravine.vst3 and, for Linux's LV2 hosts, Tessaravine.lv2 in
+# Release, installs both for this user, renders the demo files (a generated source in front, at the
+# side, behind and orbiting) into demo/, and cross-builds the Windows x64 bundle into
+# dist/windows-x64/.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 staging_folders=()
@@ -9,22 +10,27 @@ trap 'rm -rf "${staging_folders[@]}"' EXIT
 
 # Copies a bundle beside the old one first, then swaps, so a host never sees half a plug-in.
 place_bundle() {
-    local bundle="$1" target_dir="$2" staging
+    local bundle="$1" target_dir="$2" staging name
+    name="$(basename "$bundle")"
     mkdir -p "$target_dir"
     staging="$(mktemp -d "$target_dir/.Tessaravine.XXXXXX")"
     staging_folders+=("$staging")
     cp -R "$bundle" "$staging/"
-    rm -rf "$target_dir/Tessaravine.vst3"
-    mv "$staging/Tessaravine.vst3" "$target_dir/Tessaravine.vst3"
+    rm -rf "${target_dir:?}/$name"
+    mv "$staging/$name" "$target_dir/$name"
 }
 
 "$ROOT/scripts/setup.sh"
 configure
-cmake --build "$BUILD_DIR" --target Tessaravine_VST3 tessaravine-render -j "$JOBS"
+cmake --build "$BUILD_DIR" --target Tessaravine_VST3 Tessaravine_LV2 tessaravine-render -j "$JOBS"
 
 target_dir="${VST3_DIR:-$HOME/.vst3}"
 place_bundle "$BUILD_DIR/Tessaravine_artefacts/Release/VST3/Tessaravine.vst3" "$target_dir"
 echo "Installed $target_dir/Tessaravine.vst3"
+
+lv2_dir="${LV2_DIR:-$HOME/.lv2}"
+place_bundle "$BUILD_DIR/Tessaravine_artefacts/Release/LV2/Tessaravine.lv2" "$lv2_dir"
+echo "Installed $lv2_dir/Tessaravine.lv2"
 
 "$BUILD_DIR/tessaravine-render" --demo "$ROOT/demo"
 

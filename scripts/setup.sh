@@ -11,6 +11,7 @@ packages=(
     libxrandr-dev libxrender-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev googletest
     xvfb xauth x11-utils openbox
+    lilv-utils lv2-dev sordi
     clang libclang-rt-14-dev
 )
 
