@@ -67,6 +67,31 @@ inline juce::AudioBuffer<float> processInBlocks (juce::AudioPluginInstance& inst
     return output;
 }
 
+// Saved-state chunks a damaged or forged project could hold: empty, too short, nested past any
+// parser's stack, and `randomOnes` of random bytes.
+inline std::vector<juce::MemoryBlock> hostileChunks (int randomOnes)
+{
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<PARAMETERS>";
+    juce::MemoryOutputStream deepChunk;
+    deepChunk.writeInt (0x21324356);
+    deepChunk.writeInt (static_cast<int> (deep.size()));
+    deepChunk.write (deep.data(), deep.size());
+    deepChunk.writeByte (0);
+
+    std::vector<juce::MemoryBlock> chunks { juce::MemoryBlock(), juce::MemoryBlock (8, true), deepChunk.getMemoryBlock() };
+    juce::Random random (7);
+    for (int round = 0; round < randomOnes; ++round)
+    {
+        juce::MemoryBlock chunk (static_cast<size_t> (random.nextInt (300)));
+        for (size_t i = 0; i < chunk.getSize(); ++i)
+            chunk[i] = static_cast<char> (random.nextInt (256));
+        chunks.push_back (chunk);
+    }
+    return chunks;
+}
+
 inline juce::AudioProcessorParameter* findByName (juce::AudioPluginInstance& p, const juce::String& name)
 {
     for (auto* param : p.getParameters())

@@ -218,23 +218,7 @@ TEST (Lv2, StateComesBackAndHostileStateChangesNothing)
     const auto literalEnd = savedText.indexOfChar (literalStart + 1, '"');
     ASSERT_GT (literalEnd, literalStart) << savedText;
 
-    std::string deep;
-    for (int i = 0; i < 100000; ++i)
-        deep += "<PARAMETERS>";
-    juce::MemoryOutputStream deepChunk;
-    deepChunk.writeInt (0x21324356);
-    deepChunk.writeInt (static_cast<int> (deep.size()));
-    deepChunk.write (deep.data(), deep.size());
-    deepChunk.writeByte (0);
-    std::vector<juce::MemoryBlock> chunks { juce::MemoryBlock(), juce::MemoryBlock (8, true), deepChunk.getMemoryBlock() };
-    juce::Random random (7);
-    for (int round = 0; round < 20; ++round)
-    {
-        juce::MemoryBlock chunk (static_cast<size_t> (random.nextInt (300)));
-        for (size_t i = 0; i < chunk.getSize(); ++i)
-            chunk[i] = static_cast<char> (random.nextInt (256));
-        chunks.push_back (chunk);
-    }
+    const auto chunks = hosted::hostileChunks (20);
 
     auto fresh = host.load();
     ASSERT_NE (fresh, nullptr);
