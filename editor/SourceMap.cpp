@@ -1,5 +1,6 @@
 #include "TessaravineAudioProcessorEditor.h"
 
+#include "plugin/ParameterTable.h"
 #include "renderer/Primitives.h"
 
 using SourceMap = TessaravineAudioProcessorEditor::SourceMap;
@@ -40,14 +41,8 @@ float snapTo45 (float degrees)
 
 float defaultFor (const char* id)
 {
-    const juce::String name (id);
-    if (name == ParameterIDs::sourceY)
-        return 0.12f;
-    if (name == ParameterIDs::sourceDirection)
-        return 180.0f;
-    if (name == ParameterIDs::blur)
-        return 0.55f;
-    return 0.0f;
+    const auto* info = findParameterInfo (id);
+    return info != nullptr ? info->defaultValue : 0.0f;
 }
 
 juce::Rectangle<float> around (juce::Point<float> centre, float width, float height)

@@ -8,7 +8,6 @@ namespace Colours
     const juce::Colour mutedText { 0xFF8F9897 };
     const juce::Colour button { 0xFF1B222B };
     const juce::Colour buttonOn { 0xFF273342 };
-    const juce::Colour tick { 0xFFB7C1B9 };
     const juce::Colour background { 0xFF0B0D10 };
     const juce::Colour headerTop { 0xFF202632 };
     const juce::Colour panelBottom { 0xFF101318 };
@@ -57,12 +56,6 @@ TessaravineAudioProcessorEditor::TessaravineAudioProcessorEditor (TessaravineAud
     presetButton.setColour (juce::TextButton::textColourOnId, Colours::text);
     presetButton.onClick = [this] { showPresetMenu(); };
     addAndMakeVisible (presetButton);
-
-    bypassButton.setButtonText ("Bypass");
-    bypassButton.setColour (juce::ToggleButton::textColourId, Colours::mutedText);
-    bypassButton.setColour (juce::ToggleButton::tickColourId, Colours::tick);
-    if (auto* bypass = parameters.getParameter (ParameterIDs::bypass))
-        bypassAttachment = std::make_unique<juce::ButtonParameterAttachment> (*bypass, bypassButton);
 
     addAndMakeVisible (sourceMap);
 

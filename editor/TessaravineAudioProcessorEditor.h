@@ -101,7 +101,6 @@ public:
     juce::Label& getDescriptionLabel() noexcept { return descriptionLabel; }
     juce::Label& getPresetCaptionLabel() noexcept { return presetCaptionLabel; }
     juce::TextButton& getPresetButton() noexcept { return presetButton; }
-    juce::ToggleButton& getBypassButton() noexcept { return bypassButton; }
 
 private:
     void timerCallback() override;
@@ -113,10 +112,6 @@ private:
     juce::Label descriptionLabel;
     juce::Label presetCaptionLabel;
     juce::TextButton presetButton;
-    // Bound to "bypass" but deliberately not shown: the window keeps its calm layout, and
-    // hosts offer their own bypass. Kept so a future layout can place it without new wiring.
-    juce::ToggleButton bypassButton;
-    std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
     SourceMap sourceMap;
 
     PresetLibrary presetLibrary;

@@ -1,6 +1,6 @@
 #include "PresetLibrary.h"
 
-#include "ParameterIDs.h"
+#include "ParameterTable.h"
 #include "RegularFileReader.h"
 #include "TextSafety.h"
 
@@ -34,10 +34,12 @@ std::unique_ptr<juce::XmlElement> parseWithinLimits (const juce::File& file, juc
 }
 } // namespace
 
-const juce::StringArray presetParameterIds { ParameterIDs::sourceX,           ParameterIDs::sourceY,
-                                             ParameterIDs::sourceDirection,   ParameterIDs::listenerDirection,
-                                             ParameterIDs::blur,              ParameterIDs::output,
-                                             ParameterIDs::mix,               ParameterIDs::bypass };
+const juce::StringArray presetParameterIds = [] {
+    juce::StringArray ids;
+    for (const auto& info : parameterTable)
+        ids.add (info.id);
+    return ids;
+}();
 
 juce::File getPresetFile()
 {

@@ -1,20 +1,23 @@
 #include "TessaravineAudioProcessor.h"
 
+#include "ParameterTable.h"
 #include "TextSafety.h"
 #include "editor/TessaravineAudioProcessorEditor.h"
 
 namespace
 {
-std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name, float start, float end,
-                                                      float step, float defaultValue, const char* label = nullptr)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterInfo& info)
 {
-    auto attributes = juce::AudioParameterFloatAttributes();
-    if (label != nullptr)
-        attributes = attributes.withLabel (label);
+    const juce::ParameterID id { info.id, 0 };
+    if (info.isSwitch)
+        return std::make_unique<juce::AudioParameterBool> (id, info.name, info.defaultValue >= 0.5f);
 
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 0 }, name,
-                                                        juce::NormalisableRange<float> (start, end, step, 1.0f),
-                                                        defaultValue, attributes);
+    auto attributes = juce::AudioParameterFloatAttributes();
+    if (*info.label != 0)
+        attributes = attributes.withLabel (info.label);
+    return std::make_unique<juce::AudioParameterFloat> (
+        id, info.name, juce::NormalisableRange<float> (info.minimum, info.maximum, info.step, 1.0f), info.defaultValue,
+        attributes);
 }
 
 // The XML text of a saved-state block, as far as the block holds it; empty when the block is
@@ -53,15 +56,8 @@ TessaravineAudioProcessor::~TessaravineAudioProcessor() = default;
 juce::AudioProcessorValueTreeState::ParameterLayout TessaravineAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (makeFloat (ParameterIDs::sourceX, "Source X", -1.0f, 1.0f, 0.001f, 0.0f),
-                makeFloat (ParameterIDs::sourceY, "Source Y", -1.0f, 1.0f, 0.001f, 0.12f),
-                makeFloat (ParameterIDs::sourceDirection, "Source Direction", -180.0f, 180.0f, 0.01f, 180.0f, "deg"),
-                makeFloat (ParameterIDs::listenerDirection, "Listener Direction", -180.0f, 180.0f, 0.01f, 0.0f, "deg"),
-                makeFloat (ParameterIDs::blur, "Surface Blur", 0.0f, 1.0f, 0.001f, 0.55f),
-                makeFloat (ParameterIDs::output, "Output", -24.0f, 12.0f, 0.01f, 0.0f, "dB"),
-                makeFloat (ParameterIDs::mix, "Mix", 0.0f, 1.0f, 0.001f, 1.0f),
-                std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIDs::bypass, 0 }, "Bypass",
-                                                            false));
+    for (const auto& info : parameterTable)
+        layout.add (makeParameter (info));
     return layout;
 }
 

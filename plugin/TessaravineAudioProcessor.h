@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ParameterIDs.h"
-#include "PlacementSnapshot.h"
+#include "renderer/PlacementSnapshot.h"
 #include "renderer/BinauralRenderer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -177,7 +177,7 @@ void BinauralRenderer::refreshProximityShelf (float shelfDb) noexcept
     ++proximityRefreshCount;
     // The same gain gives the same coefficients: rewriting them would change nothing.
     const bool unchanged = sameBits (shelfDb, appliedShelfDb);
-    if (proximityCoefficients != nullptr && ! (unchanged && reuseSettledPlacement))
+    if (proximityCoefficients != nullptr && ! (unchanged && fastPathsEnabled))
     {
         *proximityCoefficients = proximityShelf (sampleRate, decibelsToGain (shelfDb));
         appliedShelfDb = shelfDb;
@@ -197,14 +197,14 @@ void BinauralRenderer::render (const float* inLeft, const float* inRight, float*
     int j = 0;
     while (j < numSamples)
     {
-        if (lastSampleWasSettled && reuseSettledPlacement)
+        if (lastSampleWasSettled && fastPathsEnabled)
         {
             j = renderSettled (inLeft, inRight, outLeft, outRight, j, numSamples, gains);
             if (j >= numSamples)
                 break; // still settled: the next block starts where this one left off
             lastSampleWasSettled = false;
         }
-        if (reuseSettledPlacement && numSamples - j >= movingRunLength)
+        if (fastPathsEnabled && numSamples - j >= movingRunLength)
         {
             j = renderMovingRuns (inLeft, inRight, outLeft, outRight, j, numSamples, gains);
             if (j >= numSamples)
@@ -224,7 +224,7 @@ void BinauralRenderer::renderSample (const float* inLeft, const float* inRight, 
     const float sourceDeg = sourceDirectionSmoother.step (loadTarget (targets.sourceDirection));
     const float listenerDeg = listenerDirectionSmoother.step (loadTarget (targets.listenerDirection));
     const float blur = blurSmoother.step (loadTarget (targets.blur));
-    const bool reused = reuseSettledPlacement && frame.hasInputs (x, y, sourceDeg, listenerDeg, blur);
+    const bool reused = fastPathsEnabled && frame.hasInputs (x, y, sourceDeg, listenerDeg, blur);
     if (reused)
         completeFrame();
     else

@@ -5,7 +5,7 @@
 // It allocates only in prepare(); render() is real-time safe.
 
 #include "PlacementValues.h"
-#include "plugin/PlacementSnapshot.h"
+#include "PlacementSnapshot.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -53,9 +53,10 @@ public:
     // chain takes to ring down by 90 dB. Safe to read from any thread.
     double getTailSeconds() const noexcept { return tailSeconds.load (std::memory_order_relaxed); }
 
-    // While the smoothed placement does not change, nothing derived from it does either, and the
-    // renderer reuses it. Tests turn this off to compare with the straightforward path.
-    void setReuseOfSettledPlacement (bool shouldReuse) noexcept { reuseSettledPlacement = shouldReuse; }
+    // The fast paths: runs of eight samples while the placement is settled (nothing derived from
+    // it changes, so it is reused), runs of four while it moves, and shelf coefficients kept while
+    // their gain is. Off, every sample takes the straightforward path: tests compare the two.
+    void setFastPathsEnabled (bool enabled) noexcept { fastPathsEnabled = enabled; }
 
     // Read-only views for tests and tools.
     float getLimiterGain (int index) const noexcept { return limiterGains[index]; }
@@ -158,7 +159,7 @@ private:
     PlacementFrame frame;
     PlacementValues<lanes::Float4> lastRun; // the moving runs' placement, computed in place
     bool frameInLastRun = false; // the frame's inputs are set, its values are lastRun's last lane
-    bool reuseSettledPlacement = true;
+    bool fastPathsEnabled = true;
     bool lastSampleWasSettled = false; // the frame was reused and the trim did not move
     float appliedShelfDb = std::numeric_limits<float>::quiet_NaN();
     int proximityRefreshCount = 0;

@@ -40,17 +40,3 @@ void prepareEar (EarState& ear, double sampleRate, bool isRightEar)
     resetAllpass (ear.allpasses[0]);
     resetAllpass (ear.allpasses[1]);
 }
-
-
-float processSurface (EarState& ear, float x, float amount, float cutoffHz) noexcept
-{
-    ear.surfaceFilterA.setCutoff (cutoffHz, ear.sampleRate);
-    ear.surfaceFilterB.setCutoff (cutoffHz * 0.76f, ear.sampleRate);
-    return surfaceStage (ear, x, clampLowFirst (amount, 0.0f, 1.0f));
-}
-
-
-float processDiffusion (EarState& ear, float x, float amount) noexcept
-{
-    return diffusionStage (ear, x, clampLowFirst (amount, 0.0f, 1.0f));
-}

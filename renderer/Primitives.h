@@ -86,8 +86,6 @@ struct OnePoleLowPass
     float state = 0.0f;
     float coefficient = 1.0f;
 
-    void setCutoff (float cutoffHz, double sampleRate) noexcept { coefficient = onePoleCoefficient (cutoffHz, sampleRate); }
-
     float step (float x) noexcept
     {
         state = (x - state) * coefficient + state;
@@ -259,11 +257,9 @@ struct EarState
 };
 
 void prepareEar (EarState& ear, double sampleRate, bool isRightEar);
-float processSurface (EarState& ear, float x, float amount, float cutoffHz) noexcept;
-float processDiffusion (EarState& ear, float x, float amount) noexcept;
 
-// The same two stages with their coefficients already set and the amount already clamped to
-// [0, 1]: the render chain computes those once per placement for both ears.
+// An ear's surface and diffusion stages, with the filters' coefficients already set and the amount
+// already clamped to [0, 1]: the render chain computes those once per placement for both ears.
 inline float surfaceStage (EarState& ear, float x, float a) noexcept
 {
     const float sA = ear.surfaceFilterA.step (x);

@@ -87,7 +87,8 @@ TEST (Editor, LayoutAtTheFourReferenceSizes)
     EXPECT_EQ (e.getDescriptionLabel().getText(), "Binaural source placement for close, physical stereo images.");
     EXPECT_EQ (e.getPresetCaptionLabel().getText(), "Preset");
     EXPECT_EQ (e.getPresetButton().getButtonText(), "Init");
-    EXPECT_FALSE (e.getBypassButton().isShowing());
+    for (auto* child : e.getChildren()) // no knobs and no switches: the host has those
+        EXPECT_EQ (dynamic_cast<juce::ToggleButton*> (child), nullptr);
     EXPECT_TRUE (e.isOpaque());
 }
 

@@ -94,10 +94,12 @@ TEST (Primitives, ZeroAmountPassesInputWhileStatesAdvance)
 {
     EarState ear;
     prepareEar (ear, 48000.0, false);
+    ear.surfaceFilterA.coefficient = onePoleCoefficient (3000.0f, 48000.0);
+    ear.surfaceFilterB.coefficient = onePoleCoefficient (3000.0f * 0.76f, 48000.0);
     for (float x : { 0.5f, -0.25f, 0.125f })
     {
-        EXPECT_EQ (processSurface (ear, x, 0.0f, 3000.0f), x);
-        EXPECT_EQ (processDiffusion (ear, x, 0.0f), x);
+        EXPECT_EQ (surfaceStage (ear, x, 0.0f), x);
+        EXPECT_EQ (diffusionStage (ear, x, 0.0f), x);
     }
     EXPECT_NE (ear.surfaceFilterA.state, 0.0f);
     EXPECT_NE (ear.surfaceFilterB.state, 0.0f);

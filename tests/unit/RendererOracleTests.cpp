@@ -57,7 +57,7 @@ TEST (RendererOracle, MatchesTheStraightforwardPathUnderAutomation)
                                          << form.name);
         testing_support::ScopedFourWideForm use (form);
         Rig optimised, oracle;
-        oracle.renderer.setReuseOfSettledPlacement (false);
+        oracle.renderer.setFastPathsEnabled (false);
         juce::Random random (static_cast<juce::int64> (c.rate) + c.blockSize);
         randomise (optimised.targets, random);
         for (auto* t : { &oracle.targets })
