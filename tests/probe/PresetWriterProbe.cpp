@@ -1,6 +1,7 @@
 // A second writer of one preset file: saves COUNT presets named PREFIX 1 .. PREFIX COUNT through
 // the preset library, as a plug-in window in another host process would, then waits until every
-// one of them is in the file. Run several at once by the preset tests.
+// one of them is in the file. Run several at once by the preset tests, which also use it to hold
+// the library's lock as a busy host would.
 #include "plugin/PresetLibrary.h"
 
 #include <iostream>
@@ -9,11 +10,23 @@ int main (int argc, char* argv[])
 {
     if (argc != 4)
     {
-        std::cerr << "usage: tessaravine_preset_writer FILE PREFIX COUNT\n";
+        std::cerr << "usage: tessaravine_preset_writer FILE PREFIX COUNT\n"
+                     "       tessaravine_preset_writer FILE --hold-lock MILLISECONDS\n";
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
+    if (juce::String (argv[2]) == "--hold-lock")
+    {
+        // A host busy with the file: takes the library's lock and keeps it for a while.
+        juce::InterProcessLock lock (juce::String::fromUTF8 (argv[1]) + ".lock");
+        if (! lock.enter (5000))
+            return 1;
+        std::cout << "locked" << std::endl;
+        juce::Thread::sleep (juce::String (argv[3]).getIntValue());
+        return 0;
+    }
+
     PresetLibrary library (juce::File (juce::String::fromUTF8 (argv[1])));
     const juce::String prefix (juce::String::fromUTF8 (argv[2]));
     const int count = juce::String (argv[3]).getIntValue();

@@ -605,3 +605,31 @@ TEST (PresetLibraryFile, WritersInSeveralProcessesLoseNothing)
                 << w << " " << i;
     std::cout << "[ measured ] " << reads << " reads of the file while " << writers << " processes wrote it" << std::endl;
 }
+
+TEST (PresetLibraryFile, ABusyLockDefersTheWriteAndNothingIsLost)
+{
+    PresetRig rig;
+    const auto file = rig.home.presetFile();
+    rig.editor->savePresetWithName ("Before");
+
+    juce::ChildProcess holder;
+    ASSERT_TRUE (holder.start (juce::StringArray { TESSARAVINE_PRESET_WRITER, file.getFullPathName(), "--hold-lock", "3000" }));
+    char said[8] = {}; // "locked\n": a longer read would wait for the holder to finish
+    ASSERT_EQ (holder.readProcessOutput (said, 7), 7);
+    ASSERT_EQ (juce::String (said), "locked\n");
+
+    // The window takes the change at once and shows it; the file waits.
+    rig.editor->savePresetWithName ("While Busy");
+    EXPECT_EQ (rig.names(), juce::StringArray ({ "Before", "While Busy" }));
+    EXPECT_EQ (rig.buttonText(), "While Busy");
+    EXPECT_EQ (readPresetFile (file).presets.size(), 1u);
+
+    // Once the other host lets go, the next change writes both.
+    ASSERT_TRUE (holder.waitForProcessToFinish (10000));
+    rig.editor->savePresetWithName ("After");
+    const auto contents = readPresetFile (file);
+    ASSERT_EQ (contents.presets.size(), 3u);
+    EXPECT_EQ (contents.presets[1].name, "While Busy");
+    EXPECT_EQ (contents.presets[2].name, "After");
+    EXPECT_EQ (contents.currentPresetName, "After");
+}
