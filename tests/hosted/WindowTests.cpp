@@ -1,6 +1,9 @@
 // Opens the plug-in's own window through the VST3 view interface, in a real X11 window.
 #include "HostedPlugin.h"
 #include "support/MessagePump.h"
+#include "support/TemporaryHome.h"
+
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -117,4 +120,25 @@ TEST (HostWindow, OpensAndClosesWhileAudioRuns)
     EXPECT_LT (static_cast<long long> (heapAfter) - static_cast<long long> (heapBefore), 2LL * 1024 * 1024)
         << "the heap grew by " << (heapAfter - heapBefore) << " bytes over 20 windows";
    #endif
+}
+
+TEST (HostWindow, OpensAtOnceWhateverIsAtThePresetPath)
+{
+    // A FIFO or a symlink to /dev/zero where the preset file belongs: the window reads the file
+    // as it opens, and used to hang the host there.
+    const auto makeFifo = [] (const juce::File& f) { return mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; };
+    const auto linkToZero = [] (const juce::File& f) { return juce::File ("/dev/zero").createSymbolicLink (f, true); };
+    for (const auto& make : { std::function<bool (const juce::File&)> (makeFifo), std::function<bool (const juce::File&)> (linkToZero) })
+    {
+        testing_support::TemporaryHome home;
+        home.presetFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (make (home.presetFile()));
+
+        auto instance = hosted::load();
+        ASSERT_NE (instance, nullptr);
+        auto editor = openOnDesktop (*instance);
+        ASSERT_NE (editor, nullptr);
+        EXPECT_TRUE (editor->isShowing());
+        closeWindow (editor);
+    }
 }
