@@ -173,8 +173,8 @@ juce::File resolveOutput (const juce::File& target)
     if (! target.isSymbolicLink())
         return target;
     std::error_code error;
-    const auto resolved = std::filesystem::canonical (target.getFullPathName().toStdString(), error);
-    return error ? target : juce::File (juce::String (resolved.string()));
+    const auto resolved = std::filesystem::canonical (std::filesystem::u8path (target.getFullPathName().toStdString()), error);
+    return error ? target : juce::File (juce::String::fromUTF8 (resolved.u8string().c_str()));
 }
 } // namespace
 
