@@ -1,9 +1,12 @@
 // Opens the plug-in's own window through the VST3 view interface, in a real X11 window.
 #include "HostedPlugin.h"
 #include "support/MessagePump.h"
-#include "support/TemporaryHome.h"
 
-#include <sys/stat.h>
+#if ! JUCE_WINDOWS
+ #include "support/TemporaryHome.h"
+
+ #include <sys/stat.h>
+#endif
 
 #include <thread>
 
@@ -122,6 +125,7 @@ TEST (HostWindow, OpensAndClosesWhileAudioRuns)
    #endif
 }
 
+#if ! JUCE_WINDOWS // FIFOs and /dev/zero are POSIX's
 TEST (HostWindow, OpensAtOnceWhateverIsAtThePresetPath)
 {
     // A FIFO or a symlink to /dev/zero where the preset file belongs: the window reads the file
@@ -142,3 +146,4 @@ TEST (HostWindow, OpensAtOnceWhateverIsAtThePresetPath)
         closeWindow (editor);
     }
 }
+#endif
