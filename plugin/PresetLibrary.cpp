@@ -210,18 +210,15 @@ bool PresetLibrary::writeUnwrittenChanges()
     return written;
 }
 
-juce::String PresetLibrary::save (const juce::String& requestedName, const juce::ValueTree& state)
+void PresetLibrary::save (const juce::String& requestedName, const juce::ValueTree& state)
 {
-    auto savedAs = std::make_shared<juce::String>();
-    change ([requestedName, state, savedAs] (PresetFileContents& c) {
+    change ([requestedName, state] (PresetFileContents& c) {
         const auto name = uniquePresetName (c.presets, requestedName);
         auto entry = state.createCopy();
         entry.setProperty (nameProperty, name, nullptr);
         c.presets.push_back ({ name, entry });
         c.currentPresetName = name;
-        *savedAs = name;
     });
-    return *savedAs;
 }
 
 void PresetLibrary::update (const juce::String& name, const juce::ValueTree& state)

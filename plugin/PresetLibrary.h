@@ -76,8 +76,8 @@ public:
     bool writeUnwrittenChanges();
 
     // Adds a preset under the requested name (made unique against the file), holding the values
-    // of `state`, and makes it the current one. Returns the name it was saved under.
-    juce::String save (const juce::String& requestedName, const juce::ValueTree& state);
+    // of `state`, and makes it the current one.
+    void save (const juce::String& requestedName, const juce::ValueTree& state);
     // Replaces the values of the first entry with this name, which becomes the current one.
     void update (const juce::String& name, const juce::ValueTree& state);
     // Removes the first entry with this name; no preset is current afterwards.

@@ -10,33 +10,25 @@ std::filesystem::path pathOf (const juce::File& file)
 }
 } // namespace
 
-bool isRegularFile (const juce::File& file)
+FileReadProblem checkRegularFile (const juce::File& file)
 {
     std::error_code error;
-    return std::filesystem::is_regular_file (pathOf (file), error);
+    const auto status = std::filesystem::status (pathOf (file), error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return FileReadProblem::missing;
+    if (error)
+        return FileReadProblem::unreadable;
+    if (status.type() != std::filesystem::file_type::regular)
+        return FileReadProblem::notARegularFile;
+    return FileReadProblem::none;
 }
 
 RegularFileContents readRegularFile (const juce::File& file, juce::int64 maximumBytes)
 {
     RegularFileContents result;
-
-    std::error_code error;
-    const auto status = std::filesystem::status (pathOf (file), error);
-    if (status.type() == std::filesystem::file_type::not_found)
-    {
-        result.problem = FileReadProblem::missing;
+    result.problem = checkRegularFile (file);
+    if (result.problem != FileReadProblem::none)
         return result;
-    }
-    if (error)
-    {
-        result.problem = FileReadProblem::unreadable;
-        return result;
-    }
-    if (status.type() != std::filesystem::file_type::regular)
-    {
-        result.problem = FileReadProblem::notARegularFile;
-        return result;
-    }
 
     juce::FileInputStream stream (file);
     if (! stream.openedOk())

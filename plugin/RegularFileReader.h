@@ -23,8 +23,9 @@ struct RegularFileContents
 
 RegularFileContents readRegularFile (const juce::File& file, juce::int64 maximumBytes);
 
-// True when the path names a regular file, following symlinks.
-bool isRegularFile (const juce::File& file);
+// What stands in the way of reading the path as a regular file (after following symlinks), before
+// anything is opened: none, missing, notARegularFile or unreadable.
+FileReadProblem checkRegularFile (const juce::File& file);
 
 // "does not exist", "is not a regular file", ... for messages that name the file first.
 juce::String describeProblem (FileReadProblem problem, juce::int64 maximumBytes);

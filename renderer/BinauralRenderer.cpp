@@ -72,19 +72,13 @@ void BinauralRenderer::prepare (double newSampleRate)
 
     prepareEar (ears[0], sampleRate, false);
     prepareEar (ears[1], sampleRate, true);
-
-    for (auto& filter : rearShadeFilters)
-        filter.state = 0.0f;
+    clearAudioHistory();
 
     if (proximityCoefficients == nullptr)
         proximityCoefficients = new juce::dsp::IIR::Coefficients<float> (proximityShelf (sampleRate, 1.0f));
     else
         *proximityCoefficients = proximityShelf (sampleRate, 1.0f);
 
-    for (auto& shelf : proximityShelves)
-        shelf = {};
-
-    limiterGains[0] = limiterGains[1] = 1.0f;
     frame.valid = false;
     frameInLastRun = false;
     lastSampleWasSettled = false;

@@ -114,10 +114,8 @@ struct OpenedInput
 std::variant<OpenedInput, UsageError> openInput (const juce::File& file)
 {
     const auto name = "input file " + quoted (file);
-    if (! file.exists())
-        return UsageError { name + " does not exist" };
-    if (! isRegularFile (file))
-        return UsageError { name + " is not a regular file (a folder, pipe or device)" };
+    if (const auto problem = checkRegularFile (file); problem != FileReadProblem::none)
+        return UsageError { name + " " + describeProblem (problem, 0) };
 
     std::unique_ptr<juce::InputStream> stream (file.createInputStream());
     if (stream == nullptr)
@@ -189,9 +187,10 @@ std::variant<RenderSummary, UsageError> writeWavAtomically (const juce::File& ta
                                                             const WavProducer& produce)
 {
     const auto destination = resolveOutput (target);
-    if (destination.exists() && ! isRegularFile (destination))
-        return UsageError { "output " + quoted (target)
-                            + " is not a regular file (a folder, pipe or device); this tool only writes regular files" };
+    if (const auto problem = checkRegularFile (destination);
+        problem != FileReadProblem::none && problem != FileReadProblem::missing)
+        return UsageError { "output " + quoted (target) + " " + describeProblem (problem, 0)
+                            + "; this tool only writes regular files" };
     if (! destination.getParentDirectory().isDirectory())
         return UsageError { "the folder of output file " + quoted (target) + " does not exist" };
 
