@@ -1,88 +1,35 @@
 #include "BinauralRenderer.h"
 
-#include <cstring>
-
 namespace
 {
 constexpr double positionSmoothingMs = 70.0;
 constexpr double directionSmoothingMs = 45.0;
 constexpr double blurSmoothingMs = 18.0;
-constexpr double trimSmoothingMs = 45.0;
 
-constexpr double proximityShelfHz = 160.0;
-constexpr float proximityShelfQ = 0.707f;
-
-std::array<float, 6> proximityShelf (double sampleRate, float gainFactor) noexcept
+// A smoother rests on a target when a step towards it leaves it exactly where it is; it then
+// stays there for as long as the target does.
+template <typename Smoother>
+bool restsOn (Smoother smoother, float target) noexcept
 {
-    return juce::dsp::IIR::ArrayCoefficients<float>::makeLowShelf (sampleRate, static_cast<float> (proximityShelfHz),
-                                                                   proximityShelfQ, gainFactor);
-}
-
-float decibelsToGain (float db) noexcept
-{
-    return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
-}
-
-// How long the prepared chain rings after its input stops, until it is 90 dB down. The stages run
-// in series, so the sum of their own ring-down times bounds the whole.
-double chainRingDownSeconds (const EarState (&ears)[2], double sampleRate) noexcept
-{
-    const double nepers = 4.5 * std::log (10.0); // 90 dB
-
-    // The one-poles at the lowest cutoffs the placement can give them: air 700 Hz, the surface
-    // pair 1571 and 1194 Hz (at the surface amount's ceiling of 0.94), rear shading 2400 Hz.
-    double seconds = 0.0;
-    for (const double cutoffHz : { 700.0, 1571.0, 1194.0, 2400.0 })
-        seconds += nepers / (juce::MathConstants<double>::twoPi * cutoffHz);
-
-    // The shelf's poles sit at its frequency over the square root of A (its gain's square root),
-    // lowest at the shelf's 11.5 dB ceiling, and decay at pole frequency / 2Q.
-    const double a = std::pow (10.0, 11.5 / 40.0);
-    const double poleRadiansPerSecond = juce::MathConstants<double>::twoPi * proximityShelfHz / std::sqrt (a);
-    seconds += nepers / (poleRadiansPerSecond / (2.0 * proximityShelfQ));
-
-    // Each allpass loses its feedback factor once per trip round its delay.
-    double slowestEar = 0.0;
-    for (const auto& ear : ears)
-    {
-        double earSeconds = 0.0;
-        for (const auto& section : ear.allpasses)
-            earSeconds += nepers / -std::log (static_cast<double> (section.feedback)) * section.delaySamples / sampleRate;
-        slowestEar = std::max (slowestEar, earSeconds);
-    }
-    return seconds + slowestEar;
+    const float before = smoother.value;
+    return sameBits (smoother.step (target), before);
 }
 } // namespace
 
 BinauralRenderer::BinauralRenderer (PlacementTargets t) : targets (t)
 {
     // Hosts may ask for the tail before they prepare: answer for the default rate.
-    EarState preparedEars[2];
-    prepareEar (preparedEars[0], sampleRate, false);
-    prepareEar (preparedEars[1], sampleRate, true);
-    tailSeconds = longestTapDelaySeconds + chainRingDownSeconds (preparedEars, sampleRate);
+    tailSeconds = longestTapDelaySeconds + RenderChain::ringDownSeconds (sampleRate);
 }
 
 void BinauralRenderer::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-
-    sourceDelay.buffer.assign (circularBufferLength (sampleRate, SourceDelayLine::lengthSeconds), 0.0f);
-    sourceDelay.writeIndex = 0;
-
-    prepareEar (ears[0], sampleRate, false);
-    prepareEar (ears[1], sampleRate, true);
-    clearAudioHistory();
-
-    if (proximityCoefficients == nullptr)
-        proximityCoefficients = new juce::dsp::IIR::Coefficients<float> (proximityShelf (sampleRate, 1.0f));
-    else
-        *proximityCoefficients = proximityShelf (sampleRate, 1.0f);
+    chain.prepare (sampleRate);
 
     frame.valid = false;
     frameInLastRun = false;
     lastSampleWasSettled = false;
-    appliedShelfDb = std::numeric_limits<float>::quiet_NaN(); // forces the first refresh
 
     const auto positionK = smoothingCoefficient (sampleRate, positionSmoothingMs);
     const auto directionK = smoothingCoefficient (sampleRate, directionSmoothingMs);
@@ -91,39 +38,8 @@ void BinauralRenderer::prepare (double newSampleRate)
     sourceDirectionSmoother = { loadTarget (targets.sourceDirection), directionK };
     listenerDirectionSmoother = { loadTarget (targets.listenerDirection), directionK };
     blurSmoother = { loadTarget (targets.blur), smoothingCoefficient (sampleRate, blurSmoothingMs) };
-    trimSmoother = { 1.0f, smoothingCoefficient (sampleRate, trimSmoothingMs) };
 
-    tailSeconds = longestTapDelaySeconds + chainRingDownSeconds (ears, sampleRate);
-}
-
-void BinauralRenderer::clearAudioHistory() noexcept
-{
-    std::fill (sourceDelay.buffer.begin(), sourceDelay.buffer.end(), 0.0f);
-    for (auto& ear : ears)
-    {
-        ear.airFilter.state = ear.surfaceFilterA.state = ear.surfaceFilterB.state = 0.0f;
-        for (auto& section : ear.allpasses)
-            resetAllpass (section);
-    }
-    for (auto& filter : rearShadeFilters)
-        filter.state = 0.0f;
-    for (auto& shelf : proximityShelves)
-        shelf = {};
-    limiterGains[0] = limiterGains[1] = 1.0f;
-}
-
-void BinauralRenderer::accumulateTap (const TapReading& tap, float level, float tapGain, float& sumLeft,
-                                      float& sumRight) const noexcept
-{
-    float xL = 0.0f, xR = 0.0f;
-    if (sourceDelay.buffer.size() >= 4)
-    {
-        xL = readFractional (sourceDelay.buffer, sourceDelay.writeIndex, tap.delayLeft);
-        xR = readFractional (sourceDelay.buffer, sourceDelay.writeIndex, tap.delayRight);
-    }
-
-    sumLeft = sumLeft + xL * level * tap.gainLeft * tap.rearLoss * tapGain;
-    sumRight = sumRight + level * xR * tap.gainRight * tap.rearLoss * tapGain;
+    tailSeconds = longestTapDelaySeconds + RenderChain::ringDownSeconds (sampleRate);
 }
 
 bool BinauralRenderer::PlacementFrame::hasInputs (float newX, float newY, float newSource, float newListener,
@@ -156,7 +72,7 @@ void BinauralRenderer::computeFrame (float x, float y, float sourceDegrees, floa
 void BinauralRenderer::completeFrame() noexcept
 {
     if (frameInLastRun)
-        static_cast<PlacementValues<float>&> (frame) = laneOf (lastRun, movingRunLength - 1);
+        static_cast<PlacementValues<float>&> (frame) = laneOf (lastRun, runLength - 1);
     frameInLastRun = false;
 }
 
@@ -166,21 +82,18 @@ void BinauralRenderer::publishSnapshot (const PlacementGeometry& g) noexcept
                       g.awayFromListener });
 }
 
-void BinauralRenderer::refreshProximityShelf (float shelfDb) noexcept
-{
-    ++proximityRefreshCount;
-    // The same gain gives the same coefficients: rewriting them would change nothing.
-    const bool unchanged = sameBits (shelfDb, appliedShelfDb);
-    if (proximityCoefficients != nullptr && ! (unchanged && fastPathsEnabled))
-    {
-        *proximityCoefficients = proximityShelf (sampleRate, decibelsToGain (shelfDb));
-        appliedShelfDb = shelfDb;
-    }
-}
-
 void BinauralRenderer::render (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                                int numSamples, BlockSettings settings) noexcept
 {
+    const ChainBuffers io { inLeft, inRight, outLeft, outRight };
+    if (! chain.isPrepared())
+    {
+        // Nothing to render with yet: the input passes as it came.
+        std::copy (inLeft, inLeft + numSamples, outLeft);
+        std::copy (inRight, inRight + numSamples, outRight);
+        return;
+    }
+
     const float m = clampLowFirst (settings.mix, 0.0f, 1.0f);
     BlockGains gains;
     // cos (pi / 2) in float is -4.4e-8, not 0: at full mix the dry path is off altogether.
@@ -191,26 +104,25 @@ void BinauralRenderer::render (const float* inLeft, const float* inRight, float*
     int j = 0;
     while (j < numSamples)
     {
-        if (lastSampleWasSettled && fastPathsEnabled)
+        if (lastSampleWasSettled)
         {
-            j = renderSettled (inLeft, inRight, outLeft, outRight, j, numSamples, gains);
+            j = renderSettled (io, j, numSamples, gains);
             if (j >= numSamples)
                 break; // still settled: the next block starts where this one left off
             lastSampleWasSettled = false;
         }
-        if (fastPathsEnabled && numSamples - j >= movingRunLength)
+        if (numSamples - j >= runLength)
         {
-            j = renderMovingRuns (inLeft, inRight, outLeft, outRight, j, numSamples, gains);
+            j = renderMovingRuns (io, j, numSamples, gains);
             if (j >= numSamples)
                 break;
         }
-        renderSample (inLeft, inRight, outLeft, outRight, j, gains);
+        renderSample (io, j, gains);
         ++j;
     }
 }
 
-void BinauralRenderer::renderSample (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                                     int j, const BlockGains& gains) noexcept
+void BinauralRenderer::renderSample (const ChainBuffers& io, int j, const BlockGains& gains) noexcept
 {
     // The smoothers move every sample; what follows from them only when they did.
     const float x = xSmoother.step (loadTarget (targets.sourceX));
@@ -218,78 +130,180 @@ void BinauralRenderer::renderSample (const float* inLeft, const float* inRight, 
     const float sourceDeg = sourceDirectionSmoother.step (loadTarget (targets.sourceDirection));
     const float listenerDeg = listenerDirectionSmoother.step (loadTarget (targets.listenerDirection));
     const float blur = blurSmoother.step (loadTarget (targets.blur));
-    const bool reused = fastPathsEnabled && frame.hasInputs (x, y, sourceDeg, listenerDeg, blur);
+    const bool reused = frame.hasInputs (x, y, sourceDeg, listenerDeg, blur);
     if (reused)
         completeFrame();
     else
         computeFrame (x, y, sourceDeg, listenerDeg, blur);
 
-    const bool trimHeld = renderChainSample (inLeft, inRight, outLeft, outRight, j, frame, gains);
+    const auto settings = RenderChain::filterSettingsOf (frame);
+    const bool trimHeld = chain.render<float> (frame, &settings, gains, io, j);
     lastSampleWasSettled = reused && trimHeld;
 }
 
-bool BinauralRenderer::renderChainSample (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                                          int j, const PlacementValues<float>& f, const BlockGains& gains) noexcept
+int BinauralRenderer::renderSettled (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept
 {
-    const float dryL = inLeft[j];
-    const float dryR = inRight[j];
-    float mono = (finiteOrSilence (dryR) + finiteOrSilence (dryL)) * 0.5f;
-    mono = finiteOrSilence (mono); // two huge finite inputs can still sum to infinity
+    const float tx = loadTarget (targets.sourceX), ty = loadTarget (targets.sourceY),
+                ts = loadTarget (targets.sourceDirection), tl = loadTarget (targets.listenerDirection),
+                tb = loadTarget (targets.blur);
+    completeFrame();
 
-    const auto& cue = f.cues;
+    // Settled: every smoother rests on its target, the frame holds their values, the trim has
+    // arrived and the shelf already has the frame's gain.
+    if (! (restsOn (xSmoother, tx) && restsOn (ySmoother, ty) && restsOn (sourceDirectionSmoother, ts)
+           && restsOn (listenerDirectionSmoother, tl) && restsOn (blurSmoother, tb)
+           && chain.trimRestsOn (frame.cues.levelTrim))
+        || ! frame.hasInputs (xSmoother.value, ySmoother.value, sourceDirectionSmoother.value,
+                              listenerDirectionSmoother.value, blurSmoother.value)
+        || ! chain.shelfHas (frame.cues.proximityShelfDb))
+        return start;
 
-    if (j % proximityRefreshInterval == 0)
-        refreshProximityShelf (cue.proximityShelfDb);
+    const auto targetsUnchanged = [&] {
+        return sameBits (loadTarget (targets.sourceX), tx) && sameBits (loadTarget (targets.sourceY), ty)
+            && sameBits (loadTarget (targets.sourceDirection), ts) && sameBits (loadTarget (targets.listenerDirection), tl)
+            && sameBits (loadTarget (targets.blur), tb);
+    };
 
-    writeSample (sourceDelay.buffer, sourceDelay.writeIndex, mono);
+    // Every lane takes the frame.
+    const auto four = broadcastOf (static_cast<const PlacementValues<float>&> (frame));
+    const auto settings = RenderChain::filterSettingsOf (frame);
+    const RenderChain::FilterSettings settingsOfFour[runLength] = { settings, settings, settings, settings };
+    const bool fitsFour = chain.fitsFour (four);
 
-    float sumL = 0.0f, sumR = 0.0f;
-    for (int i = 0; i < 3; ++i)
-        accumulateTap (f.taps[i], cue.level, f.tapGains[i], sumL, sumR);
-
-    // Air and obstruction.
-    ears[0].airFilter.coefficient = ears[1].airFilter.coefficient = f.airCoefficient;
-    const float aL = ears[0].airFilter.step (sumL);
-    const float aR = ears[1].airFilter.step (sumR);
-
-    // Surfaces.
-    ears[0].surfaceFilterA.coefficient = ears[1].surfaceFilterA.coefficient = f.surfaceACoefficient;
-    ears[0].surfaceFilterB.coefficient = ears[1].surfaceFilterB.coefficient = f.surfaceBCoefficient;
-    const float sL = surfaceStage (ears[0], aL, f.surfaceAmount);
-    const float sR = surfaceStage (ears[1], aR, f.surfaceAmount);
-
-    // Rear shading.
-    rearShadeFilters[0].coefficient = rearShadeFilters[1].coefficient = f.rearShadeCoefficient;
-    const float rL = rearShadeFilters[0].step (sL);
-    const float rR = rearShadeFilters[1].step (sR);
-    const float l3 = rL + (sL - rL) * (1.0f - cue.rearShade);
-    const float r3 = rR + (sR - rR) * (1.0f - cue.rearShade);
-
-    // Proximity.
-    const float* shelf = proximityCoefficients->getRawCoefficients();
-    const float pL = proximityShelves[0].step (shelf, l3);
-    const float pR = proximityShelves[1].step (shelf, r3);
-
-    // Diffusion.
-    const float oL = diffusionStage (ears[0], pL, f.diffusionAmount);
-    const float oR = diffusionStage (ears[1], pR, f.diffusionAmount);
-
-    // Trim, output gain and the limiter, which acts on this very sample.
-    const float trimBefore = trimSmoother.value;
-    const float t = trimSmoother.step (cue.levelTrim);
-    const float k = gains.output * t;
-    const float yOut[2] = { oL * k, oR * k };
-    for (int c = 0; c < 2; ++c)
+    int j = start;
+    // A new target ends the settled stretch: the moving path picks it up from there.
+    while (j < numSamples && targetsUnchanged())
     {
-        const float target = std::min (0.98f / (std::abs (yOut[c]) + 1e-6f), 1.0f);
-        float& g = limiterGains[c];
-        const float rate = g > target ? 0.18f : 0.0025f;
-        g = (target - g) * rate + g;
+        if (fitsFour && numSamples - j >= runLength)
+        {
+            chain.render (four, settingsOfFour, gains, io, j);
+            j += runLength;
+        }
+        else
+        {
+            chain.render<float> (frame, &settings, gains, io, j);
+            ++j;
+        }
+    }
+    return j;
+}
+
+bool BinauralRenderer::renderFour (const PlacementValues<lanes::Float4>& four, const ChainBuffers& io, int j,
+                                   const BlockGains& gains) noexcept
+{
+    if (chain.fitsFour (four))
+    {
+        RenderChain::FilterSettings settings[runLength];
+        RenderChain::filterSettingsOf (four, settings);
+        return chain.render (four, settings, gains, io, j);
     }
 
-    outLeft[j] = gains.wet * (limiterGains[0] * yOut[0]) + dryShare (dryL, gains.dry);
-    outRight[j] = (yOut[1] * limiterGains[1]) * gains.wet + dryShare (dryR, gains.dry);
+    bool trimHeld = true;
+    for (int i = 0; i < runLength; ++i)
+    {
+        const auto one = laneOf (four, i);
+        const auto settings = RenderChain::filterSettingsOf (one);
+        trimHeld = chain.render (one, &settings, gains, io, j + i);
+    }
+    return trimHeld;
+}
 
-    advanceWriteIndex (sourceDelay.buffer, sourceDelay.writeIndex);
-    return sameBits (trimBefore, t);
+void BinauralRenderer::stepSmoothers (SmoothedRun& run, int i) noexcept
+{
+    run.x[i] = xSmoother.step (loadTarget (targets.sourceX));
+    run.y[i] = ySmoother.step (loadTarget (targets.sourceY));
+    AngleSmoother::stepBoth (sourceDirectionSmoother, loadTarget (targets.sourceDirection), listenerDirectionSmoother,
+                             loadTarget (targets.listenerDirection));
+    run.sourceDegrees[i] = sourceDirectionSmoother.value;
+    run.listenerDegrees[i] = listenerDirectionSmoother.value;
+    run.blur[i] = blurSmoother.step (loadTarget (targets.blur));
+}
+
+int BinauralRenderer::renderMovingRuns (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept
+{
+#if TESSARAVINE_MODEL_MATH_AVX
+    if (model_math::avx::enabled)
+        return renderRunsOfFourAvx2 (io, start, numSamples, gains);
+#endif
+    return renderRunsOfFour (io, start, numSamples, gains);
+}
+
+#if TESSARAVINE_MODEL_MATH_AVX
+// The same runs with everything they call inlined and built for AVX2: the model's double
+// arithmetic four lanes wide, three-operand float arithmetic, and no calls (with their spills)
+// between the stages. The arithmetic is the same, operation for operation.
+TESSARAVINE_AVX2_ENTRY int BinauralRenderer::renderRunsOfFourAvx2 (const ChainBuffers& io, int start, int numSamples,
+                                                                   const BlockGains& gains) noexcept
+{
+    return renderRunsOfFour (io, start, numSamples, gains);
+}
+#endif
+
+int BinauralRenderer::renderRunsOfFour (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept
+{
+    const int runs = (numSamples - start) / runLength;
+    SmoothedRun current {}, next {};
+    for (int i = 0; i < runLength; ++i)
+        stepSmoothers (current, i);
+
+    for (int r = 0; r < runs; ++r)
+    {
+        const int j = start + r * runLength;
+        const bool hasNext = r + 1 < runs;
+
+        // An angle smoother's step waits on the one before it all the way through a sine and a
+        // cosine. The next run's steps are therefore taken here, one beside each stage of this
+        // run's placement, which does not wait on them; the processor overlaps the two.
+        const auto stepNext = [&] (int sample) {
+            if (hasNext)
+                stepSmoothers (next, sample);
+        };
+
+        bool allAsFrame = true;
+        for (int i = 0; i < runLength; ++i)
+            allAsFrame = allAsFrame
+                      && frame.hasInputs (current.x[i], current.y[i], current.sourceDegrees[i], current.listenerDegrees[i],
+                                          current.blur[i]);
+
+        if (allAsFrame)
+        {
+            // Nothing moved since the frame was computed: it serves all four samples.
+            for (int i = 0; i < runLength; ++i)
+                stepNext (i);
+            completeFrame();
+            const auto settings = RenderChain::filterSettingsOf (frame);
+            bool trimHeld = true;
+            for (int i = 0; i < runLength; ++i)
+                trimHeld = chain.render<float> (frame, &settings, gains, io, j + i);
+            lastSampleWasSettled = trimHeld;
+        }
+        else
+        {
+            using lanes::load;
+            // Sample 0 before the placement, then one after each of its three stages.
+            static_assert (runLength == 4);
+            stepNext (0);
+            placementValuesInto (lastRun, load (current.x), load (current.y), load (current.sourceDegrees),
+                                 load (current.listenerDegrees), load (current.blur), sampleRate,
+                                 [&] (int stage) { stepNext (stage + 1); });
+
+            // The frame is the run's last sample.
+            constexpr int last = runLength - 1;
+            frame.setInputs (current.x[last], current.y[last], current.sourceDegrees[last], current.listenerDegrees[last],
+                             current.blur[last]);
+            frameInLastRun = true;
+
+            // The editor reads the snapshot now and then: the run's last sample is the one it can see.
+            publishSnapshot (laneOf (lastRun.geometry, last));
+
+            const bool trimHeld = renderFour (lastRun, io, j, gains);
+            const bool lastReused = sameBits (current.x[last], current.x[last - 1]) && sameBits (current.y[last], current.y[last - 1])
+                                 && sameBits (current.sourceDegrees[last], current.sourceDegrees[last - 1])
+                                 && sameBits (current.listenerDegrees[last], current.listenerDegrees[last - 1])
+                                 && sameBits (current.blur[last], current.blur[last - 1]);
+            lastSampleWasSettled = lastReused && trimHeld;
+        }
+        current = next;
+    }
+    return start + runs * runLength;
 }

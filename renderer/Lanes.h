@@ -193,6 +193,23 @@ inline float minOf (float a, float b) noexcept { return std::min (a, b); }
 inline float maxOf (float a, float b) noexcept { return std::max (a, b); }
 inline float sqrtOf (float a) noexcept { return std::sqrt (a); }
 inline float selectLess (float a, float b, float ifLess, float otherwise) noexcept { return a < b ? ifLess : otherwise; }
+inline float absOf (float a) noexcept { return std::abs (a); }
+inline bool allWithin (float a, float lo, float hi) noexcept { return a >= lo && a <= hi; }
+inline float finiteOrZero (float a) noexcept { return std::isfinite (a) ? a : 0.0f; }
+inline void store (float* p, float a) noexcept { *p = a; }
+
+// How many consecutive samples a V holds, and loading that many.
+template <typename V>
+inline constexpr int width = 1;
+template <>
+inline constexpr int width<Float4> = 4;
+
+template <typename V>
+inline V loadAs (const float* p) noexcept;
+template <>
+inline float loadAs<float> (const float* p) noexcept { return *p; }
+template <>
+inline Float4 loadAs<Float4> (const float* p) noexcept { return load (p); }
 
 template <typename V>
 inline V splat (float x) noexcept;

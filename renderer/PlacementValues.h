@@ -88,3 +88,19 @@ inline Values<float> laneOf (const Values<lanes::Float4>& four, int lane) noexce
     std::memcpy (&one, values, sizeof values);
     return one;
 }
+
+// One sample's values in all four lanes.
+template <template <typename> class Values>
+inline Values<lanes::Float4> broadcastOf (const Values<float>& one) noexcept
+{
+    constexpr auto count = sizeof (Values<float>) / sizeof (float);
+    float values[count];
+    std::memcpy (values, &one, sizeof values);
+    float lanesOfEach[count * 4];
+    for (size_t k = 0; k < count; ++k)
+        for (size_t lane = 0; lane < 4; ++lane)
+            lanesOfEach[k * 4 + lane] = values[k];
+    Values<lanes::Float4> four;
+    std::memcpy (&four, lanesOfEach, sizeof lanesOfEach);
+    return four;
+}

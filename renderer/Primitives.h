@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace dsp_constants
 {
@@ -50,6 +49,11 @@ inline lanes::Float4 dryShare (lanes::Float4 x, float gain) noexcept
     return gain == 0.0f ? lanes::broadcast (0.0f) : x * lanes::broadcast (gain);
 }
 
+inline float decibelsToGain (float db) noexcept
+{
+    return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
+}
+
 // Keeps a heading in [-180, 180]: above 180 subtract 360, below -180 add 360. Every heading the
 // renderer makes is within a turn of that range; one further out (a long orbit, a huge value from
 // outside) is brought within it in one exact step, and an infinite one reads as 0.
@@ -80,18 +84,6 @@ inline V onePoleCoefficient (V cutoffHz, double sampleRate) noexcept
     const auto fc = clampCutoff (cutoffHz, sampleRate);
     return 1.0f - model_math::exp (-dsp_constants::twoPi * fc / static_cast<float> (sampleRate));
 }
-
-struct OnePoleLowPass
-{
-    float state = 0.0f;
-    float coefficient = 1.0f;
-
-    float step (float x) noexcept
-    {
-        state = (x - state) * coefficient + state;
-        return state;
-    }
-};
 
 // exp(-1 / samples) for a time constant, floored at one sample.
 float smoothingCoefficient (double sampleRate, double timeConstantMs) noexcept;
@@ -149,128 +141,4 @@ inline void AngleSmoother::stepBoth (AngleSmoother& a, float targetA, AngleSmoot
     model_math::principalAngles ((targetA - a.value) * pi / 180.0f, (targetB - b.value) * pi / 180.0f, arcA, arcB);
     a.value = wrapDegrees (a.value + arcA * 180.0f / pi * (1.0f - a.coefficient));
     b.value = wrapDegrees (b.value + arcB * 180.0f / pi * (1.0f - b.coefficient));
-}
-
-// The delay a read uses: a delay that is not a number reads as no delay, and none reaches past
-// n - 2, so the read's indices are always in range.
-inline float clampReadDelay (float delaySamples, int n) noexcept
-{
-    return ! (delaySamples >= 0.0f) ? 0.0f : std::min (delaySamples, static_cast<float> (n - 2));
-}
-
-// Linear interpolation between the two samples around w - d, on a circular buffer of n >= 4
-// samples, with d already clamped by clampReadDelay.
-inline float readClamped (const float* buffer, int n, int writeIndex, float d) noexcept
-{
-    // d is at most n - 2, so one wrap brings the position into [0, n].
-    float p = static_cast<float> (writeIndex) - d;
-    if (p < 0.0f)
-        p += static_cast<float> (n);
-
-    // The fraction comes from the position before it wraps: a tiny negative position plus n can
-    // round to exactly n, which must read slot 0 with fraction 0, not extrapolate by n.
-    const int whole = static_cast<int> (p);
-    const float f = p - static_cast<float> (whole);
-    const int i = whole >= n ? whole - n : whole;
-    const int j = i + 1 >= n ? 0 : i + 1;
-    const float a = buffer[i];
-    const float b = buffer[j];
-    return (b - a) * f + a;
-}
-
-inline float readFractional (const std::vector<float>& buffer, int writeIndex, float delaySamples) noexcept
-{
-    const auto n = static_cast<int> (buffer.size());
-    if (n < 4)
-        return 0.0f;
-    return readClamped (buffer.data(), n, writeIndex, clampReadDelay (delaySamples, n));
-}
-
-inline void writeSample (std::vector<float>& buffer, int writeIndex, float x) noexcept
-{
-    if (! buffer.empty())
-        buffer[static_cast<size_t> (writeIndex)] = x;
-}
-
-inline void advanceWriteIndex (const std::vector<float>& buffer, int& writeIndex) noexcept
-{
-    if (! buffer.empty() && ++writeIndex >= static_cast<int> (buffer.size()))
-        writeIndex = 0;
-}
-
-// Buffer length for a delay of `seconds` (a single-precision constant widened to double).
-size_t circularBufferLength (double sampleRate, double seconds) noexcept;
-
-struct SourceDelayLine
-{
-    static constexpr double lengthSeconds = 0.12999999523162842; // 0.13f, about 130 ms
-
-    std::vector<float> buffer;
-    int writeIndex = 0;
-};
-
-struct AllpassSection
-{
-    static constexpr double lengthSeconds = 0.017999999225139618; // 0.018f
-
-    std::vector<float> buffer;
-    int writeIndex = 0;
-    float delaySamples = 1.0f;
-    float feedback = 0.45f;
-};
-
-void prepareAllpass (AllpassSection& section, double sampleRate, float delayMs, float feedback);
-void resetAllpass (AllpassSection& section) noexcept;
-
-inline float stepAllpass (AllpassSection& section, float x) noexcept
-{
-    const float d = readFractional (section.buffer, section.writeIndex, section.delaySamples);
-    const float v = section.feedback * d + x;
-    const float y = d - section.feedback * v;
-    writeSample (section.buffer, section.writeIndex, v);
-    advanceWriteIndex (section.buffer, section.writeIndex);
-    return y;
-}
-
-// The state of a second-order section in transposed direct form II, stepped exactly as
-// juce::dsp::IIR::Filter steps one: c holds b0, b1, b2, a1, a2 (a0 normalised to 1).
-struct SecondOrderState
-{
-    float s0 = 0.0f, s1 = 0.0f;
-
-    float step (const float* c, float x) noexcept
-    {
-        const float y = (c[0] * x) + s0;
-        s0 = (c[1] * x) - (c[3] * y) + s1;
-        s1 = (c[2] * x) - (c[4] * y);
-        return y;
-    }
-};
-
-struct EarState
-{
-    double sampleRate = 44100.0;
-    OnePoleLowPass airFilter;
-    OnePoleLowPass surfaceFilterA;
-    OnePoleLowPass surfaceFilterB;
-    AllpassSection allpasses[2];
-};
-
-void prepareEar (EarState& ear, double sampleRate, bool isRightEar);
-
-// An ear's surface and diffusion stages, with the filters' coefficients already set and the amount
-// already clamped to [0, 1]: the render chain computes those once per placement for both ears.
-inline float surfaceStage (EarState& ear, float x, float a) noexcept
-{
-    const float sA = ear.surfaceFilterA.step (x);
-    const float sB = ear.surfaceFilterB.step (sA);
-    return (sA * 0.58f + sB * 0.42f) * a + (1.0f - a) * x;
-}
-
-inline float diffusionStage (EarState& ear, float x, float a) noexcept
-{
-    float u = x;
-    u = stepAllpass (ear.allpasses[0], u);
-    u = stepAllpass (ear.allpasses[1], u);
-    return (1.0f - a) * x + a * u;
 }

@@ -1,4 +1,5 @@
 #include "renderer/PlacementModel.h"
+#include "renderer/RenderChain.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,8 @@ TEST (Primitives, BufferLengthsFollowTheSampleRate)
                            Case { 1.0, 8, 8 } })
     {
         SCOPED_TRACE (c.rate);
-        EXPECT_EQ (circularBufferLength (c.rate, SourceDelayLine::lengthSeconds), c.sourceDelay);
-        AllpassSection section;
-        prepareAllpass (section, c.rate, 1.07f, 0.38f);
-        EXPECT_EQ (section.buffer.size(), c.allpass);
+        EXPECT_EQ (circularBufferLength (c.rate, RenderChain::sourceDelaySeconds), c.sourceDelay);
+        EXPECT_EQ (circularBufferLength (c.rate, RenderChain::diffuserBufferSeconds), c.allpass);
     }
 }
 
@@ -54,29 +53,33 @@ TEST (Primitives, SmoothersStepTowardsTheirTargets)
     }
 }
 
-TEST (Primitives, ReadFractionalInterpolatesAndClamps)
+namespace
+{
+float readAt (const std::vector<float>& line, int w, float delay)
+{
+    const auto n = static_cast<int> (line.size());
+    return readClamped (line.data(), n, w, clampReadDelay (delay, n));
+}
+} // namespace
+
+TEST (Primitives, DelayReadsInterpolateAndClamp)
 {
     std::vector<float> line (16, 0.0f);
-    int w = 0;
-    for (float x : { 1.0f, 2.0f, 3.0f })
-    {
-        writeSample (line, w, x);
-        if (x < 3.0f)
-            advanceWriteIndex (line, w);
-    }
-    EXPECT_EQ (readFractional (line, w, 1.5f), 1.5f);
-    EXPECT_EQ (readFractional (line, w, 0.0f), 3.0f);
-    EXPECT_EQ (readFractional (line, w, 2.0f), 1.0f);
-    EXPECT_EQ (readFractional (line, w, -4.0f), 3.0f);       // negative: no delay
-    EXPECT_EQ (readFractional (line, w, 1000.0f), readFractional (line, w, 14.0f)); // at most N - 2
-
-    EXPECT_EQ (readFractional (std::vector<float> (3, 1.0f), 0, 1.0f), 0.0f);
-    EXPECT_EQ (readFractional (line, w, std::numeric_limits<float>::quiet_NaN()), 3.0f);
+    line[0] = 1.0f;
+    line[1] = 2.0f;
+    line[2] = 3.0f;
+    const int w = 2;
+    EXPECT_EQ (readAt (line, w, 1.5f), 1.5f);
+    EXPECT_EQ (readAt (line, w, 0.0f), 3.0f);
+    EXPECT_EQ (readAt (line, w, 2.0f), 1.0f);
+    EXPECT_EQ (readAt (line, w, -4.0f), 3.0f);                           // negative: no delay
+    EXPECT_EQ (readAt (line, w, 1000.0f), readAt (line, w, 14.0f));       // at most N - 2
+    EXPECT_EQ (readAt (line, w, std::numeric_limits<float>::quiet_NaN()), 3.0f);
 }
 
 // A delay a hair above the write index wraps to a position that rounds to exactly N: that is
 // slot 0, not an extrapolation N times past it.
-TEST (Primitives, ReadFractionalAtTheWrapPointStaysBetweenItsNeighbours)
+TEST (Primitives, DelayReadAtTheWrapPointStaysBetweenItsNeighbours)
 {
     std::vector<float> line (2871);
     for (size_t i = 0; i < line.size(); ++i)
@@ -84,45 +87,45 @@ TEST (Primitives, ReadFractionalAtTheWrapPointStaysBetweenItsNeighbours)
 
     const float justPastTheStart = 27.000002f;
     ASSERT_EQ (27.0f - justPastTheStart + 2871.0f, 2871.0f);
-    const float v = readFractional (line, 27, justPastTheStart);
+    const float v = readAt (line, 27, justPastTheStart);
     EXPECT_GE (v, std::min (line.back(), line.front()));
     EXPECT_LE (v, std::max (line.back(), line.front()));
-    EXPECT_EQ (readFractional ({}, 0, 1.0f), 0.0f);
 }
 
-TEST (Primitives, ZeroAmountPassesInputWhileStatesAdvance)
+// Four samples at once write and read what four single samples would, at every position of the
+// line (so across its wrap) and at the edges of the delays four at once may take.
+TEST (Primitives, DelayLineFourAtOnceMatchesOneAtATime)
 {
-    EarState ear;
-    prepareEar (ear, 48000.0, false);
-    ear.surfaceFilterA.coefficient = onePoleCoefficient (3000.0f, 48000.0);
-    ear.surfaceFilterB.coefficient = onePoleCoefficient (3000.0f * 0.76f, 48000.0);
-    for (float x : { 0.5f, -0.25f, 0.125f })
+    DelayLine four, one;
+    four.prepare (12.0, 1.0); // 16 slots
+    one.prepare (12.0, 1.0);
+    ASSERT_EQ (four.size(), 16);
+    ASSERT_TRUE (four.fitsFour (1.0f) && four.fitsFour (10.0f) && ! four.fitsFour (10.5f) && ! four.fitsFour (0.5f));
+
+    const float delays[] = { 1.0f, 1.25f, 4.5f, 5.0f, 9.75f, 10.0f };
+    float next = 1.0f;
+    for (int pass = 0; pass < 24; ++pass) // 96 samples: six times round
     {
-        EXPECT_EQ (surfaceStage (ear, x, 0.0f), x);
-        EXPECT_EQ (diffusionStage (ear, x, 0.0f), x);
+        const auto at = four.positions<lanes::Float4>();
+        float values[4];
+        for (auto& v : values)
+            v = next++ * 0.5f;
+        four.write (at, lanes::load (values));
+        for (float d : delays)
+        {
+            float fromFour[4];
+            lanes::store (fromFour, four.read (at, lanes::setLanes (d, d, d, d)));
+            DelayLine replay = one;
+            for (int k = 0; k < 4; ++k)
+            {
+                const int single = replay.positions<float>();
+                replay.write (single, values[k]);
+                ASSERT_EQ (fromFour[k], replay.read (single, d)) << "pass " << pass << ", delay " << d << ", lane " << k;
+            }
+        }
+        for (float v : values)
+            one.write (one.positions<float>(), v);
     }
-    EXPECT_NE (ear.surfaceFilterA.state, 0.0f);
-    EXPECT_NE (ear.surfaceFilterB.state, 0.0f);
-    EXPECT_EQ (ear.allpasses[0].writeIndex, 3);
-    EXPECT_EQ (ear.allpasses[1].writeIndex, 3);
-}
-
-TEST (Primitives, EarsDifferOnlyInTheirDiffuserDelays)
-{
-    EarState left, right;
-    prepareEar (left, 44100.0, false);
-    prepareEar (right, 44100.0, true);
-    EXPECT_FLOAT_EQ (left.allpasses[0].delaySamples, 1.07f * 44.1f);
-    EXPECT_FLOAT_EQ (right.allpasses[0].delaySamples, 1.31f * 44.1f);
-    EXPECT_FLOAT_EQ (left.allpasses[1].delaySamples, 3.23f * 44.1f);
-    EXPECT_FLOAT_EQ (right.allpasses[1].delaySamples, 3.8f * 44.1f);
-    EXPECT_EQ (left.allpasses[0].feedback, 0.38f);
-    EXPECT_EQ (right.allpasses[1].feedback, 0.43f);
-
-    AllpassSection clamped;
-    prepareAllpass (clamped, 44100.0, 0.001f, 0.9f);
-    EXPECT_EQ (clamped.delaySamples, 1.0f);
-    EXPECT_EQ (clamped.feedback, 0.72f);
 }
 
 TEST (Primitives, TapAtTheSideAndBehind)

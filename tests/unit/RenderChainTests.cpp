@@ -51,23 +51,18 @@ TEST (RenderChain, ImpulseArrivesAfterThePropagationDelay)
     }
 }
 
-TEST (RenderChain, ProximityShelfRefreshesEvery32SamplesOfABlock)
+// When within a block the shelf takes new coefficients is the oracle test's to check (the
+// reference rewrites them every 32 samples of a block); here, that a near source lifts it.
+TEST (RenderChain, ProximityShelfLiftsForTheDefaultNearSource)
 {
     TessaravineAudioProcessor processor;
     processor.prepareToPlay (44100.0, 128);
-    const auto& renderer = processor.getRenderer();
+    auto buffer = noise (2, 100, 5);
     juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
 
-    for (const auto& [size, refreshes] : { std::pair { 16, 1 }, std::pair { 100, 4 }, std::pair { 32, 1 }, std::pair { 33, 2 } })
-    {
-        auto buffer = noise (2, size, 5);
-        const int before = renderer.getProximityRefreshCount();
-        processor.processBlock (buffer, midi);
-        EXPECT_EQ (renderer.getProximityRefreshCount() - before, refreshes) << size;
-    }
-
-    // A near source lifts the shelf; the one coefficient set both ears share has changed.
-    const auto* c = renderer.getProximityCoefficients().getRawCoefficients();
+    // The one coefficient set both ears share has changed from a flat shelf.
+    const auto* c = processor.getRenderer().getProximityCoefficients().getRawCoefficients();
     juce::dsp::IIR::Coefficients<float> unity (juce::dsp::IIR::ArrayCoefficients<float>::makeLowShelf (44100.0, 160.0f, 0.707f, 1.0f));
     EXPECT_NE (c[0], unity.getRawCoefficients()[0]);
 }

@@ -1,7 +1,8 @@
-// The renderer reuses what a settled placement decides and renders settled stretches in runs;
-// the straightforward path, which recomputes everything every sample, is the oracle it must match.
+// The renderer reuses what a settled placement decides and renders four samples at a time; the
+// reference renderer, which recomputes everything every sample, is the oracle it must match.
 #include "renderer/BinauralRenderer.h"
 #include "support/FourWideForms.h"
+#include "support/ReferenceRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,11 @@ struct Targets
     PlacementTargets pointers() { return { &x, &y, &source, &listener, &blur }; }
 };
 
+template <typename Renderer>
 struct Rig
 {
     Targets targets;
-    BinauralRenderer renderer { targets.pointers() };
+    Renderer renderer { targets.pointers() };
 };
 
 void randomise (Targets& t, juce::Random& r)
@@ -56,8 +58,8 @@ TEST (RendererOracle, MatchesTheStraightforwardPathUnderAutomation)
                                          << c.moveEveryBlocks << (c.monoInPlace ? ", mono in place" : "") << ", "
                                          << form.name);
         testing_support::ScopedFourWideForm use (form);
-        Rig optimised, oracle;
-        oracle.renderer.setFastPathsEnabled (false);
+        Rig<BinauralRenderer> optimised;
+        Rig<testing_support::ReferenceRenderer> oracle;
         juce::Random random (static_cast<juce::int64> (c.rate) + c.blockSize);
         randomise (optimised.targets, random);
         for (auto* t : { &oracle.targets })
@@ -105,7 +107,6 @@ TEST (RendererOracle, MatchesTheStraightforwardPathUnderAutomation)
             ASSERT_EQ (a[0], b[0]) << "block " << block;
             ASSERT_EQ (a[1], b[1]) << "block " << block;
         }
-        EXPECT_EQ (optimised.renderer.getProximityRefreshCount(), oracle.renderer.getProximityRefreshCount());
     }
 }
 
@@ -115,7 +116,7 @@ TEST (RendererOracle, SecondOrderStepMatchesJuceFilter)
     reference.coefficients = new juce::dsp::IIR::Coefficients<float> (
         juce::dsp::IIR::ArrayCoefficients<float>::makeLowShelf (48000.0, 160.0f, 0.707f, 3.1f));
     reference.reset();
-    SecondOrderState ours;
+    testing_support::ReferenceRenderer::SecondOrder ours;
     juce::Random random (3);
     for (int i = 0; i < 10000; ++i)
     {

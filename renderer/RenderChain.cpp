@@ -1,0 +1,142 @@
+#include "RenderChain.h"
+
+namespace
+{
+constexpr double trimSmoothingMs = 45.0;
+
+// Each ear's diffuser: two allpass sections in series. The ears differ only in their delays,
+// which decorrelates them.
+struct DiffuserSection
+{
+    float delayMs, feedback;
+};
+constexpr DiffuserSection diffuserSections[2][2] = { { { 1.07f, 0.38f }, { 3.23f, 0.43f } },
+                                                     { { 1.31f, 0.38f }, { 3.8f, 0.43f } } };
+
+float delaySamples (const DiffuserSection& section, double sampleRate) noexcept
+{
+    return std::max (static_cast<float> (static_cast<double> (section.delayMs) * sampleRate * 0.001), 1.0f);
+}
+
+} // namespace
+
+RenderChain::FilterSettings RenderChain::filterSettingsOf (const PlacementValues<float>& f) noexcept
+{
+    using lanes::broadcast;
+    return { broadcast (f.airCoefficient),      broadcast (f.surfaceACoefficient),   broadcast (f.surfaceBCoefficient),
+             broadcast (f.rearShadeCoefficient), broadcast (f.surfaceAmount),         broadcast (1.0f - f.surfaceAmount),
+             broadcast (1.0f - f.cues.rearShade) };
+}
+
+void RenderChain::filterSettingsOf (const PlacementValues<lanes::Float4>& f, FilterSettings (&perSample)[4]) noexcept
+{
+    const lanes::Float4 settings[] = { f.airCoefficient,       f.surfaceACoefficient, f.surfaceBCoefficient,
+                                       f.rearShadeCoefficient, f.surfaceAmount,       1.0f - f.surfaceAmount,
+                                       1.0f - f.cues.rearShade };
+    float lane[std::size (settings)][4];
+    for (size_t s = 0; s < std::size (settings); ++s)
+        lanes::store (lane[s], settings[s]);
+    for (int k = 0; k < 4; ++k)
+        perSample[k] = { lanes::broadcast (lane[0][k]), lanes::broadcast (lane[1][k]), lanes::broadcast (lane[2][k]),
+                         lanes::broadcast (lane[3][k]), lanes::broadcast (lane[4][k]), lanes::broadcast (lane[5][k]),
+                         lanes::broadcast (lane[6][k]) };
+}
+
+void RenderChain::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    sourceDelay.prepare (sampleRate, sourceDelaySeconds);
+
+    diffusersFitFour = true;
+    for (int ear = 0; ear < 2; ++ear)
+        for (int s = 0; s < 2; ++s)
+        {
+            auto& section = diffusers[ear][s];
+            section.line.prepare (sampleRate, diffuserBufferSeconds);
+            section.delay = clampReadDelay (delaySamples (diffuserSections[ear][s], sampleRate), section.line.size());
+            section.feedback = diffuserSections[ear][s].feedback;
+            // Read before the pass writes: four at once must reach back past all four.
+            diffusersFitFour = diffusersFitFour && section.line.fitsFour (section.delay, 5.0f);
+        }
+
+    if (shelf == nullptr)
+        shelf = new juce::dsp::IIR::Coefficients<float>();
+    setShelf (1.0f);
+    appliedShelfDb = std::numeric_limits<float>::quiet_NaN(); // forces the first refresh
+
+    trimSmoother = { 1.0f, smoothingCoefficient (sampleRate, trimSmoothingMs) };
+    clearAudioHistory();
+}
+
+void RenderChain::clearAudioHistory() noexcept
+{
+    sourceDelay.clear();
+    for (auto& ear : diffusers)
+        for (auto& section : ear)
+            section.line.clear();
+    filters = EarFilters();
+    limiters[0] = limiters[1] = Limiter();
+}
+
+double RenderChain::ringDownSeconds (double sampleRate) noexcept
+{
+    // The stages run in series, so the sum of their own ring-down times bounds the whole.
+    const double nepers = 4.5 * std::log (10.0); // 90 dB
+
+    // The one-poles at the lowest cutoffs the placement can give them: air 700 Hz, the surface
+    // pair 1571 and 1194 Hz (at the surface amount's ceiling of 0.94), rear shading 2400 Hz.
+    double seconds = 0.0;
+    for (const double cutoffHz : { 700.0, 1571.0, 1194.0, 2400.0 })
+        seconds += nepers / (juce::MathConstants<double>::twoPi * cutoffHz);
+
+    // The shelf's poles sit at its frequency over the square root of A (its gain's square root),
+    // lowest at the shelf's 11.5 dB ceiling, and decay at pole frequency / 2Q.
+    const double a = std::pow (10.0, 11.5 / 40.0);
+    const double poleRadiansPerSecond = juce::MathConstants<double>::twoPi * proximityShelfHz / std::sqrt (a);
+    seconds += nepers / (poleRadiansPerSecond / (2.0 * static_cast<double> (proximityShelfQ)));
+
+    // Each allpass loses its feedback factor once per trip round its delay.
+    double slowestEar = 0.0;
+    for (const auto& ear : diffuserSections)
+    {
+        double earSeconds = 0.0;
+        for (const auto& section : ear)
+            earSeconds += nepers / -std::log (static_cast<double> (section.feedback))
+                        * static_cast<double> (delaySamples (section, sampleRate)) / sampleRate;
+        slowestEar = std::max (slowestEar, earSeconds);
+    }
+    return seconds + slowestEar;
+}
+
+bool RenderChain::fitsFour (const PlacementValues<lanes::Float4>& f) const noexcept
+{
+    if (! diffusersFitFour)
+        return false;
+    for (const auto& tap : f.taps)
+        if (! sourceDelay.fitsFour (tap.delayLeft) || ! sourceDelay.fitsFour (tap.delayRight))
+            return false;
+    return true;
+}
+
+bool RenderChain::trimRestsOn (float target) const noexcept
+{
+    auto smoother = trimSmoother;
+    return sameBits (smoother.step (target), trimSmoother.value);
+}
+
+void RenderChain::refreshShelf (float shelfDb) noexcept
+{
+    // The same gain gives the same coefficients: rewriting them would change nothing.
+    if (shelfHas (shelfDb))
+        return;
+    setShelf (decibelsToGain (shelfDb));
+    appliedShelfDb = shelfDb;
+}
+
+void RenderChain::setShelf (float gainFactor) noexcept
+{
+    *shelf = juce::dsp::IIR::ArrayCoefficients<float>::makeLowShelf (sampleRate, proximityShelfHz, proximityShelfQ, gainFactor);
+    const float* c = shelf->getRawCoefficients();
+    shelfLanes = { lanes::broadcast (c[0]), lanes::broadcast (c[1]), lanes::broadcast (c[2]), lanes::broadcast (c[3]),
+                   lanes::broadcast (c[4]) };
+}

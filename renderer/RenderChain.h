@@ -1,0 +1,236 @@
+#pragma once
+
+// Everything after the placement: the source delay line read by three taps, each ear's air,
+// surface, rear-shade and proximity filters and its diffuser, the trim, the limiter and the mix.
+//
+// Written once over the lane type: V = float renders one sample, V = lanes::Float4 four
+// consecutive samples, and a sample sees the same arithmetic either way, operation for
+// operation. The stages that do not feed back (delay reads, tap sums, diffusers, the limiter's
+// division, the mix) take a pass's samples at once; the filters that do feed back, the trim and
+// the limiter's gain step sample by sample, the filters of both ears together.
+//
+// It allocates only in prepare(); render() is real-time safe.
+
+#include "DelayLine.h"
+#include "PlacementValues.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <limits>
+
+// The block's mix and output gains, computed once per block.
+struct BlockGains
+{
+    float dry = 1, wet = 0, output = 1;
+};
+
+// Where a block's audio comes from and goes to. The outputs may be the inputs' buffers, and the
+// right input may be the left one (a mono input).
+struct ChainBuffers
+{
+    const float* inLeft;
+    const float* inRight;
+    float* outLeft;
+    float* outRight;
+};
+
+class RenderChain
+{
+public:
+    static constexpr double sourceDelaySeconds = 0.12999999523162842; // 0.13f: longer than any tap's delay
+    static constexpr double diffuserBufferSeconds = 0.017999999225139618; // 0.018f
+
+    // What one sample's placement sets in the filters that feed back, the same for both ears.
+    struct FilterSettings
+    {
+        lanes::Float4 air, surfaceA, surfaceB, shade, surfaceAmount, surfaceDry, unshaded;
+    };
+    static FilterSettings filterSettingsOf (const PlacementValues<float>& values) noexcept;
+    static void filterSettingsOf (const PlacementValues<lanes::Float4>& values, FilterSettings (&perSample)[4]) noexcept;
+
+    void prepare (double sampleRate);
+
+    // Silences everything the chain remembers of the audio: delay lines, filters, diffusers and
+    // the limiter. The trim and the shelf's coefficients stay.
+    void clearAudioHistory() noexcept;
+
+    bool isPrepared() const noexcept { return shelf != nullptr; }
+
+    // How long the chain rings after its input stops until it is 90 dB down, at a sample rate.
+    static double ringDownSeconds (double sampleRate) noexcept;
+
+    // Whether four samples with these values can go at once: every read reaches back past the pass.
+    bool fitsFour (const PlacementValues<lanes::Float4>& values) const noexcept;
+
+    // Whether a step of the trim towards this target leaves it where it is, and whether the shelf
+    // already has this gain: then the chain changes nothing but its audio.
+    bool trimRestsOn (float target) const noexcept;
+    bool shelfHas (float shelfDb) const noexcept { return sameBits (appliedShelfDb, shelfDb); }
+
+    // Renders sample j of the block, or samples j to j + 3, with the values the placement decided
+    // for them and each sample's filter settings (one or four). Four at once need fitsFour. Returns
+    // whether the trim stayed where it was on the last of them.
+    template <typename V>
+    bool render (const PlacementValues<V>& values, const FilterSettings* settingsPerSample, const BlockGains& gains,
+                 const ChainBuffers& io, int j) noexcept;
+
+    // Read-only views for tests.
+    float getLimiterGain (int ear) const noexcept { return limiters[ear].gain; }
+    const juce::dsp::IIR::Coefficients<float>& getProximityCoefficients() const noexcept { return *shelf; }
+
+private:
+    // The proximity shelf, whose gain the placement sets; it takes new coefficients every this
+    // many samples of a block.
+    static constexpr float proximityShelfHz = 160.0f;
+    static constexpr float proximityShelfQ = 0.707f;
+    static constexpr int shelfRefreshInterval = 32;
+
+    // The surface stage mixes two one-poles in series.
+    static constexpr float surfaceShareA = 0.58f, surfaceShareB = 0.42f;
+
+    // The limiter acts on the very sample it measures: its gain moves towards what keeps the
+    // sample at the ceiling, fast when it must fall and slowly when it may rise.
+    static constexpr float limiterCeiling = 0.98f;
+    static constexpr float limiterFloor = 1e-6f; // keeps the division finite on silence
+    static constexpr float limiterAttack = 0.18f, limiterRelease = 0.0025f;
+
+    struct Limiter
+    {
+        float gain = 1.0f;
+
+        float step (float target) noexcept
+        {
+            gain = (target - gain) * (gain > target ? limiterAttack : limiterRelease) + gain;
+            return gain;
+        }
+    };
+
+    // One allpass section of an ear's diffuser.
+    struct Allpass
+    {
+        DelayLine line;
+        float delay = 1.0f; // in samples, clamped to the line
+        float feedback = 0.45f;
+
+        template <typename V>
+        V step (V x) noexcept
+        {
+            const auto at = line.positions<V>();
+            const V delayed = line.read (at, lanes::splat<V> (delay));
+            const V v = feedback * delayed + x;
+            const V y = delayed - feedback * v;
+            line.write (at, v);
+            return y;
+        }
+    };
+
+    struct ShelfCoefficients
+    {
+        lanes::Float4 b0, b1, b2, a1, a2;
+    };
+
+    // The filters that feed back, for both ears at once: the left ear in lane 0, the right in
+    // lane 1. Air, the two surface one-poles and their mix, rear shading, then the proximity
+    // shelf in transposed direct form II, stepped as juce::dsp::IIR::Filter steps one.
+    struct EarFilters
+    {
+        lanes::Float4 air, surfaceA, surfaceB, shade, shelf0, shelf1;
+
+        lanes::Float4 step (lanes::Float4 x, const FilterSettings& k, const ShelfCoefficients& c) noexcept
+        {
+            using lanes::broadcast;
+            air = (x - air) * k.air + air;
+            surfaceA = (air - surfaceA) * k.surfaceA + surfaceA;
+            surfaceB = (surfaceA - surfaceB) * k.surfaceB + surfaceB;
+            const auto s = (surfaceA * broadcast (surfaceShareA) + surfaceB * broadcast (surfaceShareB)) * k.surfaceAmount
+                         + k.surfaceDry * air;
+            shade = (s - shade) * k.shade + shade;
+            const auto in = shade + (s - shade) * k.unshaded;
+            const auto y = (c.b0 * in) + shelf0;
+            shelf0 = (c.b1 * in) - (c.a1 * y) + shelf1;
+            shelf1 = (c.b2 * in) - (c.a2 * y);
+            return y;
+        }
+    };
+
+    void refreshShelf (float shelfDb) noexcept;
+    void setShelf (float gainFactor) noexcept;
+
+    double sampleRate = 44100.0;
+    DelayLine sourceDelay;
+    EarFilters filters {};
+    Allpass diffusers[2][2]; // per ear, two sections in series
+    bool diffusersFitFour = false;
+    // One coefficient set, rewritten in place, so both ears switch at the same sample and the
+    // audio thread never allocates or frees one; and the same, ready for the filters' lanes.
+    juce::dsp::IIR::Coefficients<float>::Ptr shelf;
+    ShelfCoefficients shelfLanes {};
+    float appliedShelfDb = std::numeric_limits<float>::quiet_NaN();
+    ParameterSmoother trimSmoother;
+    Limiter limiters[2];
+};
+
+template <typename V>
+bool RenderChain::render (const PlacementValues<V>& f, const FilterSettings* settingsPerSample, const BlockGains& gains,
+                          const ChainBuffers& io, int j) noexcept
+{
+    using namespace lanes;
+    constexpr int samples = width<V>;
+    constexpr auto count = static_cast<size_t> (samples);
+
+    // The dry input is read before any output is written: the buffers may be shared.
+    const V dry[2] = { loadAs<V> (io.inLeft + j), loadAs<V> (io.inRight + j) };
+    // A sample that is not a number would stay in every state from then on: it enters as silence.
+    // Two huge finite inputs can still sum to infinity.
+    const V mono = finiteOrZero ((finiteOrZero (dry[1]) + finiteOrZero (dry[0])) * 0.5f);
+
+    const auto at = sourceDelay.positions<V>();
+    sourceDelay.write (at, mono);
+
+    // The direct sound and the two side images, each ear reading at its own delay.
+    V sums[2] = { splat<V> (0.0f), splat<V> (0.0f) };
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& tap = f.taps[i];
+        sums[0] = sums[0] + sourceDelay.read (at, tap.delayLeft) * f.cues.level * tap.gainLeft * tap.rearLoss * f.tapGains[i];
+        sums[1] = sums[1] + sourceDelay.read (at, tap.delayRight) * f.cues.level * tap.gainRight * tap.rearLoss * f.tapGains[i];
+    }
+
+    // The filters that feed back and the trim, sample by sample.
+    float sum[2][count], shelved[2][count], shelfDb[count], trimTarget[count], trimmedOutput[count];
+    store (sum[0], sums[0]);
+    store (sum[1], sums[1]);
+    store (shelfDb, f.cues.proximityShelfDb);
+    store (trimTarget, f.cues.levelTrim);
+    bool trimHeld = true;
+    for (int k = 0; k < samples; ++k)
+    {
+        if ((j + k) % shelfRefreshInterval == 0)
+            refreshShelf (shelfDb[k]);
+        float both[4];
+        store (both, filters.step (setLanes (sum[0][k], sum[1][k], 0.0f, 0.0f), settingsPerSample[k], shelfLanes));
+        shelved[0][k] = both[0];
+        shelved[1][k] = both[1];
+
+        const float before = trimSmoother.value;
+        trimmedOutput[k] = gains.output * trimSmoother.step (trimTarget[k]);
+        trimHeld = sameBits (before, trimSmoother.value);
+    }
+
+    // Diffusion, trim and output gain, the limiter, and the mix with the dry input.
+    float* const out[2] = { io.outLeft, io.outRight };
+    for (int c = 0; c < 2; ++c)
+    {
+        const V p = loadAs<V> (shelved[c]);
+        const V u = diffusers[c][1].step (diffusers[c][0].step (p));
+        const V y = ((1.0f - f.diffusionAmount) * p + f.diffusionAmount * u) * loadAs<V> (trimmedOutput);
+
+        float target[count], limiterGain[count];
+        store (target, minOf (limiterCeiling / (absOf (y) + limiterFloor), splat<V> (1.0f)));
+        for (int k = 0; k < samples; ++k)
+            limiterGain[k] = limiters[c].step (target[k]);
+
+        store (out[c] + j, gains.wet * (loadAs<V> (limiterGain) * y) + dryShare (dry[c], gains.dry));
+    }
+    return trimHeld;
+}
