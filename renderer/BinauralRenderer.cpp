@@ -174,7 +174,14 @@ int BinauralRenderer::renderSettled (const ChainBuffers& io, int start, int numS
     // A new target ends the settled stretch: the moving path picks it up from there.
     while (j < numSamples && targetsUnchanged())
     {
-        if (fitsFour && numSamples - j >= runLength)
+        if (fitsFour && numSamples - j >= 2 * runLength)
+        {
+            // Two passes to each look at the targets.
+            chain.render (four, settingsOfFour, gains, io, j);
+            chain.render (four, settingsOfFour, gains, io, j + runLength);
+            j += 2 * runLength;
+        }
+        else if (fitsFour && numSamples - j >= runLength)
         {
             chain.render (four, settingsOfFour, gains, io, j);
             j += runLength;

@@ -61,8 +61,7 @@ void RenderChain::prepare (double newSampleRate)
 
     if (shelf == nullptr)
         shelf = new juce::dsp::IIR::Coefficients<float>();
-    setShelf (1.0f);
-    appliedShelfDb = std::numeric_limits<float>::quiet_NaN(); // forces the first refresh
+    setShelfGain (0.0f);
 
     trimSmoother = { 1.0f, smoothingCoefficient (sampleRate, trimSmoothingMs) };
     clearAudioHistory();
@@ -124,19 +123,13 @@ bool RenderChain::trimRestsOn (float target) const noexcept
     return sameBits (smoother.step (target), trimSmoother.value);
 }
 
-void RenderChain::refreshShelf (float shelfDb) noexcept
+const RenderChain::ShelfCoefficients& RenderChain::setShelfGain (float shelfDb) noexcept
 {
-    // The same gain gives the same coefficients: rewriting them would change nothing.
-    if (shelfHas (shelfDb))
-        return;
-    setShelf (decibelsToGain (shelfDb));
+    *shelf = juce::dsp::IIR::ArrayCoefficients<float>::makeLowShelf (sampleRate, proximityShelfHz, proximityShelfQ,
+                                                                     decibelsToGain (shelfDb));
     appliedShelfDb = shelfDb;
-}
-
-void RenderChain::setShelf (float gainFactor) noexcept
-{
-    *shelf = juce::dsp::IIR::ArrayCoefficients<float>::makeLowShelf (sampleRate, proximityShelfHz, proximityShelfQ, gainFactor);
     const float* c = shelf->getRawCoefficients();
     shelfLanes = { lanes::broadcast (c[0]), lanes::broadcast (c[1]), lanes::broadcast (c[2]), lanes::broadcast (c[3]),
                    lanes::broadcast (c[4]) };
+    return shelfLanes;
 }

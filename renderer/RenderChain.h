@@ -16,7 +16,6 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include <limits>
 
 // The block's mix and output gains, computed once per block.
 struct BlockGains
@@ -71,7 +70,7 @@ public:
     // for them and each sample's filter settings (one or four). Four at once need fitsFour. Returns
     // whether the trim stayed where it was on the last of them.
     template <typename V>
-    bool render (const PlacementValues<V>& values, const FilterSettings* settingsPerSample, const BlockGains& gains,
+    forcedinline bool render (const PlacementValues<V>& values, const FilterSettings* settingsPerSample, const BlockGains& gains,
                  const ChainBuffers& io, int j) noexcept;
 
     // Read-only views for tests.
@@ -153,8 +152,8 @@ private:
         }
     };
 
-    void refreshShelf (float shelfDb) noexcept;
-    void setShelf (float gainFactor) noexcept;
+    // Rewrites the shelf's coefficients for a gain (the same gain gives the same coefficients).
+    const ShelfCoefficients& setShelfGain (float shelfDb) noexcept;
 
     double sampleRate = 44100.0;
     DelayLine sourceDelay;
@@ -165,7 +164,7 @@ private:
     // audio thread never allocates or frees one; and the same, ready for the filters' lanes.
     juce::dsp::IIR::Coefficients<float>::Ptr shelf;
     ShelfCoefficients shelfLanes {};
-    float appliedShelfDb = std::numeric_limits<float>::quiet_NaN();
+    float appliedShelfDb = 0.0f;
     ParameterSmoother trimSmoother;
     Limiter limiters[2];
 };
@@ -202,20 +201,28 @@ bool RenderChain::render (const PlacementValues<V>& f, const FilterSettings* set
     store (sum[1], sums[1]);
     store (shelfDb, f.cues.proximityShelfDb);
     store (trimTarget, f.cues.levelTrim);
+    // Worked on in locals, which no store to the buffers can alias, and written back after.
+    auto ears = filters;
+    auto trim = trimSmoother;
+    auto shelfNow = shelfLanes;
+    // The shelf follows its gain on every 32nd sample of a block, at most one sample of a pass.
+    const int shelfFollowsAt = (shelfRefreshInterval - j % shelfRefreshInterval) % shelfRefreshInterval;
     bool trimHeld = true;
     for (int k = 0; k < samples; ++k)
     {
-        if ((j + k) % shelfRefreshInterval == 0)
-            refreshShelf (shelfDb[k]);
+        if (k == shelfFollowsAt && ! shelfHas (shelfDb[k]))
+            shelfNow = setShelfGain (shelfDb[k]);
         float both[4];
-        store (both, filters.step (setLanes (sum[0][k], sum[1][k], 0.0f, 0.0f), settingsPerSample[k], shelfLanes));
+        store (both, ears.step (setLanes (sum[0][k], sum[1][k], 0.0f, 0.0f), settingsPerSample[k], shelfNow));
         shelved[0][k] = both[0];
         shelved[1][k] = both[1];
 
-        const float before = trimSmoother.value;
-        trimmedOutput[k] = gains.output * trimSmoother.step (trimTarget[k]);
-        trimHeld = sameBits (before, trimSmoother.value);
+        const float before = trim.value;
+        trimmedOutput[k] = gains.output * trim.step (trimTarget[k]);
+        trimHeld = sameBits (before, trim.value);
     }
+    filters = ears;
+    trimSmoother = trim;
 
     // Diffusion, trim and output gain, the limiter, and the mix with the dry input.
     float* const out[2] = { io.outLeft, io.outRight };
@@ -227,8 +234,10 @@ bool RenderChain::render (const PlacementValues<V>& f, const FilterSettings* set
 
         float target[count], limiterGain[count];
         store (target, minOf (limiterCeiling / (absOf (y) + limiterFloor), splat<V> (1.0f)));
+        auto limiter = limiters[c];
         for (int k = 0; k < samples; ++k)
-            limiterGain[k] = limiters[c].step (target[k]);
+            limiterGain[k] = limiter.step (target[k]);
+        limiters[c] = limiter;
 
         store (out[c] + j, gains.wet * (loadAs<V> (limiterGain) * y) + dryShare (dry[c], gains.dry));
     }
