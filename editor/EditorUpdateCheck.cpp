@@ -1,9 +1,9 @@
 #include "TessaravineAudioProcessorEditor.h"
-#include "UpdateCheck.h"
+#include "plugin/UpdateCheck.h"
 
 namespace
 {
-const juce::String buildVersion = JucePlugin_VersionString;
+const juce::String buildVersion = TESSARAVINE_VERSION_STRING;
 } // namespace
 
 void TessaravineAudioProcessorEditor::startUpdateCheck()

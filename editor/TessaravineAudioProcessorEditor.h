@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plugin/PresetLibrary.h"
-#include "UpdateCheck.h"
+#include "plugin/UpdateCheck.h"
 #include "plugin/TessaravineAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,6 +16,9 @@ class TessaravineAudioProcessorEditor : public juce::AudioProcessorEditor, priva
 public:
     explicit TessaravineAudioProcessorEditor (TessaravineAudioProcessor&);
     ~TessaravineAudioProcessorEditor() override;
+
+    // What a processor with this window is made with: TessaravineAudioProcessor { create }.
+    static juce::AudioProcessorEditor* create (TessaravineAudioProcessor& processor) { return new TessaravineAudioProcessorEditor (processor); }
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -1,5 +1,5 @@
 // libFuzzer target: a product feed from a broken or hostile server.
-#include "editor/UpdateCheck.h"
+#include "plugin/UpdateCheck.h"
 
 #include <cstdint>
 

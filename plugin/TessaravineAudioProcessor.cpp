@@ -2,7 +2,6 @@
 
 #include "ParameterTable.h"
 #include "TextSafety.h"
-#include "editor/TessaravineAudioProcessorEditor.h"
 
 namespace
 {
@@ -34,11 +33,12 @@ std::pair<const char*, size_t> savedStateText (const void* data, int sizeInBytes
 }
 } // namespace
 
-TessaravineAudioProcessor::TessaravineAudioProcessor()
+TessaravineAudioProcessor::TessaravineAudioProcessor (EditorFactory editorFactory)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      makeEditor (editorFactory),
       rawSourceX (parameters.getRawParameterValue (ParameterIDs::sourceX)),
       rawSourceY (parameters.getRawParameterValue (ParameterIDs::sourceY)),
       rawSourceDirection (parameters.getRawParameterValue (ParameterIDs::sourceDirection)),
@@ -63,12 +63,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout TessaravineAudioProcessor::c
 
 const juce::String TessaravineAudioProcessor::getName() const
 {
-    return JucePlugin_Name;
-}
-
-juce::AudioProcessorEditor* TessaravineAudioProcessor::createEditor()
-{
-    return new TessaravineAudioProcessorEditor (*this);
+    return TESSARAVINE_PRODUCT_NAME;
 }
 
 bool TessaravineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -151,9 +146,4 @@ void TessaravineAudioProcessor::setStateInformation (const void* data, int sizeI
         return;
 
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
-}
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new TessaravineAudioProcessor();
 }

@@ -9,7 +9,12 @@
 class TessaravineAudioProcessor : public juce::AudioProcessor
 {
 public:
-    TessaravineAudioProcessor();
+    // The window lives a layer up (editor/): the plug-in's entry point tells the processor how to
+    // make it. A processor made without one (the command-line render, the tests of the sound)
+    // has no window.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (TessaravineAudioProcessor&);
+
+    explicit TessaravineAudioProcessor (EditorFactory makeEditor = nullptr);
     ~TessaravineAudioProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -22,8 +27,8 @@ public:
     // processing at the end of a region need to know, or they cut it off.
     double getTailLengthSeconds() const override { return renderer.getTailSeconds(); }
 
-    bool hasEditor() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return makeEditor != nullptr; }
+    juce::AudioProcessorEditor* createEditor() override { return makeEditor != nullptr ? makeEditor (*this) : nullptr; }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -51,6 +56,8 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    EditorFactory makeEditor;
+
     std::atomic<float>* rawSourceX = nullptr;
     std::atomic<float>* rawSourceY = nullptr;
     std::atomic<float>* rawSourceDirection = nullptr;

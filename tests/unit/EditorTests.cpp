@@ -10,7 +10,7 @@ namespace
 {
 struct EditorRig
 {
-    TessaravineAudioProcessor processor;
+    TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create };
     std::unique_ptr<TessaravineAudioProcessorEditor> editor { dynamic_cast<TessaravineAudioProcessorEditor*> (
         processor.createEditor()) };
     SourceMap& map() { return editor->getSourceMap(); }

@@ -2,6 +2,9 @@
 
 using namespace testing_support;
 
+// The plug-in's entry point, which hosts call.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
 namespace
 {
 using Set = juce::AudioChannelSet;
@@ -39,7 +42,10 @@ void run (TessaravineAudioProcessor& p, juce::AudioBuffer<float>& buffer, Bypass
 
 TEST (HostBoundary, AnswersTheHostsQueries)
 {
-    TessaravineAudioProcessor processor;
+    // As the plug-in's entry point makes it; one made without a window factory has no window.
+    std::unique_ptr<juce::AudioProcessor> made (createPluginFilter());
+    auto& processor = dynamic_cast<TessaravineAudioProcessor&> (*made);
+    EXPECT_FALSE (TessaravineAudioProcessor().hasEditor());
     EXPECT_EQ (processor.getName(), "Tessaravine");
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());

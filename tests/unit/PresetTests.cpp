@@ -14,7 +14,7 @@ namespace
 struct PresetRig
 {
     TemporaryHome home;
-    TessaravineAudioProcessor processor;
+    TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create };
     std::unique_ptr<TessaravineAudioProcessorEditor> editor = open();
 
     std::unique_ptr<TessaravineAudioProcessorEditor> open()
@@ -527,7 +527,7 @@ TEST (PresetMenu, AWindowOpensAtOnceWhateverIsAtThePresetPath)
 TEST (PresetLibraryFile, TwoWindowsOpenedTogetherLoseNothing)
 {
     TemporaryHome home;
-    TessaravineAudioProcessor first, second;
+    TessaravineAudioProcessor first { TessaravineAudioProcessorEditor::create }, second { TessaravineAudioProcessorEditor::create };
     std::unique_ptr<juce::AudioProcessorEditor> a (first.createEditor()), b (second.createEditor());
     auto& windowA = dynamic_cast<TessaravineAudioProcessorEditor&> (*a);
     auto& windowB = dynamic_cast<TessaravineAudioProcessorEditor&> (*b);

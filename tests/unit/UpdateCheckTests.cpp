@@ -27,7 +27,7 @@ juce::String feedWith (const juce::String& entry)
 bool dotAfterCheck (const juce::String& siteAddress)
 {
     SiteOverride site (siteAddress);
-    TessaravineAudioProcessor processor;
+    TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create };
     std::unique_ptr<TessaravineAudioProcessorEditor> editor (
         dynamic_cast<TessaravineAudioProcessorEditor*> (processor.createEditor()));
     EXPECT_TRUE (pumpUntil ([] { return UpdateCheckWorkers::getInstance()->allFinished(); }, 20000));
@@ -63,7 +63,7 @@ TEST (UpdateCheck, VersionsParseAndCompare)
         EXPECT_EQ (v.major, c.major) << c.text;
         EXPECT_EQ (v.minor, c.minor) << c.text;
         EXPECT_EQ (v.patch, c.patch) << c.text;
-        EXPECT_EQ (isNewer (v, parseVersion (JucePlugin_VersionString)), c.newerThanBuild) << c.text;
+        EXPECT_EQ (isNewer (v, parseVersion (TESSARAVINE_VERSION_STRING)), c.newerThanBuild) << c.text;
     }
     EXPECT_TRUE (isNewer (parseVersion ("1.2.10"), parseVersion ("1.2.9")));
 }
@@ -200,7 +200,7 @@ TEST (UpdateCheck, AWindowClosedBeforeTheAnswerIsLeftAlone)
     SiteOverride site (server.address());
 
     {
-        TessaravineAudioProcessor processor;
+        TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create };
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         pumpMessages (20);
     } // closed while the server still waits
@@ -224,7 +224,7 @@ TEST (ReleaseNotesLink, OpensTheSupportPageFromAroundTheTitle)
     setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
 
     SiteOverride site ("http://127.0.0.1:8123");
-    TessaravineAudioProcessor processor;
+    TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create };
     std::unique_ptr<TessaravineAudioProcessorEditor> editor (
         dynamic_cast<TessaravineAudioProcessorEditor*> (processor.createEditor()));
     const auto title = editor->getTitleLabel().getBounds(); // 14, 14, 252, 25

@@ -86,7 +86,7 @@ int main (int argc, char* argv[])
     if (! output.hasFileExtension ("png"))
         return fail ("the output file must end in .png");
 
-    TessaravineAudioProcessor processor;
+    TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create };
     for (const auto& [id, value] : values)
         if (auto* parameter = processor.parameters.getParameter (id))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));

@@ -1,6 +1,6 @@
 #include "UpdateCheck.h"
 
-#include "plugin/TextSafety.h"
+#include "TextSafety.h"
 
 #include <climits>
 

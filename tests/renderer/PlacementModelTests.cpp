@@ -1,5 +1,5 @@
+#include "renderer/BinauralRenderer.h"
 #include "renderer/PlacementModel.h"
-#include "support/ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -76,18 +76,13 @@ TEST (PlacementModel, GeometryCornerCases)
 
 TEST (PlacementModel, SnapshotFollowsTheSettledGeometry)
 {
-    using namespace testing_support;
-    TessaravineAudioProcessor processor;
-    setReal (processor, "sourceX", 0.5f);
-    setReal (processor, "sourceY", 0.0f);
-    setReal (processor, "sourceDirection", -90.0f);
-    processor.prepareToPlay (44100.0, 64);
+    std::atomic<float> x { 0.5f }, y { 0.0f }, source { -90.0f }, listener { 0.0f }, blur { 0.55f };
+    BinauralRenderer renderer ({ &x, &y, &source, &listener, &blur });
+    renderer.prepare (44100.0);
+    std::vector<float> left (64, 0.25f), right (64, -0.25f);
+    renderer.render (left.data(), right.data(), left.data(), right.data(), 64, {});
 
-    auto buffer = noise (2, 64, 1);
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
-
-    const auto s = processor.getPlacementSnapshot();
+    const auto s = renderer.getSnapshot();
     EXPECT_FLOAT_EQ (s.x, 0.5f);
     EXPECT_NEAR (s.y, 0.0f, 1e-6);
     EXPECT_NEAR (s.distanceMetres, 5.459f, 1e-3);
