@@ -3,8 +3,10 @@
 // Four floats worked on together: SSE2 where the processor has it (every x86-64 does), plain
 // loops elsewhere. Each operation is the IEEE single-precision operation the scalar code would
 // do, lane by lane and in the same order, so results are bit-identical to the scalar path.
+// TESSARAVINE_PORTABLE_LANES takes the plain loops on any processor: the renderer's tests run
+// once built that way, so the form other processors get is tested here too.
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) || defined(_M_X64)) && ! defined(TESSARAVINE_PORTABLE_LANES)
  #define TESSARAVINE_LANES_SSE2 1
  #include <emmintrin.h>
 #else
