@@ -117,11 +117,16 @@ int main (int argc, char* argv[])
             seconds = juce::jmax (0.01, juce::String (argv[++i]).getDoubleValue());
         else if (arg == "--scenario" && i + 1 < argc)
             only = argv[++i];
+#if TESSARAVINE_MODEL_MATH_AVX
+        else if (arg == "--sse2")
+            model_math::avx::enabled = false;
+#endif
         else
         {
-            std::cout << "Usage: tessaravine-bench [--scenario settled|moving|gliding|bypass] [--seconds S]\n"
+            std::cout << "Usage: tessaravine-bench [--scenario settled|moving|gliding|bypass] [--seconds S] [--sse2]\n"
                          "Prints CPU nanoseconds per stereo frame at 48 kHz, the real-time factor and the heap\n"
-                         "allocations made while processing, for blocks of 64 and 512 samples.\n";
+                         "allocations made while processing, for blocks of 64 and 512 samples. --sse2 takes the\n"
+                         "SSE2 build of the moving runs where the processor also has AVX2.\n";
             return arg == "--help" ? 0 : 2;
         }
     }

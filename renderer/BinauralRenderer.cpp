@@ -66,7 +66,7 @@ void BinauralRenderer::computeFrame (float x, float y, float sourceDegrees, floa
     frame.setInputs (x, y, sourceDegrees, listenerDegrees, blur);
     static_cast<PlacementValues<float>&> (frame) = placementValues (x, y, sourceDegrees, listenerDegrees, blur, sampleRate);
     frameInLastRun = false;
-    publishSnapshot (frame.geometry);
+    publishSnapshot (frame.geometry.distanceMetres);
 }
 
 void BinauralRenderer::completeFrame() noexcept
@@ -76,10 +76,9 @@ void BinauralRenderer::completeFrame() noexcept
     frameInLastRun = false;
 }
 
-void BinauralRenderer::publishSnapshot (const PlacementGeometry& g) noexcept
+void BinauralRenderer::publishSnapshot (float distanceMetres) noexcept
 {
-    snapshot.store ({ g.x, g.y, g.distanceMetres, g.azimuth, g.sourceFacing, g.listenerFacing, g.blur, g.behindListener,
-                      g.awayFromListener });
+    snapshot.store ({ distanceMetres });
 }
 
 void BinauralRenderer::render (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
@@ -301,7 +300,9 @@ int BinauralRenderer::renderRunsOfFour (const ChainBuffers& io, int start, int n
             frameInLastRun = true;
 
             // The editor reads the snapshot now and then: the run's last sample is the one it can see.
-            publishSnapshot (laneOf (lastRun.geometry, last));
+            float distances[runLength];
+            lanes::store (distances, lastRun.geometry.distanceMetres);
+            publishSnapshot (distances[last]);
 
             const bool trimHeld = renderFour (lastRun, io, j, gains);
             const bool lastReused = sameBits (current.x[last], current.x[last - 1]) && sameBits (current.y[last], current.y[last - 1])

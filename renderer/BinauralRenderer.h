@@ -86,7 +86,7 @@ private:
     // While the placement moves, the frame's values are left in the last run's last lane until
     // something reads them (most runs are followed by another): this takes them out.
     void completeFrame() noexcept;
-    void publishSnapshot (const PlacementGeometry& g) noexcept;
+    void publishSnapshot (float distanceMetres) noexcept;
     void stepSmoothers (SmoothedRun& run, int sample) noexcept;
 
     // One sample: the smoothers step, the placement is computed unless they stayed where they

@@ -2,62 +2,22 @@
 
 #include <atomic>
 
-// The renderer's smoothed placement, as the editor's source map draws it.
+// What the editor reads of the renderer's smoothed placement: the distance, for the source map's
+// glow. (The map draws the source and listener from the parameters themselves.)
 struct PlacementSnapshot
 {
-    float x = 0.0f;
-    float y = 0.12f;
     float distanceMetres = 0.68f;
-    float azimuth = 0.0f;
-    float sourceFacing = 0.0f;
-    float listenerFacing = 0.0f;
-    float blur = 0.55f;
-    float behindListener = 0.0f;
-    float awayFromListener = 0.0f;
 };
 
-// Written by the audio thread once per rendered sample and copied by the message thread
-// without a lock. Each field is atomic on its own: a copy may mix two consecutive samples,
-// which only affects one painted frame, and the audio thread never waits.
+// Written by the audio thread as it renders and read by the message thread without a lock: the
+// audio thread never waits.
 class SharedPlacementSnapshot
 {
 public:
-    void store (const PlacementSnapshot& s) noexcept
-    {
-        set (x, s.x);
-        set (y, s.y);
-        set (distanceMetres, s.distanceMetres);
-        set (azimuth, s.azimuth);
-        set (sourceFacing, s.sourceFacing);
-        set (listenerFacing, s.listenerFacing);
-        set (blur, s.blur);
-        set (behindListener, s.behindListener);
-        set (awayFromListener, s.awayFromListener);
-    }
-
-    PlacementSnapshot load() const noexcept
-    {
-        return { get (x),
-                 get (y),
-                 get (distanceMetres),
-                 get (azimuth),
-                 get (sourceFacing),
-                 get (listenerFacing),
-                 get (blur),
-                 get (behindListener),
-                 get (awayFromListener) };
-    }
+    void store (const PlacementSnapshot& s) noexcept { distanceMetres.store (s.distanceMetres, std::memory_order_relaxed); }
+    PlacementSnapshot load() const noexcept { return { distanceMetres.load (std::memory_order_relaxed) }; }
 
 private:
-    using Field = std::atomic<float>;
-    static_assert (Field::is_always_lock_free);
-
-    static void set (Field& f, float v) noexcept { f.store (v, std::memory_order_relaxed); }
-    static float get (const Field& f) noexcept { return f.load (std::memory_order_relaxed); }
-
-    static inline const PlacementSnapshot initial {};
-    Field x { initial.x }, y { initial.y }, distanceMetres { initial.distanceMetres },
-        azimuth { initial.azimuth }, sourceFacing { initial.sourceFacing },
-        listenerFacing { initial.listenerFacing }, blur { initial.blur },
-        behindListener { initial.behindListener }, awayFromListener { initial.awayFromListener };
+    static_assert (std::atomic<float>::is_always_lock_free);
+    std::atomic<float> distanceMetres { PlacementSnapshot {}.distanceMetres };
 };

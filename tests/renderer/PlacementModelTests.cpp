@@ -74,7 +74,7 @@ TEST (PlacementModel, GeometryCornerCases)
     EXPECT_NEAR (cues.surfaceCutoffHz, 1571.0f, 0.01f);
 }
 
-TEST (PlacementModel, SnapshotFollowsTheSettledGeometry)
+TEST (PlacementModel, SnapshotCarriesTheSettledDistance)
 {
     std::atomic<float> x { 0.5f }, y { 0.0f }, source { -90.0f }, listener { 0.0f }, blur { 0.55f };
     BinauralRenderer renderer ({ &x, &y, &source, &listener, &blur });
@@ -82,16 +82,7 @@ TEST (PlacementModel, SnapshotFollowsTheSettledGeometry)
     std::vector<float> left (64, 0.25f), right (64, -0.25f);
     renderer.render (left.data(), right.data(), left.data(), right.data(), 64, {});
 
-    const auto s = renderer.getSnapshot();
-    EXPECT_FLOAT_EQ (s.x, 0.5f);
-    EXPECT_NEAR (s.y, 0.0f, 1e-6);
-    EXPECT_NEAR (s.distanceMetres, 5.459f, 1e-3);
-    EXPECT_NEAR (s.azimuth, pi / 2, 1e-5);
-    EXPECT_NEAR (s.sourceFacing, -pi / 2, 1e-5);
-    EXPECT_EQ (s.listenerFacing, 0.0f);
-    EXPECT_FLOAT_EQ (s.blur, 0.55f);
-    EXPECT_NEAR (s.behindListener, 0.0f, 1e-6);
-    EXPECT_NEAR (s.awayFromListener, 0.0f, 1e-6);
+    EXPECT_NEAR (renderer.getSnapshot().distanceMetres, 5.459f, 1e-3);
 }
 
 TEST (PlacementModel, SideTapsOfTheDefaultPlacement)

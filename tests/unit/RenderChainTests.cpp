@@ -133,15 +133,14 @@ TEST (RenderChain, BypassHoldsThePlacementAndRenderingResumesFromSilence)
         if (! hostBypass)
             setReal (processor, "bypass", 1.0f);
         EXPECT_TRUE (identical (processInBlocks (processor, skipped, 100, hostBypass), skipped));
-        EXPECT_EQ (processor.getPlacementSnapshot().x, snapshotBefore.x);
+        EXPECT_EQ (processor.getPlacementSnapshot().distanceMetres, snapshotBefore.distanceMetres);
         setReal (processor, "bypass", 0.0f);
 
-        // Nothing from before the bypass comes back, and the source moves on from where it was.
+        // Nothing from before the bypass comes back, and the source moves on from where it was:
+        // from x = -0.4 towards the middle, so closer (at x = 0.6 it would be twice as far).
         const auto resumed = processInBlocks (processor, silence, 1);
         EXPECT_TRUE (identical (resumed, silence));
-        const auto x = processor.getPlacementSnapshot().x;
-        EXPECT_GT (x, snapshotBefore.x);
-        EXPECT_LT (x, 0.6f);
+        EXPECT_LT (processor.getPlacementSnapshot().distanceMetres, snapshotBefore.distanceMetres);
     }
 }
 
