@@ -16,7 +16,6 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-
 // The block's mix and output gains, computed once per block.
 struct BlockGains
 {
@@ -70,8 +69,8 @@ public:
     // for them and each sample's filter settings (one or four). Four at once need fitsFour. Returns
     // whether the trim stayed where it was on the last of them.
     template <typename V>
-    forcedinline bool render (const PlacementValues<V>& values, const FilterSettings* settingsPerSample, const BlockGains& gains,
-                 const ChainBuffers& io, int j) noexcept;
+    forcedinline bool render (const PlacementValues<V>& values, const FilterSettings* settingsPerSample,
+                              const BlockGains& gains, const ChainBuffers& io, int j) noexcept;
 
     // Read-only views for tests.
     float getLimiterGain (int ear) const noexcept { return limiters[ear].gain; }

@@ -125,3 +125,15 @@ TEST (RendererOracle, SecondOrderStepMatchesJuceFilter)
         ASSERT_EQ (ours.step (reference.coefficients->getRawCoefficients(), x), expected) << i;
     }
 }
+
+// A host that renders before it prepares gets its input back, not a crash.
+TEST (RendererOracle, BeforePrepareTheInputPassesAsItCame)
+{
+    Targets targets;
+    BinauralRenderer renderer (targets.pointers());
+    const std::vector<float> left { 0.5f, -0.25f, 0.125f }, right { -1.0f, 0.0f, 1.0f };
+    std::vector<float> outLeft (3), outRight (3);
+    renderer.render (left.data(), right.data(), outLeft.data(), outRight.data(), 3, {});
+    EXPECT_EQ (outLeft, left);
+    EXPECT_EQ (outRight, right);
+}
