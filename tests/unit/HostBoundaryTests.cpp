@@ -2,9 +2,6 @@
 
 using namespace testing_support;
 
-// The plug-in's entry point, which hosts call.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
 using Set = juce::AudioChannelSet;
