@@ -5,15 +5,6 @@ namespace
 constexpr double positionSmoothingMs = 70.0;
 constexpr double directionSmoothingMs = 45.0;
 constexpr double blurSmoothingMs = 18.0;
-
-// A smoother rests on a target when a step towards it leaves it exactly where it is; it then
-// stays there for as long as the target does.
-template <typename Smoother>
-bool restsOn (Smoother smoother, float target) noexcept
-{
-    const float before = smoother.value;
-    return sameBits (smoother.step (target), before);
-}
 } // namespace
 
 BinauralRenderer::BinauralRenderer (PlacementTargets t) : targets (t)

@@ -8,6 +8,7 @@
 #include "Lanes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 #include <vector>
 
@@ -39,7 +40,11 @@ inline float readClamped (const float* buffer, int n, int writeIndex, float d) n
 }
 
 // Buffer length for a delay of `seconds` (a single-precision constant widened to double).
-size_t circularBufferLength (double sampleRate, double seconds) noexcept;
+inline size_t circularBufferLength (double sampleRate, double seconds) noexcept
+{
+    const auto samples = std::ceil (sampleRate * seconds) + 4.0;
+    return static_cast<size_t> (std::max (samples, 8.0));
+}
 
 class DelayLine
 {

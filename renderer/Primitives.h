@@ -30,23 +30,13 @@ inline bool sameBits (float a, float b) noexcept
     return std::memcmp (&a, &b, sizeof (float)) == 0;
 }
 
-// A sample the host sent us that is not a number (or infinite) would stay in every delay line,
-// filter and limiter state from then on: the wet path takes it in as silence instead.
-inline float finiteOrSilence (float x) noexcept
+// The dry input's share of the output, for one sample or four. At mix 1 the dry gain is exactly 0
+// and the input takes no part at all, so a sample that is not a number cannot reach the output
+// that way.
+template <typename V>
+inline V dryShare (V x, float gain) noexcept
 {
-    return std::isfinite (x) ? x : 0.0f;
-}
-
-// The dry input's share of the output. At mix 1 the dry gain is exactly 0 and the input takes
-// no part at all, so a sample that is not a number cannot reach the output that way.
-inline float dryShare (float x, float gain) noexcept
-{
-    return gain == 0.0f ? 0.0f : x * gain;
-}
-
-inline lanes::Float4 dryShare (lanes::Float4 x, float gain) noexcept
-{
-    return gain == 0.0f ? lanes::broadcast (0.0f) : x * lanes::broadcast (gain);
+    return gain == 0.0f ? lanes::splat<V> (0.0f) : x * gain;
 }
 
 inline float decibelsToGain (float db) noexcept
@@ -99,6 +89,15 @@ struct ParameterSmoother
         return value;
     }
 };
+
+// A smoother rests on a target when a step towards it leaves it exactly where it is; it then
+// stays there for as long as the target does.
+template <typename Smoother>
+inline bool restsOn (Smoother smoother, float target) noexcept
+{
+    const float before = smoother.value;
+    return sameBits (smoother.step (target), before);
+}
 
 // Smooths a heading in degrees along the shorter arc and keeps it in [-180, 180].
 struct AngleSmoother

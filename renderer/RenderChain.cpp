@@ -119,8 +119,7 @@ bool RenderChain::fitsFour (const PlacementValues<lanes::Float4>& f) const noexc
 
 bool RenderChain::trimRestsOn (float target) const noexcept
 {
-    auto smoother = trimSmoother;
-    return sameBits (smoother.step (target), trimSmoother.value);
+    return restsOn (trimSmoother, target);
 }
 
 const RenderChain::ShelfCoefficients& RenderChain::setShelfGain (float shelfDb) noexcept

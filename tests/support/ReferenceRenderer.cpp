@@ -6,16 +6,6 @@ namespace testing_support
 {
 namespace
 {
-float decibelsToGain (float db)
-{
-    return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
-}
-
-float finiteOrSilence (float x)
-{
-    return std::isfinite (x) ? x : 0.0f;
-}
-
 float load (const std::atomic<float>* value)
 {
     return value->load (std::memory_order_relaxed);
@@ -38,7 +28,7 @@ float ReferenceRenderer::OnePole::step (float coefficient, float x)
 
 void ReferenceRenderer::Allpass::prepare (double rate, float delayMs, float feedbackFactor)
 {
-    buffer.assign (circularBufferLength (rate, 0.017999999225139618), 0.0f); // 0.018f seconds
+    buffer.assign (circularBufferLength (rate, RenderChain::diffuserBufferSeconds), 0.0f);
     writeIndex = 0;
     delaySamples = std::max (static_cast<float> (static_cast<double> (delayMs) * rate * 0.001), 1.0f);
     feedback = clampLowFirst (feedbackFactor, 0.05f, 0.72f);
@@ -66,7 +56,7 @@ ReferenceRenderer::ReferenceRenderer (PlacementTargets t) : targets (t) {}
 void ReferenceRenderer::prepare (double rate)
 {
     sampleRate = rate;
-    sourceDelay.assign (circularBufferLength (rate, 0.12999999523162842), 0.0f); // 0.13f seconds
+    sourceDelay.assign (circularBufferLength (rate, RenderChain::sourceDelaySeconds), 0.0f);
     writeIndex = 0;
 
     // The ears differ only in their diffuser delays.
@@ -109,7 +99,8 @@ void ReferenceRenderer::renderSample (const float* inLeft, const float* inRight,
     const auto f = placementValues (x, y, sourceDegrees, listenerDegrees, blur, sampleRate);
 
     const float dry[2] = { inLeft[j], inRight[j] };
-    const float mono = finiteOrSilence ((finiteOrSilence (dry[1]) + finiteOrSilence (dry[0])) * 0.5f);
+    using lanes::finiteOrZero;
+    const float mono = finiteOrZero ((finiteOrZero (dry[1]) + finiteOrZero (dry[0])) * 0.5f);
 
     if (j % 32 == 0)
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The render as the specification states it, one sample at a time and nothing reused: every
+// The render in its plainest form, one sample at a time and nothing reused: every
 // sample steps the smoothers, computes its whole placement and runs the chain in plain scalar
 // code, and the shelf's coefficients are rewritten every 32 samples of a block. The product's
 // renderer reuses what it can and works four samples at a time; the oracle test holds the two to
