@@ -7,7 +7,8 @@ enum PresetMenuId
     initId = 1,
     saveCurrentId = 2,
     updateCurrentId = 3,
-    removeCurrentId = 4
+    removeCurrentId = 4,
+    notSavedId = 5 // a row that says the library is not saved; never chosen
 };
 
 // The naming prompt's result: read the field, save if asked and the editor still exists, and
@@ -53,27 +54,27 @@ void TessaravineAudioProcessorEditor::resetToInit()
         if (auto* parameter = parameters.getParameter (id))
             setParameterWithGesture (parameters, id, parameter->getDefaultValue());
 
-    presetLibrary.setCurrent ({});
+    presetLibrary.choose (-1);
     updatePresetButtonText();
 }
 
+// Update and Remove act on this instance's own current preset, whatever another window chose.
+
 void TessaravineAudioProcessorEditor::updateCurrentPreset()
 {
-    const auto current = getCurrentPresetName();
-    if (findPresetIndex (getUserPresets(), current) < 0)
+    if (presetLibrary.currentIndex() < 0)
         return;
 
-    presetLibrary.update (current, capturePresetState (parameters, current));
+    presetLibrary.updateCurrent (capturePresetState (parameters, getCurrentPresetName()));
     updatePresetButtonText();
 }
 
 void TessaravineAudioProcessorEditor::removeCurrentPreset()
 {
-    const auto current = getCurrentPresetName();
-    if (findPresetIndex (getUserPresets(), current) < 0)
+    if (presetLibrary.currentIndex() < 0)
         return;
 
-    presetLibrary.remove (current);
+    presetLibrary.removeCurrent();
     updatePresetButtonText();
 }
 
@@ -84,8 +85,18 @@ void TessaravineAudioProcessorEditor::applyPreset (int index)
 
     const auto preset = getUserPresets()[static_cast<size_t> (index)];
     applyPresetState (parameters, preset.state);
-    presetLibrary.setCurrent (preset.name);
+    presetLibrary.choose (index);
     updatePresetButtonText();
+}
+
+void TessaravineAudioProcessorEditor::showPresetStatus()
+{
+    const auto text = presetLibrary.describeStatus();
+    if (text == presetStatusLabel.getText() && presetStatusLabel.isVisible() == text.isNotEmpty())
+        return;
+    presetStatusLabel.setText (text, juce::dontSendNotification);
+    presetStatusLabel.setVisible (text.isNotEmpty());
+    resized();
 }
 
 juce::PopupMenu TessaravineAudioProcessorEditor::buildPresetMenu() const
@@ -95,16 +106,25 @@ juce::PopupMenu TessaravineAudioProcessorEditor::buildPresetMenu() const
     menu.addSeparator();
     menu.addItem (saveCurrentId, "Save Current", true, false);
     const auto& presets = getUserPresets();
-    const bool haveCurrent = findPresetIndex (presets, getCurrentPresetName()) >= 0;
-    menu.addItem (updateCurrentId, "Update Current", haveCurrent, false);
-    menu.addItem (removeCurrentId, "Remove Current", haveCurrent, false);
+    const auto current = presetLibrary.currentIndex();
+    menu.addItem (updateCurrentId, "Update Current", current >= 0, false);
+    menu.addItem (removeCurrentId, "Remove Current", current >= 0, false);
 
     if (! presets.empty())
     {
         menu.addSeparator();
+        // Only the entry this instance chose is ticked, also where names repeat.
         for (size_t i = 0; i < presets.size(); ++i)
             menu.addItem (presetMenuFirstPresetId + static_cast<int> (i), presets[i].name, true,
-                          presets[i].name == getCurrentPresetName());
+                          static_cast<int> (i) == current);
+    }
+
+    if (presetLibrary.getStatus() != PresetLibrary::Status::saved)
+    {
+        menu.addSeparator();
+        menu.addItem (notSavedId, presetLibrary.getStatus() == PresetLibrary::Status::waitingForLock
+                                      ? "Not saved yet: the file is busy" : "Not saved: see below the map",
+                      false, false);
     }
     return menu;
 }

@@ -16,6 +16,7 @@ namespace Colours
     const juce::Colour bodyOutline { 0x18FFFFFF };
     const juce::Colour accent { 0xFFE1B866 };
     const juce::Colour updateDot { 0xFFFF3B30 };
+    const juce::Colour warning { 0xFFFFB454 };
 } // namespace Colours
 
 void styleLabel (juce::Label& label, const juce::String& text, juce::Colour colour, juce::Font font)
@@ -28,7 +29,8 @@ void styleLabel (juce::Label& label, const juce::String& text, juce::Colour colo
 } // namespace
 
 TessaravineAudioProcessorEditor::TessaravineAudioProcessorEditor (TessaravineAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), processorRef (p), parameters (p.parameters), sourceMap (p, p.parameters)
+    : juce::AudioProcessorEditor (p), processorRef (p), parameters (p.parameters), sourceMap (p, p.parameters),
+      presetLibrary (p.getPresetLibrary())
 {
     sourceMap.setMouseCursor (juce::MouseCursor::PointingHandCursor);
 
@@ -59,8 +61,18 @@ TessaravineAudioProcessorEditor::TessaravineAudioProcessorEditor (TessaravineAud
 
     addAndMakeVisible (sourceMap);
 
+    styleLabel (presetStatusLabel, {}, Colours::warning, juce::Font (12.0f, juce::Font::plain));
+    presetStatusLabel.setJustificationType (juce::Justification::centred);
+    presetStatusLabel.setMinimumHorizontalScale (1.0f);
+    addChildComponent (presetStatusLabel);
+    presetLibrary.onChange = [this] {
+        updatePresetButtonText();
+        showPresetStatus();
+    };
+
     loadUserPresets();
     updatePresetButtonText();
+    showPresetStatus();
     startUpdateCheck();
 
     startTimerHz (30);
@@ -69,6 +81,7 @@ TessaravineAudioProcessorEditor::TessaravineAudioProcessorEditor (TessaravineAud
 TessaravineAudioProcessorEditor::~TessaravineAudioProcessorEditor()
 {
     stopTimer();
+    presetLibrary.onChange = nullptr;
     if (aliveFlag != nullptr)
         aliveFlag->store (false);
     aliveFlag.reset();
@@ -87,6 +100,9 @@ void TessaravineAudioProcessorEditor::resized()
 
     area.removeFromTop (12);
     area = area.reduced (10);
+    // Only while presets are not saved: the reason and what to do, under the map.
+    if (presetStatusLabel.isVisible())
+        presetStatusLabel.setBounds (area.removeFromBottom (48));
     const int side = juce::jmin (area.getWidth(), area.getHeight());
     sourceMap.setBounds (area.getX() + (area.getWidth() - side) / 2, area.getY() + (area.getHeight() - side) / 2, side,
                          side);

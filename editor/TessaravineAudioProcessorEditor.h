@@ -87,7 +87,9 @@ public:
     void showSavePresetPrompt();
 
     const std::vector<UserPreset>& getUserPresets() const noexcept { return presetLibrary.contents().presets; }
-    const juce::String& getCurrentPresetName() const noexcept { return presetLibrary.contents().currentPresetName; }
+    const juce::String& getCurrentPresetName() const noexcept { return presetLibrary.current().name; }
+    // What keeps the presets from being saved, shown under the map; empty when all is saved.
+    juce::Label& getPresetStatusLabel() noexcept { return presetStatusLabel; }
 
     // Update notice (EditorUpdateCheck.cpp).
     void startUpdateCheck();
@@ -116,8 +118,10 @@ private:
     juce::Label presetCaptionLabel;
     juce::TextButton presetButton;
     SourceMap sourceMap;
+    juce::Label presetStatusLabel;
 
-    PresetLibrary presetLibrary;
+    PresetLibrary& presetLibrary;
+    void showPresetStatus();
 
     std::shared_ptr<std::atomic<bool>> aliveFlag;
     bool updateAvailable = false;

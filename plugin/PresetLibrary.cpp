@@ -3,6 +3,9 @@
 #include "ParameterTable.h"
 #include "RegularFileReader.h"
 #include "TextSafety.h"
+#include "XmlEncoding.h"
+
+#include <filesystem>
 
 namespace
 {
@@ -24,13 +27,74 @@ std::unique_ptr<juce::XmlElement> parseWithinLimits (const juce::File& file, juc
         return nullptr;
     }
 
-    const auto& bytes = read.bytes;
-    auto xml = TextSafety::isSafeXml (static_cast<const char*> (bytes.getData()), bytes.getSize())
-                   ? juce::parseXML (bytes.toString())
+    const auto text = xmlAsUtf8 (read.bytes);
+    if (text.problem.isNotEmpty())
+    {
+        problem = text.problem;
+        return nullptr;
+    }
+
+    auto xml = TextSafety::isSafeXml (text.text.data(), text.text.size())
+                   ? juce::parseXML (juce::String::fromUTF8 (text.text.data(), static_cast<int> (text.text.size())))
                    : nullptr;
     if (xml == nullptr)
         problem = "is not a well-formed preset file";
     return xml;
+}
+
+std::filesystem::path pathOf (const juce::File& file)
+{
+    return std::filesystem::u8path (file.getFullPathName().toStdString());
+}
+
+juce::File fileAt (const std::filesystem::path& path)
+{
+    return juce::File (juce::String::fromUTF8 (path.u8string().c_str()));
+}
+
+// Where a write really goes: a symlink is followed to its target (which may not exist yet), so
+// the link itself stays as the user made it.
+juce::File writeTargetOf (const juce::File& file)
+{
+    auto path = pathOf (file);
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        std::error_code error;
+        if (! std::filesystem::is_symlink (std::filesystem::symlink_status (path, error)))
+            return fileAt (path);
+        const auto target = std::filesystem::read_symlink (path, error);
+        if (error)
+            break;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return file;
+}
+
+// JUCE's temporary files beside a target are NAME_temp<hex>.EXT.
+bool isOurTemporaryFile (const juce::File& candidate, const juce::File& target)
+{
+    const auto prefix = target.getFileNameWithoutExtension() + "_temp";
+    const auto name = candidate.getFileName();
+    if (! name.startsWith (prefix) || ! name.endsWith (target.getFileExtension()))
+        return false;
+    const auto middle = name.substring (prefix.length(), name.length() - target.getFileExtension().length());
+    return middle.isNotEmpty() && middle.containsOnly ("0123456789abcdef");
+}
+
+// A write killed between creating its temporary file and renaming it leaves the file behind. Under
+// the library's lock no other write of ours is under way, so any such file is a leftover.
+void removeLeftoverTemporaryFiles (const juce::File& target)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false,
+                                                            target.getFileNameWithoutExtension() + "_temp*",
+                                                            juce::File::findFiles))
+        if (isOurTemporaryFile (entry.getFile(), target))
+            entry.getFile().deleteFile();
+}
+
+juce::String describeStreamFailure (const juce::Result& result)
+{
+    return result.getErrorMessage().isNotEmpty() ? result.getErrorMessage() : juce::String ("the write failed");
 }
 } // namespace
 
@@ -59,7 +123,7 @@ PresetFileContents readPresetFile (const juce::File& file)
     const auto root = juce::ValueTree::fromXml (*xml);
     if (! root.isValid() || root.getType() != rootType)
     {
-        contents.problem = "is not a Tessaravine preset file";
+        contents.problem = "is not a Tessaravine preset file (its root element is <" + xml->getTagName() + ">)";
         return contents;
     }
 
@@ -79,7 +143,7 @@ PresetFileContents readPresetFile (const juce::File& file)
     return contents;
 }
 
-bool writePresetFile (const juce::File& file, const PresetFileContents& contents)
+juce::Result writePresetFile (const juce::File& file, const PresetFileContents& contents)
 {
     juce::ValueTree root (rootType);
     root.setProperty (currentProperty, contents.currentPresetName, nullptr);
@@ -88,18 +152,45 @@ bool writePresetFile (const juce::File& file, const PresetFileContents& contents
 
     const auto xml = root.createXml();
     if (xml == nullptr)
-        return false;
+        return juce::Result::fail ("the library could not be turned into XML");
 
-    file.getParentDirectory().createDirectory();
-    return xml->writeTo (file, juce::XmlElement::TextFormat());
+    const auto target = writeTargetOf (file);
+    const auto folder = target.getParentDirectory();
+    if (const auto made = folder.createDirectory(); made.failed())
+        return juce::Result::fail ("cannot create the folder " + folder.getFullPathName() + ": " + made.getErrorMessage());
+    if (target.isDirectory())
+        return juce::Result::fail (target.getFullPathName() + " is a folder");
+    removeLeftoverTemporaryFiles (target);
+
+    juce::TemporaryFile temporary (target);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (! out.openedOk())
+            return juce::Result::fail ("cannot write in " + folder.getFullPathName() + ": " + describeStreamFailure (out.getStatus()));
+        xml->writeTo (out, juce::XmlElement::TextFormat());
+        out.flush();
+        if (out.getStatus().failed())
+            return juce::Result::fail (describeStreamFailure (out.getStatus()));
+    }
+
+    // The replaced file keeps who may read and write it.
+    std::error_code error;
+    const auto old = std::filesystem::status (pathOf (target), error);
+    if (! error && old.type() == std::filesystem::file_type::regular)
+        std::filesystem::permissions (pathOf (temporary.getFile()), old.permissions(),
+                                      std::filesystem::perm_options::replace, error);
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("cannot replace " + target.getFullPathName());
+    return juce::Result::ok();
 }
 
-int findPresetIndex (const std::vector<UserPreset>& presets, const juce::String& name)
+int findPresetIndex (const std::vector<UserPreset>& presets, const juce::String& name, int occurrence)
 {
-    if (name.isEmpty())
+    if (name.isEmpty() || occurrence < 0)
         return -1;
     for (size_t i = 0; i < presets.size(); ++i)
-        if (presets[i].name == name)
+        if (presets[i].name == name && occurrence-- == 0)
             return static_cast<int> (i);
     return -1;
 }
@@ -168,26 +259,68 @@ void applyPresetState (juce::AudioProcessorValueTreeState& parameters, const juc
     }
 }
 
+std::function<void (const juce::String&)> PresetLibrary::reportLostChanges = [] (const juce::String& message) {
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tessaravine: presets not saved",
+                                                message);
+};
+
 PresetLibrary::PresetLibrary (juce::File presetFile) : file (std::move (presetFile))
 {
+}
+
+PresetLibrary::~PresetLibrary()
+{
+    stopTimer();
+    if (unwritten.empty() || writeUnwrittenChanges (finalLockWaitMilliseconds))
+        return;
+
+    juce::StringArray lost;
+    for (const auto& c : unwritten)
+        if (c.description.isNotEmpty())
+            lost.add (c.description);
+    if (! lost.isEmpty() && reportLostChanges)
+        reportLostChanges ("These preset changes could not be written before the plug-in was closed: "
+                           + lost.joinIntoString (", ") + ".\n\n" + describeStatus());
 }
 
 const PresetFileContents& PresetLibrary::refresh()
 {
     view = readPresetFile (file);
-    for (const auto& what : unwritten)
-        what (view);
+    if (! selectionTaken && view.problem.isEmpty())
+    {
+        // A new instance starts from the last choice any instance made.
+        writtenSelection = { view.currentPresetName, 0 };
+        selectionTaken = true;
+    }
+    applyUnwritten (view);
+    if (view.problem.isNotEmpty())
+        setStatus (Status::fileUnreadable, view.problem);
+    else if (status == Status::fileUnreadable && unwritten.empty())
+        setStatus (Status::saved);
     return view;
+}
+
+void PresetLibrary::applyUnwritten (PresetFileContents& onto)
+{
+    selection = writtenSelection;
+    for (const auto& c : unwritten)
+        c.apply (onto, selection);
+    if (findPresetIndex (onto.presets, selection.name, selection.occurrence) < 0)
+        selection = {};
+    onto.currentPresetName = selection.name;
 }
 
 void PresetLibrary::change (Change what)
 {
-    what (view); // shown at once, whatever becomes of the file
+    selectionTaken = true;
     unwritten.push_back (std::move (what));
+    unwritten.back().apply (view, selection); // shown at once, whatever becomes of the file
+    view.currentPresetName = selection.name;
     writeUnwrittenChanges();
 }
 
-bool PresetLibrary::writeUnwrittenChanges()
+bool PresetLibrary::writeUnwrittenChanges (int lockWaitMs)
 {
     if (unwritten.empty())
         return true;
@@ -195,59 +328,120 @@ bool PresetLibrary::writeUnwrittenChanges()
     // A lock file beside the preset file. (JUCE takes an absolute name as the lock file's path on
     // Linux; on Windows the name is that of a system-wide mutex.)
     juce::InterProcessLock lock (file.getFullPathName() + ".lock");
-    if (! lock.enter (lockWaitMilliseconds))
+    if (! lock.enter (lockWaitMs))
+    {
+        setStatus (Status::waitingForLock);
+        startTimer (retryIntervalMilliseconds);
         return false;
+    }
 
     auto fresh = readPresetFile (file);
-    for (const auto& pending : unwritten)
-        pending (fresh);
-    // A failed write leaves the previous file whole; the changes wait for the next one.
-    const bool written = writePresetFile (file, fresh);
-    if (written)
-        unwritten.clear();
+    if (fresh.problem.isNotEmpty())
+    {
+        // Never written over: it may hold presets that a fix (or the user) can still recover.
+        lock.exit();
+        setStatus (Status::fileUnreadable, fresh.problem);
+        startTimer (retryIntervalMilliseconds);
+        return false;
+    }
+
+    applyUnwritten (fresh);
+    const auto written = writePresetFile (file, fresh);
     lock.exit();
     view = std::move (fresh);
-    return written;
+    if (written.failed())
+    {
+        setStatus (Status::writeFailed, written.getErrorMessage());
+        startTimer (retryIntervalMilliseconds);
+        return false;
+    }
+
+    unwritten.clear();
+    writtenSelection = selection;
+    stopTimer();
+    setStatus (Status::saved);
+    return true;
+}
+
+void PresetLibrary::timerCallback()
+{
+    writeUnwrittenChanges();
+}
+
+void PresetLibrary::setStatus (Status newStatus, juce::String reason)
+{
+    status = newStatus;
+    statusReason = std::move (reason);
+    if (onChange)
+        onChange();
+}
+
+juce::String PresetLibrary::describeStatus() const
+{
+    const auto path = file.getFullPathName();
+    switch (status)
+    {
+        case Status::saved:
+            return {};
+        case Status::waitingForLock:
+            return "Not saved yet: another window or host is writing the preset file. Trying again.";
+        case Status::writeFailed:
+            return "Not saved: " + statusReason + " (" + path + "). Your change is kept and tried again.";
+        case Status::fileUnreadable:
+            return "The preset file " + path + " " + statusReason
+                 + ". It is kept as it is and nothing is saved to it: move it aside to start a new one"
+                   + (unwritten.empty() ? juce::String (".") : juce::String (", and your unsaved change is written then."));
+    }
+    return {};
 }
 
 void PresetLibrary::save (const juce::String& requestedName, const juce::ValueTree& state)
 {
-    change ([requestedName, state] (PresetFileContents& c) {
-        const auto name = uniquePresetName (c.presets, requestedName);
-        auto entry = state.createCopy();
-        entry.setProperty (nameProperty, name, nullptr);
-        c.presets.push_back ({ name, entry });
-        c.currentPresetName = name;
-    });
+    change ({ "saving '" + requestedName.trim() + "'", [requestedName, state] (PresetFileContents& c, PresetSelection& current) {
+                 const auto name = uniquePresetName (c.presets, requestedName);
+                 auto entry = state.createCopy();
+                 entry.setProperty (nameProperty, name, nullptr);
+                 c.presets.push_back ({ name, entry });
+                 current = { name, 0 };
+             } });
 }
 
-void PresetLibrary::update (const juce::String& name, const juce::ValueTree& state)
+void PresetLibrary::updateCurrent (const juce::ValueTree& state)
 {
-    change ([name, state] (PresetFileContents& c) {
-        const auto index = findPresetIndex (c.presets, name);
-        if (index < 0)
-            return; // removed elsewhere in the meantime: nothing left to update
-        auto entry = state.createCopy();
-        entry.setProperty (nameProperty, name, nullptr);
-        c.presets[static_cast<size_t> (index)].state = entry;
-        c.currentPresetName = name;
-    });
+    const auto target = selection;
+    if (target.name.isEmpty())
+        return;
+    change ({ "updating '" + target.name + "'", [target, state] (PresetFileContents& c, PresetSelection&) {
+                 const auto index = findPresetIndex (c.presets, target.name, target.occurrence);
+                 if (index < 0)
+                     return; // removed elsewhere in the meantime: nothing left to update
+                 auto entry = state.createCopy();
+                 entry.setProperty (nameProperty, target.name, nullptr);
+                 c.presets[static_cast<size_t> (index)].state = entry;
+             } });
 }
 
-void PresetLibrary::remove (const juce::String& name)
+void PresetLibrary::removeCurrent()
 {
-    change ([name] (PresetFileContents& c) {
-        const auto index = findPresetIndex (c.presets, name);
-        if (index >= 0)
-            c.presets.erase (c.presets.begin() + index);
-        if (index >= 0 || c.currentPresetName == name)
-            c.currentPresetName.clear();
-    });
+    const auto target = selection;
+    if (target.name.isEmpty())
+        return;
+    change ({ "removing '" + target.name + "'", [target] (PresetFileContents& c, PresetSelection& current) {
+                 const auto index = findPresetIndex (c.presets, target.name, target.occurrence);
+                 if (index >= 0)
+                     c.presets.erase (c.presets.begin() + index);
+                 current = {};
+             } });
 }
 
-void PresetLibrary::setCurrent (const juce::String& name)
+void PresetLibrary::choose (int index)
 {
-    change ([name] (PresetFileContents& c) {
-        c.currentPresetName = findPresetIndex (c.presets, name) >= 0 ? name : juce::String();
-    });
+    PresetSelection chosen;
+    if (index >= 0 && index < static_cast<int> (view.presets.size()))
+    {
+        chosen.name = view.presets[static_cast<size_t> (index)].name;
+        for (int i = 0; i < index; ++i)
+            chosen.occurrence += view.presets[static_cast<size_t> (i)].name == chosen.name ? 1 : 0;
+    }
+    change ({ {}, [chosen] (PresetFileContents&, PresetSelection& current) { current = chosen; } });
 }

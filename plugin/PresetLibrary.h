@@ -21,24 +21,30 @@ extern const juce::StringArray presetParameterIds;
 struct PresetFileContents
 {
     std::vector<UserPreset> presets;
-    juce::String currentPresetName; // empty, or the name of an entry
+    juce::String currentPresetName; // the file's "current": empty, or the name of an entry
 
     // Why a file that exists gave no library ("is not a regular file", ...); empty when it was
-    // read or does not exist yet.
+    // read or does not exist yet. Such a file is never written over.
     juce::String problem;
 };
 
 // <user application data>/Vantol Audio/Tessaravine/UserPresets.xml
 juce::File getPresetFile();
 
-// Reads the library. A missing, unreadable, oversized or malformed file, or anything at the path
-// that is not a regular file, gives an empty one at once.
+// Reads the library. A missing file gives an empty one; a file that cannot be read whole (not a
+// regular file, oversized, malformed, in an encoding this reader does not know) gives an empty one
+// and says why in `problem`. XML in UTF-8, UTF-16, ISO-8859-1, Windows-1252 or US-ASCII is read.
 PresetFileContents readPresetFile (const juce::File& file);
 
-// Writes the whole library through a temporary file, so a failed write leaves the old file whole.
-bool writePresetFile (const juce::File& file, const PresetFileContents& contents);
+// Writes the whole library, as UTF-8, through a temporary file in the folder of the file it
+// replaces (a symlink is followed, so the link stays a link), keeping the old file's permissions.
+// A failed write leaves the old file whole and says why. Call it only while holding the library's
+// lock: it also removes temporary files that an interrupted write of ours left in that folder.
+juce::Result writePresetFile (const juce::File& file, const PresetFileContents& contents);
 
-int findPresetIndex (const std::vector<UserPreset>& presets, const juce::String& name);
+// The first entry with this name, or with `occurrence` > 0 the entry after that many others of
+// the same name; -1 if there is none.
+int findPresetIndex (const std::vector<UserPreset>& presets, const juce::String& name, int occurrence = 0);
 juce::String nextDefaultPresetName (const std::vector<UserPreset>& presets);
 
 // The trimmed name, or the next free default one, numbered until no entry has it.
@@ -53,15 +59,33 @@ void setParameterWithGesture (juce::AudioProcessorValueTreeState& parameters, co
 // Applies the values a preset holds; values that are not numbers are skipped.
 void applyPresetState (juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& state);
 
-// The library as one window (or tool) works with it. The file is the library: every change is
-// applied to the file as it is now, not to what was read earlier, and written in one atomic
-// replace, under a lock that other processes take as well, so two windows or two hosts never
-// write over each other's presets. When the lock is not free within a short wait, the change is
-// kept here (and shown) and written with the next one.
-class PresetLibrary
+// One entry of the library, also among entries of the same name: the name, and how many entries
+// of that name come before it.
+struct PresetSelection
+{
+    juce::String name; // empty: no preset (Init)
+    int occurrence = 0;
+
+    bool operator== (const PresetSelection& other) const { return name == other.name && occurrence == other.occurrence; }
+};
+
+// The library as one plug-in instance (or tool) works with it. The file is the library: every
+// change is applied to the file as it is now, not to what was read earlier, and written in one
+// atomic replace, under a lock that other processes take as well, so two windows or two hosts
+// never write over each other's presets.
+//
+// Each instance has its own current preset: what it chose or saved last. The file's "current"
+// records the last choice of any instance, which a new instance starts from.
+//
+// A change that cannot be written yet (another process holds the lock, the disk is full, the
+// file exists but cannot be read whole) is kept, shown, and tried again every half second until it
+// is written; a file that cannot be read is never written over.
+class PresetLibrary : private juce::Timer
 {
 public:
     explicit PresetLibrary (juce::File presetFile = getPresetFile());
+    // A last attempt at what is still unwritten; what cannot be written even then is reported.
+    ~PresetLibrary() override;
 
     const juce::File& getFile() const noexcept { return file; }
 
@@ -70,29 +94,64 @@ public:
     const PresetFileContents& refresh();
     const PresetFileContents& contents() const noexcept { return view; }
 
-    // Changes not in the file yet, for want of the lock or of a successful write: every change
-    // tries to write them again, and so does this. Returns whether none are left.
+    // This instance's current preset, and its index in contents() (-1 for none).
+    const PresetSelection& current() const noexcept { return selection; }
+    int currentIndex() const noexcept { return findPresetIndex (view.presets, selection.name, selection.occurrence); }
+
+    enum class Status
+    {
+        saved,          // nothing is waiting
+        waitingForLock, // another window or host is writing the file
+        writeFailed,    // the last write failed: disk full, no permission, ...
+        fileUnreadable, // the file exists but cannot be read whole, so it is not written over
+    };
+    Status getStatus() const noexcept { return status; }
+    // For the window: what is wrong, where, and what the user can do; empty when all is saved.
+    juce::String describeStatus() const;
+    // Called on the message thread whenever the status or the library changes.
+    std::function<void()> onChange;
+
+    // Changes not in the file yet. Every change tries to write them again, and so does the retry
+    // timer and this. Returns whether none are left.
     bool hasUnwrittenChanges() const noexcept { return ! unwritten.empty(); }
-    bool writeUnwrittenChanges();
+    bool writeUnwrittenChanges (int lockWaitMs = lockWaitMilliseconds);
 
     // Adds a preset under the requested name (made unique against the file), holding the values
     // of `state`, and makes it the current one.
     void save (const juce::String& requestedName, const juce::ValueTree& state);
-    // Replaces the values of the first entry with this name, which becomes the current one.
-    void update (const juce::String& name, const juce::ValueTree& state);
-    // Removes the first entry with this name; no preset is current afterwards.
-    void remove (const juce::String& name);
-    // Makes the named preset the current one; an empty name means none (Init).
-    void setCurrent (const juce::String& name);
+    // Replaces the values of the current preset.
+    void updateCurrent (const juce::ValueTree& state);
+    // Removes the current preset; none is current afterwards.
+    void removeCurrent();
+    // Makes the entry at this index of contents() the current one; -1 means none (Init).
+    void choose (int index);
 
-    // How long a change waits for another process to finish its own.
+    // How long a change waits for another process to finish its own, and how long the last
+    // attempt waits when the instance goes away.
     static constexpr int lockWaitMilliseconds = 200;
+    static constexpr int finalLockWaitMilliseconds = 2000;
+    static constexpr int retryIntervalMilliseconds = 500;
+
+    // Tells the user about changes that could not be written before the instance went away
+    // (a message box by default; tests put their own here).
+    static std::function<void (const juce::String& message)> reportLostChanges;
 
 private:
-    using Change = std::function<void (PresetFileContents&)>;
+    struct Change
+    {
+        juce::String description; // "saving 'Bass'"; empty for a change of the current preset alone
+        std::function<void (PresetFileContents&, PresetSelection&)> apply;
+    };
     void change (Change what);
+    void applyUnwritten (PresetFileContents& onto);
+    void setStatus (Status newStatus, juce::String reason = {});
+    void timerCallback() override;
 
     juce::File file;
     std::vector<Change> unwritten;
     PresetFileContents view;
+    PresetSelection selection, writtenSelection; // now, and as of the last write
+    bool selectionTaken = false; // until then, the file's "current" is this instance's
+    Status status = Status::saved;
+    juce::String statusReason;
 };

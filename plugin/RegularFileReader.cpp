@@ -16,6 +16,8 @@ FileReadProblem checkRegularFile (const juce::File& file)
     const auto status = std::filesystem::status (pathOf (file), error);
     if (status.type() == std::filesystem::file_type::not_found)
         return FileReadProblem::missing;
+    if (error == std::errc::too_many_symbolic_link_levels)
+        return FileReadProblem::symlinkLoop;
     if (error)
         return FileReadProblem::unreadable;
     if (status.type() != std::filesystem::file_type::regular)
@@ -61,6 +63,8 @@ juce::String describeProblem (FileReadProblem problem, juce::int64 maximumBytes)
             return "does not exist";
         case FileReadProblem::notARegularFile:
             return "is not a regular file (a folder, pipe or device)";
+        case FileReadProblem::symlinkLoop:
+            return "is a symbolic link that leads back to itself";
         case FileReadProblem::tooLarge:
             return "is larger than " + juce::File::descriptionOfSizeInBytes (maximumBytes);
         case FileReadProblem::unreadable:

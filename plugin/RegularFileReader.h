@@ -11,6 +11,7 @@ enum class FileReadProblem
     none,
     missing,
     notARegularFile, // a folder, FIFO, device or socket
+    symlinkLoop,
     tooLarge,
     unreadable,
 };

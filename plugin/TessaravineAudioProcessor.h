@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ParameterIDs.h"
+#include "PresetLibrary.h"
 #include "renderer/PlacementSnapshot.h"
 #include "renderer/BinauralRenderer.h"
 
@@ -53,6 +54,10 @@ public:
     // For tests and tools that look inside the render chain.
     const BinauralRenderer& getRenderer() const noexcept { return renderer; }
 
+    // The user preset library as this instance works with it: its current preset and the changes
+    // still waiting to be written outlive the window. Message thread only.
+    PresetLibrary& getPresetLibrary() noexcept { return presetLibrary; }
+
     juce::AudioProcessorValueTreeState parameters;
 
 private:
@@ -72,6 +77,8 @@ private:
     // Set by a bypassed block: the audio the chain holds is from before the bypass, so rendering
     // starts again from silence. Audio thread only.
     bool audioHistoryIsStale = false;
+
+    PresetLibrary presetLibrary;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaravineAudioProcessor)
 };

@@ -83,9 +83,14 @@ struct ParameterSmoother
     float value = 0.0f;
     float coefficient = 0.0f;
 
+    // Moves the fraction (1 - coefficient) of the way. Once a step no longer changes the value,
+    // what is left of the way is below float resolution, and where it stopped would depend on
+    // where it came from: it lands on the target then, so the same settings always rest on the
+    // same value, however they were reached.
     float step (float target) noexcept
     {
-        value = (value - target) * coefficient + target;
+        const float next = (value - target) * coefficient + target;
+        value = sameBits (next, value) ? target : next;
         return value;
     }
 };
@@ -99,7 +104,8 @@ inline bool restsOn (Smoother smoother, float target) noexcept
     return sameBits (smoother.step (target), before);
 }
 
-// Smooths a heading in degrees along the shorter arc and keeps it in [-180, 180].
+// Smooths a heading in degrees along the shorter arc and keeps it in [-180, 180]; lands on its
+// target once a step no longer moves it, as the parameter smoother does.
 struct AngleSmoother
 {
     float value = 0.0f;
@@ -109,6 +115,9 @@ struct AngleSmoother
 
     // a.step (targetA) and b.step (targetB), the two worked on together.
     static void stepBoth (AngleSmoother& a, float targetA, AngleSmoother& b, float targetB) noexcept;
+
+private:
+    void moveTo (float next, float target) noexcept { value = sameBits (next, value) ? wrapDegrees (target) : next; }
 };
 
 inline float AngleSmoother::step (float target) noexcept
@@ -122,7 +131,7 @@ inline float AngleSmoother::step (float target) noexcept
     }
 
     const float d = (target - value) * pi / 180.0f;
-    value = wrapDegrees (value + model_math::principalAngle (d) * 180.0f / pi * (1.0f - coefficient));
+    moveTo (wrapDegrees (value + model_math::principalAngle (d) * 180.0f / pi * (1.0f - coefficient)), target);
     return value;
 }
 
@@ -138,6 +147,6 @@ inline void AngleSmoother::stepBoth (AngleSmoother& a, float targetA, AngleSmoot
 
     float arcA, arcB;
     model_math::principalAngles ((targetA - a.value) * pi / 180.0f, (targetB - b.value) * pi / 180.0f, arcA, arcB);
-    a.value = wrapDegrees (a.value + arcA * 180.0f / pi * (1.0f - a.coefficient));
-    b.value = wrapDegrees (b.value + arcB * 180.0f / pi * (1.0f - b.coefficient));
+    a.moveTo (wrapDegrees (a.value + arcA * 180.0f / pi * (1.0f - a.coefficient)), targetA);
+    b.moveTo (wrapDegrees (b.value + arcB * 180.0f / pi * (1.0f - b.coefficient)), targetB);
 }

@@ -98,7 +98,10 @@ private:
 
         float step (float target) noexcept
         {
-            gain = (target - gain) * (gain > target ? limiterAttack : limiterRelease) + gain;
+            // Lands on the target once a step no longer moves it, as the smoothers do: the gain a
+            // steady signal settles on does not depend on what came before.
+            const float next = (target - gain) * (gain > target ? limiterAttack : limiterRelease) + gain;
+            gain = sameBits (next, gain) ? target : next;
             return gain;
         }
     };

@@ -53,6 +53,36 @@ TEST (Primitives, SmoothersStepTowardsTheirTargets)
     }
 }
 
+// However far away it starts, a smoother comes to rest exactly on its target: where it rests
+// depends on the setting alone, not on the way there. (Towards 0 the steps never stall: the value
+// shrinks by the same ratio each sample until it is 0.)
+TEST (Primitives, SmoothersComeToRestExactlyOnTheirTarget)
+{
+    const float k = smoothingCoefficient (48000.0, 70.0);
+    const struct
+    {
+        float from, target;
+    } cases[] = { { 0.12f, 1.0f }, { -1.0f, 0.999f }, { 0.5f, -0.08f }, { 1.0f, 0.001f }, { 0.0f, 0.3f } };
+    for (const auto& c : cases)
+    {
+        ParameterSmoother position { c.from, k };
+        AngleSmoother heading { c.from * 180.0f, k };
+        for (int i = 0; i < 48000 * 4; ++i)
+        {
+            position.step (c.target);
+            heading.step (c.target * 180.0f);
+        }
+        EXPECT_EQ (position.value, c.target) << c.from << " -> " << c.target;
+        EXPECT_EQ (heading.value, c.target * 180.0f) << c.from * 180.0f << " -> " << c.target * 180.0f;
+    }
+
+    AngleSmoother a { -179.0f, k }, b { 100.0f, k };
+    for (int i = 0; i < 48000 * 4; ++i)
+        AngleSmoother::stepBoth (a, 179.5f, b, -45.25f);
+    EXPECT_EQ (a.value, 179.5f);
+    EXPECT_EQ (b.value, -45.25f);
+}
+
 namespace
 {
 float readAt (const std::vector<float>& line, int w, float delay)

@@ -137,3 +137,58 @@ TEST (RendererOracle, BeforePrepareTheInputPassesAsItCame)
     EXPECT_EQ (outLeft, left);
     EXPECT_EQ (outRight, right);
 }
+
+// A reopened project (parameters set before prepare) and a user's move (set after it) rest on the
+// same sound for the same settings.
+TEST (Renderer, TheSameSettingsSoundTheSameHoweverTheyWereReached)
+{
+    struct Placement
+    {
+        const char* what;
+        float x, y, source, listener, blur;
+    };
+    const Placement placements[] = { { "far, straight ahead", 0.0f, 1.0f, 180.0f, 0.0f, 0.4f },
+                                     { "near, on the left", -0.08f, 0.02f, 90.0f, -30.0f, 0.9f },
+                                     { "close, behind and turned", 0.031f, -0.047f, -12.5f, 147.25f, 0.0f } };
+    for (const double rate : { 44100.0, 96000.0 })
+    for (const auto& p : placements)
+    {
+        SCOPED_TRACE (testing::Message() << p.what << " at " << rate << " Hz");
+        Rig<BinauralRenderer> restored, moved;
+        for (auto* t : { &restored.targets, &moved.targets })
+        {
+            t->x = p.x; t->y = p.y; t->source = p.source; t->listener = p.listener; t->blur = p.blur;
+        }
+        restored.renderer.prepare (rate);
+        moved.targets.x = 0.0f; moved.targets.y = 0.12f; moved.targets.source = 180.0f; moved.targets.listener = 0.0f;
+        moved.targets.blur = 0.55f;
+        moved.renderer.prepare (rate);
+        moved.targets.x = p.x; moved.targets.y = p.y; moved.targets.source = p.source; moved.targets.listener = p.listener;
+        moved.targets.blur = p.blur;
+
+        constexpr int blockSize = 256;
+        std::vector<float> in (blockSize), a[2], b[2];
+        for (auto* v : { &a[0], &a[1], &b[0], &b[1] })
+            v->resize (blockSize);
+        juce::Random random (7);
+        float largest = 0.0f, difference = 0.0f;
+        const int blocks = static_cast<int> (rate * 8.0) / blockSize;
+        for (int block = 0; block < blocks; ++block)
+        {
+            for (auto& s : in)
+                s = random.nextFloat() * 2.0f - 1.0f;
+            restored.renderer.render (in.data(), in.data(), a[0].data(), a[1].data(), blockSize, {});
+            moved.renderer.render (in.data(), in.data(), b[0].data(), b[1].data(), blockSize, {});
+            if (block < blocks - static_cast<int> (rate * 0.5) / blockSize)
+                continue; // the moving one is still on its way
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    largest = std::max (largest, std::abs (a[c][(size_t) i]));
+                    difference = std::max (difference, std::abs (a[c][(size_t) i] - b[c][(size_t) i]));
+                }
+        }
+        EXPECT_GT (largest, 0.01f);
+        EXPECT_LE (difference, 1e-6f);
+    }
+}

@@ -138,7 +138,8 @@ void ReferenceRenderer::renderSample (const float* inLeft, const float* inRight,
         const float yOut = diffused * (outputGain * t);
         const float target = std::min (0.98f / (std::abs (yOut) + 1e-6f), 1.0f);
         float& g = ear.limiterGain;
-        g = (target - g) * (g > target ? 0.18f : 0.0025f) + g;
+        const float next = (target - g) * (g > target ? 0.18f : 0.0025f) + g;
+        g = next == g ? target : next; // a step that no longer moves the gain lands on the target
 
         out[c] = wetGain * (g * yOut) + (dryGain == 0.0f ? 0.0f : dry[c] * dryGain);
     }

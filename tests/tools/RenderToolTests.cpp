@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <optional>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 
 namespace
 {
@@ -527,4 +531,212 @@ TEST_F (RenderTool, ClippingInAnIntegerOutputIsReported)
     EXPECT_EQ (r.exitCode, 0) << r.output;
     EXPECT_FALSE (r.output.contains ("clipped")) << r.output;
     EXPECT_GT (readWav (output).getMagnitude (0, 48000), 1.0f);
+}
+
+namespace
+{
+// A RIFF file built chunk by chunk: each case below is a few hundred bytes.
+struct Riff
+{
+    juce::MemoryOutputStream body;
+    std::optional<juce::uint32> riffSize; // as written in the header; the true size otherwise
+
+    Riff& chunk (const char* id, const juce::MemoryBlock& content, std::optional<juce::uint32> declared = {})
+    {
+        body.write (id, 4);
+        body.writeInt (static_cast<int> (declared.value_or (static_cast<juce::uint32> (content.getSize()))));
+        body.write (content.getData(), content.getSize());
+        if (content.getSize() % 2 != 0)
+            body.writeByte (0);
+        return *this;
+    }
+    juce::MemoryBlock bytes() const
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (static_cast<int> (riffSize.value_or (static_cast<juce::uint32> (body.getDataSize() + 4))));
+        out.write ("WAVE", 4);
+        out.write (body.getData(), body.getDataSize());
+        return out.getMemoryBlock();
+    }
+};
+
+// A mono 16-bit format chunk at 8 kHz.
+juce::MemoryBlock monoFormat()
+{
+    juce::MemoryOutputStream fmt;
+    fmt.writeShort (1);
+    fmt.writeShort (1);
+    fmt.writeInt (8000);
+    fmt.writeInt (16000);
+    fmt.writeShort (2);
+    fmt.writeShort (16);
+    return fmt.getMemoryBlock();
+}
+
+// `frames` samples of a steady level that shows where audio came from.
+juce::MemoryBlock samples (int frames, short value = 8192)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < frames; ++i)
+        out.writeShort (value);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock listChunkBody()
+{
+    const char text[] = "INFOISFT\x0e\0\0\0Some Recorder\0";
+    return juce::MemoryBlock (text, sizeof (text) - 1);
+}
+} // namespace
+
+// Broken containers that writers leave behind: each is read as other audio tools read it, or
+// refused with its fault named; never silence, or another chunk's bytes played as audio.
+TEST_F (RenderTool, BrokenWavContainersAreReadAsTheyAreOrRefusedByName)
+{
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        const char* mentions; // nullptr: read, with this many frames
+        int frames;
+    };
+    const auto make = [] (std::function<void (Riff&)> build) {
+        Riff riff;
+        build (riff);
+        return riff.bytes();
+    };
+    const Case cases[] = {
+        { "a RIFF size that ends after the format",
+          make ([] (Riff& r) { r.chunk ("fmt ", monoFormat()).chunk ("data", samples (200)); r.riffSize = 4 + 24; }), nullptr, 200 },
+        { "a RIFF size of 0", make ([] (Riff& r) { r.chunk ("fmt ", monoFormat()).chunk ("data", samples (120)); r.riffSize = 0; }),
+          nullptr, 120 },
+        { "a LIST chunk after the audio",
+          make ([] (Riff& r) { r.chunk ("fmt ", monoFormat()).chunk ("data", samples (100)).chunk ("LIST", listChunkBody()); }),
+          nullptr, 100 },
+        { "no data chunk", make ([] (Riff& r) { r.chunk ("fmt ", monoFormat()).chunk ("LIST", listChunkBody()); }),
+          "no 'data' chunk", 0 },
+        { "no format chunk", make ([] (Riff& r) { r.chunk ("data", samples (100)); }), "'data' chunk before its 'fmt '", 0 },
+        { "the data before the format",
+          make ([] (Riff& r) { r.chunk ("data", samples (100)).chunk ("fmt ", monoFormat()); }), "'data' chunk before its 'fmt '", 0 },
+        { "only a format", make ([] (Riff& r) { r.chunk ("fmt ", monoFormat()); }), "no 'data' chunk", 0 },
+        { "an empty data chunk", make ([] (Riff& r) { r.chunk ("fmt ", monoFormat()).chunk ("data", {}); }), "holds no audio", 0 },
+        { "a data size past the end, a LIST chunk after the audio",
+          make ([] (Riff& r) { r.chunk ("fmt ", monoFormat()).chunk ("data", samples (100), 400).chunk ("LIST", listChunkBody()); }),
+          "truncated", 0 },
+        { "a data size that swallows a big LIST chunk",
+          make ([] (Riff& r) {
+              juce::MemoryBlock big (listChunkBody());
+              big.append (juce::MemoryBlock (300, true).getData(), 300);
+              r.chunk ("fmt ", monoFormat()).chunk ("data", samples (100), 240).chunk ("LIST", big);
+          }),
+          "not a chunk", 0 },
+        { "garbage where a chunk should start",
+          make ([] (Riff& r) { r.chunk ("fmt ", monoFormat()); r.body.write ("\x01\x02\x03\x04\x05\x06\x07\x08", 8); r.chunk ("data", samples (10)); }),
+          "should start a chunk", 0 },
+    };
+
+    const auto input = folder.getChildFile ("input.wav");
+    const auto output = folder.getChildFile ("out.wav");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        output.deleteFile();
+        input.replaceWithData (c.bytes.getData(), c.bytes.getSize());
+        const auto r = runTool ({ input.getFullPathName(), output.getFullPathName(), "--keep-length", "--bits", "32" });
+        if (c.mentions != nullptr)
+        {
+            EXPECT_EQ (r.exitCode, 1);
+            EXPECT_TRUE (r.output.contains (c.mentions)) << r.output;
+            EXPECT_FALSE (output.exists());
+            continue;
+        }
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+        const auto audio = readWav (output);
+        ASSERT_EQ (audio.getNumSamples(), c.frames);
+        // A steady input placed in front comes out steady: no bytes of another chunk in it.
+        const auto end = audio.getNumSamples();
+        EXPECT_GT (audio.getMagnitude (0, end / 2, end / 2), 0.01f);
+    }
+}
+
+TEST_F (RenderTool, CommandLinesAUserMightType)
+{
+    const auto input = impulseFile (2, 48000.0);
+    const auto dashed = folder.getChildFile ("--out.wav");
+    {
+        // "--" ends the options: what follows is a file name, also with dashes.
+        const auto r = runTool ({ "--quiet", "--", input.getFullPathName(), dashed.getFullPathName() });
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_TRUE (dashed.existsAsFile());
+    }
+    {
+        // The folder is missing: the next option is not taken for it.
+        const auto r = runTool ({ "--demo", "--quiet" });
+        EXPECT_EQ (r.exitCode, 2);
+        EXPECT_TRUE (r.output.contains ("not the option '--quiet'")) << r.output;
+        EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("--quiet").exists());
+    }
+    {
+        // Automation saved by an editor that starts UTF-8 with a byte-order mark.
+        const auto moves = folder.getChildFile ("moves.txt");
+        moves.replaceWithText (juce::String::fromUTF8 ("\xef\xbb\xbf") + "0 sourceX 0.5\n0.1 sourceY -0.2\n");
+        const auto r = runTool ({ input.getFullPathName(), folder.getChildFile ("moves.wav").getFullPathName(), "--automation",
+                                  moves.getFullPathName() });
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+    }
+    {
+        const auto loop = folder.getChildFile ("loop.wav");
+        ASSERT_EQ (symlink (loop.getFullPathName().toRawUTF8(), loop.getFullPathName().toRawUTF8()), 0);
+        const auto r = runTool ({ input.getFullPathName(), loop.getFullPathName() });
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_TRUE (r.output.contains ("leads back to itself")) << r.output;
+    }
+}
+
+// Ctrl-C, kill or a closed terminal in the middle of a render: the unfinished output goes, the
+// old file stays, and the exit code says which signal stopped it. A replaced output keeps its mode.
+TEST_F (RenderTool, AnInterruptedRenderLeavesNothingBehindAndAReplacedOutputKeepsItsMode)
+{
+    // Long enough to be interrupted: a minute of silence at 192 kHz.
+    const auto input = folder.getChildFile ("long.wav");
+    {
+        juce::FileOutputStream out (input);
+        const auto header = wavHeader (2, 192000, 16, 192000u * 60u * 4u, 2);
+        out.write (header.getData(), header.getSize());
+        juce::MemoryBlock second (192000 * 4, true);
+        for (int i = 0; i < 60; ++i)
+            out.write (second.getData(), second.getSize());
+    }
+    const auto output = folder.getChildFile ("render.wav");
+    output.replaceWithText ("the previous render");
+    ASSERT_EQ (chmod (output.getFullPathName().toRawUTF8(), 0600), 0);
+
+    for (const auto& [signal, code] : { std::pair { SIGINT, 130 }, { SIGTERM, 143 }, { SIGHUP, 129 } })
+    {
+        SCOPED_TRACE (signal);
+        const std::string tool = TESSARAVINE_RENDER_TOOL, in = input.getFullPathName().toStdString(),
+                          out = output.getFullPathName().toStdString();
+        const char* argv[] = { tool.c_str(), in.c_str(), out.c_str(), "--quiet", "--block-size", "16", nullptr };
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, tool.c_str(), nullptr, nullptr, const_cast<char* const*> (argv), environ), 0);
+        // Wait until the temporary output exists, then interrupt.
+        const auto started = juce::Time::getMillisecondCounter();
+        while (folder.findChildFiles (juce::File::findFiles, false, ".render_temp*").isEmpty()
+               && juce::Time::getMillisecondCounter() - started < 20000)
+            juce::Thread::sleep (5);
+        ASSERT_EQ (::kill (pid, signal), 0);
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        ASSERT_TRUE (WIFEXITED (status)) << "ended by the signal itself, without cleaning up";
+        EXPECT_EQ (WEXITSTATUS (status), code);
+        EXPECT_EQ (output.loadFileAsString(), "the previous render");
+        EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, ".render_temp*").isEmpty());
+    }
+
+    const auto r = runTool ({ impulseFile (2, 48000.0).getFullPathName(), output.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    struct stat info {};
+    ASSERT_EQ (stat (output.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
 }

@@ -5,14 +5,27 @@
 #include "support/ProcessorFixtures.h"
 #include "support/TemporaryHome.h"
 
+#include <filesystem>
 #include <sys/stat.h>
 
 using namespace testing_support;
 
 namespace
 {
+// What an instance that went away could not write, instead of a message box.
+struct LostChangesLog
+{
+    juce::StringArray messages;
+    LostChangesLog()
+    {
+        PresetLibrary::reportLostChanges = [this] (const juce::String& m) { messages.add (m); };
+    }
+    ~LostChangesLog() { PresetLibrary::reportLostChanges = nullptr; }
+};
+
 struct PresetRig
 {
+    LostChangesLog lost;
     TemporaryHome home;
     TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create };
     std::unique_ptr<TessaravineAudioProcessorEditor> editor = open();
@@ -185,12 +198,28 @@ TEST (Presets, ApplySetsOnlyWhatChangesEachInItsOwnGesture)
     EXPECT_EQ (rig.buttonText(), "Init");
 }
 
+namespace
+{
+// What stands at a path: the bytes of a regular file, or the kind of thing it is.
+std::string fingerprintOf (const juce::File& f)
+{
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status (f.getFullPathName().toStdString(), error);
+    if (status.type() != std::filesystem::file_type::regular)
+        return "type " + std::to_string (static_cast<int> (status.type()));
+    juce::MemoryBlock bytes;
+    f.loadFileAsData (bytes);
+    return bytes.toString().toStdString();
+}
+} // namespace
+
 TEST (Presets, FilesTheUserMayHave)
 {
     struct Case
     {
         const char* what;
         std::function<void (const juce::File&)> make;
+        bool readable;
         juce::StringArray names;
         juce::String current;
     };
@@ -200,17 +229,32 @@ TEST (Presets, FilesTheUserMayHave)
             f.replaceWithText (text);
         };
     };
+    const auto writeBytes = [] (std::string bytes) {
+        return [bytes] (const juce::File& f) {
+            f.getParentDirectory().createDirectory();
+            f.replaceWithData (bytes.data(), bytes.size());
+        };
+    };
     std::string deep;
     for (int i = 0; i < 100000; ++i)
         deep += "<Preset name=\"x\">";
+    // "Café" in ISO-8859-1, and a file in UTF-16 with its byte-order mark.
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<TessaravinePresets current=\"Caf\xe9\">"
+                               "<Preset name=\"Caf\xe9\" mix=\"0.5\"/></TessaravinePresets>";
+    std::string utf16 = "\xff\xfe";
+    for (const char c : std::string ("<TessaravinePresets current=\"\"><Preset name=\"Wide\"/></TessaravinePresets>"))
+        utf16 += std::string { c, '\0' };
+    const auto cafe = juce::String::fromUTF8 ("Caf\xc3\xa9");
 
     const Case cases[] = {
-        { "missing", [] (const juce::File&) {}, {}, {} },
-        { "a folder at the path", [] (const juce::File& f) { f.createDirectory(); }, {}, {} },
-        { "a FIFO at the path", makeFifo, {}, {} },
-        { "a symlink to /dev/zero", linkToDevZero, {}, {} },
-        { "malformed", write ("<TessaravinePresets current=\"A\"><Preset name=\"A\""), {}, {} },
-        { "another root", write ("<Presets current=\"A\"><Preset name=\"A\"/></Presets>"), {}, {} },
+        { "missing", [] (const juce::File&) {}, true, {}, {} },
+        { "a folder at the path", [] (const juce::File& f) { f.createDirectory(); }, false, {}, {} },
+        { "a FIFO at the path", makeFifo, false, {}, {} },
+        { "a symlink to /dev/zero", linkToDevZero, false, {}, {} },
+        { "malformed", write ("<TessaravinePresets current=\"A\"><Preset name=\"A\""), false, {}, {} },
+        { "a stray ampersand in a name", write ("<TessaravinePresets current=\"\"><Preset name=\"Drums & Bass\"/>"
+                                                "<Preset name=\"Keep\"/></TessaravinePresets>"), false, {}, {} },
+        { "another root", write ("<Presets current=\"A\"><Preset name=\"A\"/></Presets>"), false, {}, {} },
         { "binary garbage",
           [] (const juce::File& f) {
               f.getParentDirectory().createDirectory();
@@ -220,8 +264,7 @@ TEST (Presets, FilesTheUserMayHave)
                   junk[i] = (char) r.nextInt (256);
               f.replaceWithData (junk.getData(), junk.getSize());
           },
-          {},
-          {} },
+          false, {}, {} },
         { "huge",
           [] (const juce::File& f) {
               f.getParentDirectory().createDirectory();
@@ -232,57 +275,155 @@ TEST (Presets, FilesTheUserMayHave)
                   out << preset;
               out << "</TessaravinePresets>";
           },
-          {},
-          {} },
-        { "deeply nested", write ("<TessaravinePresets>" + juce::String (deep)), {}, {} },
+          false, {}, {} },
+        { "deeply nested", write ("<TessaravinePresets>" + juce::String (deep)), false, {}, {} },
         { "entity bomb",
-          write ("<!DOCTYPE TessaravinePresets [<!ENTITY a \"&a;&a;\">]><TessaravinePresets current=\"&a;\"/>"), {}, {} },
+          write ("<!DOCTYPE TessaravinePresets [<!ENTITY a \"&a;&a;\">]><TessaravinePresets current=\"&a;\"/>"), false, {}, {} },
+        { "an encoding this reader does not know",
+          write ("<?xml version=\"1.0\" encoding=\"KOI8-R\"?><TessaravinePresets current=\"\"/>"), false, {}, {} },
+        { "ISO-8859-1", writeBytes (latin1), true, { cafe }, cafe },
+        { "UTF-16 with a byte-order mark", writeBytes (utf16), true, { "Wide" }, {} },
         { "current names no preset", write ("<TessaravinePresets current=\"Gone\"><Preset name=\"A\"/></TessaravinePresets>"),
-          { "A" }, {} },
+          true, { "A" }, {} },
         { "blank names and other elements skipped",
           write ("<TessaravinePresets current=\"B\"><Preset name=\"  \"/><Other name=\"X\"/><Preset name=\" B \"/>"
                  "<Preset/></TessaravinePresets>"),
-          { "B" }, "B" },
+          true, { "B" }, "B" },
         { "two of one name", write ("<TessaravinePresets current=\"D\"><Preset name=\"D\" mix=\"0.2\"/>"
                                     "<Preset name=\"D\" mix=\"0.7\"/></TessaravinePresets>"),
-          { "D", "D" }, "D" },
+          true, { "D", "D" }, "D" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        PresetRig rig;
-        rig.editor.reset();
-        c.make (rig.home.presetFile());
-        setReal (rig.processor, "mix", 0.4f);
-        const auto values = allValues (rig.processor);
+        LostChangesLog lost;
+        TemporaryHome home;
+        const auto file = home.presetFile();
+        c.make (file);
+        const auto before = fingerprintOf (file);
 
-        rig.editor = rig.open();
-        EXPECT_EQ (rig.names(), c.names);
-        EXPECT_EQ (rig.editor->getCurrentPresetName(), c.current);
-        EXPECT_EQ (rig.buttonText(), c.current.isEmpty() ? juce::String ("Init") : c.current);
-        EXPECT_EQ (allValues (rig.processor), values) << "loading never sets a parameter";
+        // A new instance, as when a project opens.
+        TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create };
+        setReal (processor, "mix", 0.4f);
+        const auto values = allValues (processor);
+        std::unique_ptr<TessaravineAudioProcessorEditor> editor (
+            dynamic_cast<TessaravineAudioProcessorEditor*> (processor.createEditor()));
 
-        // The first save replaces a bad file with a good one (a folder stays a folder).
-        rig.editor->savePresetWithName ("New");
-        if (rig.home.presetFile().isDirectory())
+        juce::StringArray names;
+        for (const auto& p : editor->getUserPresets())
+            names.add (p.name);
+        EXPECT_EQ (names, c.names);
+        EXPECT_EQ (editor->getCurrentPresetName(), c.current);
+        EXPECT_EQ (editor->getPresetButton().getButtonText(), c.current.isEmpty() ? juce::String ("Init") : c.current);
+        EXPECT_EQ (allValues (processor), values) << "loading never sets a parameter";
+
+        // A file that could not be read whole is named in the window and never written over.
+        const auto& message = editor->getPresetStatusLabel();
+        EXPECT_EQ (message.isVisible(), ! c.readable);
+        editor->savePresetWithName ("New");
+        if (! c.readable)
+        {
+            EXPECT_TRUE (message.getText().contains (file.getFullPathName())) << message.getText();
+            EXPECT_TRUE (message.getText().contains ("move it aside")) << message.getText();
+            EXPECT_EQ (fingerprintOf (file), before);
+            EXPECT_EQ (editor->getPresetButton().getButtonText(), "New");
+            EXPECT_TRUE (processor.getPresetLibrary().hasUnwrittenChanges());
             continue;
-        const auto reread = readPresetFile (rig.home.presetFile());
+        }
+        EXPECT_FALSE (message.isVisible());
+        const auto reread = readPresetFile (file);
         EXPECT_EQ (findPresetIndex (reread.presets, "New"), static_cast<int> (c.names.size()));
+        EXPECT_TRUE (file.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
     }
 }
 
-TEST (Presets, DuplicateNamesActOnTheFirstEntry)
+// Moving the unreadable file aside, as the window says, lets the kept change through by itself.
+TEST (Presets, AnUnreadableFileIsKeptUntilTheUserMovesItAside)
+{
+    LostChangesLog lost;
+    TemporaryHome home;
+    const auto file = home.presetFile();
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("<TessaravinePresets current=\"\"><Preset name=\"R&B\"/></TessaravinePresets>");
+    TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create };
+    std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditor());
+    auto& editor = dynamic_cast<TessaravineAudioProcessorEditor&> (*window);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    pumpMessages (50);
+    editor.savePresetWithName ("Kept");
+    EXPECT_TRUE (editor.getPresetStatusLabel().isShowing());
+    EXPECT_TRUE (file.loadFileAsString().contains ("R&B"));
+
+    ASSERT_TRUE (file.moveFileTo (file.getSiblingFile ("UserPresets-old.xml")));
+    ASSERT_TRUE (pumpUntil ([&] { return ! processor.getPresetLibrary().hasUnwrittenChanges(); }, 5000));
+    const auto written = readPresetFile (file);
+    ASSERT_EQ (written.presets.size(), 1u);
+    EXPECT_EQ (written.presets[0].name, "Kept");
+    EXPECT_FALSE (editor.getPresetStatusLabel().isVisible());
+}
+
+// Names repeat in hand-edited or merged files: each menu entry acts on itself.
+TEST (Presets, DuplicateNamesActOnTheEntryChosen)
+{
+    for (const bool update : { true, false })
+    {
+        PresetRig rig;
+        rig.editor.reset();
+        rig.home.presetFile().getParentDirectory().createDirectory();
+        rig.home.presetFile().replaceWithText ("<TessaravinePresets current=\"\"><Preset name=\"Dup\" mix=\"0.2\"/>"
+                                               "<Preset name=\"Other\"/><Preset name=\"Dup\" mix=\"0.7\"/></TessaravinePresets>");
+        rig.editor = rig.open();
+        rig.editor->handlePresetMenuResult (102); // the second "Dup"
+        EXPECT_NEAR (realValue (rig.processor, "mix"), 0.7f, 1e-6f);
+        setReal (rig.processor, "mix", 0.9f);
+        if (update)
+            rig.editor->updateCurrentPreset();
+        else
+            rig.editor->removeCurrentPreset();
+
+        const auto file = readPresetFile (rig.home.presetFile());
+        ASSERT_EQ (file.presets.size(), update ? 3u : 2u);
+        EXPECT_EQ (static_cast<double> (file.presets[0].state.getProperty ("mix")), 0.2) << "the first is untouched";
+        if (update)
+            EXPECT_NEAR (static_cast<double> (file.presets[2].state.getProperty ("mix")), 0.9, 1e-6);
+        else
+            EXPECT_EQ (file.presets[1].name, "Other");
+    }
+}
+
+// A preset file kept in a dotfiles folder and linked into place stays a link; a temporary file
+// that a killed write left behind goes with the next save, and only ours.
+TEST (Presets, ALinkedFileStaysALinkAndLeftoversGo)
 {
     PresetRig rig;
-    rig.editor.reset();
-    rig.home.presetFile().getParentDirectory().createDirectory();
-    rig.home.presetFile().replaceWithText ("<TessaravinePresets current=\"D\"><Preset name=\"D\" mix=\"0.2\"/>"
-                                           "<Preset name=\"D\" mix=\"0.7\"/></TessaravinePresets>");
-    rig.editor = rig.open();
-    rig.editor->removeCurrentPreset();
-    ASSERT_EQ (rig.editor->getUserPresets().size(), 1u);
-    EXPECT_EQ (static_cast<double> (rig.editor->getUserPresets()[0].state.getProperty ("mix")), 0.7);
+    const auto file = rig.home.presetFile();
+    const auto dotfiles = rig.home.path().getChildFile ("dotfiles");
+    dotfiles.createDirectory();
+    const auto real = dotfiles.getChildFile ("UserPresets.xml");
+    real.replaceWithText ("<TessaravinePresets current=\"\"><Preset name=\"Old\"/></TessaravinePresets>");
+    ASSERT_EQ (chmod (real.getFullPathName().toRawUTF8(), 0640), 0);
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (real.createSymbolicLink (file, true));
+
+    const auto folder = file.getParentDirectory();
+    const auto leftover = folder.getChildFile ("UserPresets_temp1a2b3c.xml");
+    const auto notOurs = folder.getChildFile ("UserPresets_temp-notes.xml");
+    leftover.replaceWithText ("<half");
+    notOurs.replaceWithText ("mine");
+    dotfiles.getChildFile ("UserPresets_tempff.xml").replaceWithText ("<half");
+
+    rig.reopen();
+    rig.editor->savePresetWithName ("New");
+    EXPECT_TRUE (file.isSymbolicLink());
+    EXPECT_EQ (readPresetFile (real).presets.size(), 2u);
+    struct stat info {};
+    ASSERT_EQ (stat (real.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0640u) << "the replaced file keeps its permissions";
+    EXPECT_FALSE (dotfiles.getChildFile ("UserPresets_tempff.xml").exists()) << "a leftover where the file really is";
+    EXPECT_TRUE (leftover.exists()) << "only the folder written to is cleaned";
+    EXPECT_TRUE (notOurs.exists());
 }
 
 TEST (Presets, ValuesThatAreNotNumbers)
@@ -303,40 +444,83 @@ TEST (Presets, ValuesThatAreNotNumbers)
     EXPECT_NEAR (realValue (rig.processor, "sourceY"), 0.5f, 1e-6f);
 }
 
-TEST (Presets, AFailedWriteLeavesThePreviousFileWhole)
+namespace
+{
+// Makes a folder unwritable for the lifetime of the object: chmod for ordinary users, the
+// immutable flag for root.
+struct UnwritableFolder
+{
+    juce::File folder;
+    bool immutable = false, works = false;
+
+    explicit UnwritableFolder (juce::File f) : folder (std::move (f))
+    {
+        folder.setReadOnly (true, false);
+        juce::ChildProcess chattr;
+        immutable = chattr.start (juce::StringArray { "chattr", "+i", folder.getFullPathName() })
+                 && chattr.waitForProcessToFinish (5000) && chattr.getExitCode() == 0;
+        const auto probe = folder.getChildFile ("probe");
+        works = ! probe.create().wasOk();
+        if (! works)
+            probe.deleteFile();
+    }
+    ~UnwritableFolder() { release(); }
+
+    void release()
+    {
+        if (immutable)
+        {
+            juce::ChildProcess undo;
+            undo.start (juce::StringArray { "chattr", "-i", folder.getFullPathName() });
+            undo.waitForProcessToFinish (5000);
+            immutable = false;
+        }
+        folder.setReadOnly (false, false);
+    }
+};
+} // namespace
+
+// A change that cannot be written is said so at once, kept, tried again by itself, and reported
+// if the instance goes away before it could be written.
+TEST (Presets, AFailedWriteIsShownKeptRetriedAndNeverDroppedSilently)
 {
     PresetRig rig;
     rig.editor->savePresetWithName ("First");
     const auto before = rig.fileBytes();
     const auto folder = rig.home.presetFile().getParentDirectory();
-
-    // Make the folder unwritable: chmod for ordinary users, the immutable flag for root.
-    folder.setReadOnly (true, false);
-    juce::ChildProcess chattr;
-    const bool immutable = chattr.start (juce::StringArray { "chattr", "+i", folder.getFullPathName() }) && chattr.waitForProcessToFinish (5000)
-                        && chattr.getExitCode() == 0;
-    const auto probe = folder.getChildFile ("probe");
-    if (probe.create().wasOk())
     {
-        probe.deleteFile();
-        folder.setReadOnly (false, false);
-        GTEST_SKIP() << "cannot make a folder unwritable on this machine";
-    }
+        UnwritableFolder unwritable (folder);
+        if (! unwritable.works)
+            GTEST_SKIP() << "cannot make a folder unwritable on this machine";
 
-    rig.editor->savePresetWithName ("Second");
-    EXPECT_EQ (rig.names(), juce::StringArray ({ "First", "Second" }));
+        rig.editor->savePresetWithName ("Second");
+        EXPECT_EQ (rig.names(), juce::StringArray ({ "First", "Second" }));
+        const auto& message = rig.editor->getPresetStatusLabel();
+        EXPECT_TRUE (message.isVisible());
+        EXPECT_TRUE (message.getText().startsWith ("Not saved")) << message.getText();
+        EXPECT_TRUE (rig.editor->buildPresetMenu().containsAnyActiveItems());
+        EXPECT_EQ (rig.fileBytes(), before);
+        // The preset file and the lock file other processes share; no temporary file.
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 2);
 
-    if (immutable)
-    {
-        juce::ChildProcess undo;
-        undo.start (juce::StringArray { "chattr", "-i", folder.getFullPathName() });
-        undo.waitForProcessToFinish (5000);
+        // Closing the window keeps the change with the instance.
+        rig.reopen();
+        EXPECT_TRUE (rig.editor->getPresetStatusLabel().isVisible());
+        unwritable.release();
     }
-    folder.setReadOnly (false, false);
-    EXPECT_EQ (rig.fileBytes(), before);
-    // The preset file and the lock file other processes share; no temporary file.
-    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 2);
-    EXPECT_TRUE (folder.getChildFile ("UserPresets.xml.lock").existsAsFile());
+    ASSERT_TRUE (pumpUntil ([&] { return ! rig.processor.getPresetLibrary().hasUnwrittenChanges(); }, 5000));
+    EXPECT_EQ (readPresetFile (rig.home.presetFile()).presets.size(), 2u);
+    EXPECT_FALSE (rig.editor->getPresetStatusLabel().isVisible());
+
+    // Removed while a change still cannot be written: the user is told which.
+    auto instance = std::make_unique<TessaravineAudioProcessor> (TessaravineAudioProcessorEditor::create);
+    std::unique_ptr<juce::AudioProcessorEditor> window (instance->createEditor());
+    UnwritableFolder unwritable (folder);
+    dynamic_cast<TessaravineAudioProcessorEditor&> (*window).savePresetWithName ("Third");
+    window.reset();
+    instance.reset();
+    ASSERT_EQ (rig.lost.messages.size(), 1);
+    EXPECT_TRUE (rig.lost.messages[0].contains ("saving 'Third'")) << rig.lost.messages[0];
 }
 
 TEST (PresetMenu, RowsFollowTheLibraryAndTheCurrentPreset)
@@ -383,18 +567,24 @@ TEST (PresetMenu, RowsFollowTheLibraryAndTheCurrentPreset)
     EXPECT_EQ (e.getCurrentPresetName(), "B");
 }
 
-TEST (PresetMenu, TwoEntriesOfTheCurrentNameAreBothTicked)
+TEST (PresetMenu, OnlyTheEntryChosenIsTicked)
 {
     PresetRig rig;
     rig.editor.reset();
     rig.home.presetFile().getParentDirectory().createDirectory();
     rig.home.presetFile().replaceWithText (
         "<TessaravinePresets current=\"D\"><Preset name=\"D\"/><Preset name=\"E\"/><Preset name=\"D\"/></TessaravinePresets>");
-    rig.editor = rig.open();
-    const auto rows = rowsOf (rig.editor->buildPresetMenu());
+    TessaravineAudioProcessor fresh { TessaravineAudioProcessorEditor::create }; // a new instance takes the file's "current"
+    std::unique_ptr<juce::AudioProcessorEditor> window (fresh.createEditor());
+    auto& editor = dynamic_cast<TessaravineAudioProcessorEditor&> (*window);
+    auto rows = rowsOf (editor.buildPresetMenu());
     ASSERT_EQ (rows.size(), 9u);
     EXPECT_TRUE (rows[6].ticked);
-    EXPECT_FALSE (rows[7].ticked);
+    EXPECT_FALSE (rows[7].ticked || rows[8].ticked);
+
+    editor.handlePresetMenuResult (102);
+    rows = rowsOf (editor.buildPresetMenu());
+    EXPECT_FALSE (rows[6].ticked || rows[7].ticked);
     EXPECT_TRUE (rows[8].ticked);
 }
 
@@ -552,13 +742,27 @@ TEST (PresetLibraryFile, TwoWindowsOpenedTogetherLoseNothing)
     EXPECT_NEAR (static_cast<double> (file.presets[0].state.getProperty ("sourceX")), 0.75, 1e-6); // B's update
     EXPECT_EQ (file.currentPresetName, "FromB");
 
-    // Each window shows what the file holds, at the latest when its menu opens.
+    // Each window shows what the file holds, at the latest when its menu opens, but keeps its own
+    // current preset: A removed its own and never chose B's.
     EXPECT_EQ (windowB.getUserPresets().size(), 1u);
     windowA.showPresetMenu();
     juce::PopupMenu::dismissAllActiveMenus();
     ASSERT_EQ (windowA.getUserPresets().size(), 1u);
     EXPECT_EQ (windowA.getUserPresets()[0].name, "FromB");
-    EXPECT_EQ (windowA.getPresetButton().getButtonText(), "FromB");
+    EXPECT_EQ (windowA.getPresetButton().getButtonText(), "Init");
+    const auto rows = rowsOf (windowA.buildPresetMenu());
+    EXPECT_FALSE (rows[3].enabled || rows[4].enabled) << "A cannot update or remove what B chose";
+    windowA.updateCurrentPreset();
+    EXPECT_NEAR (static_cast<double> (readPresetFile (home.presetFile()).presets[0].state.getProperty ("sourceX")), 0.75, 1e-6);
+
+    // A new window of A, and a new instance, start as before: A with its own, the new one with
+    // the last choice written to the file.
+    a.reset();
+    a.reset (first.createEditor());
+    EXPECT_EQ (dynamic_cast<TessaravineAudioProcessorEditor&> (*a).getPresetButton().getButtonText(), "Init");
+    TessaravineAudioProcessor third { TessaravineAudioProcessorEditor::create };
+    std::unique_ptr<juce::AudioProcessorEditor> c (third.createEditor());
+    EXPECT_EQ (dynamic_cast<TessaravineAudioProcessorEditor&> (*c).getPresetButton().getButtonText(), "FromB");
 }
 
 TEST (PresetLibraryFile, WritersInSeveralProcessesLoseNothing)
@@ -624,12 +828,15 @@ TEST (PresetLibraryFile, ABusyLockDefersTheWriteAndNothingIsLost)
     EXPECT_EQ (rig.buttonText(), "While Busy");
     EXPECT_EQ (readPresetFile (file).presets.size(), 1u);
 
-    // Once the other host lets go, the next change writes both.
+    const auto& message = rig.editor->getPresetStatusLabel();
+    EXPECT_TRUE (message.isVisible());
+    EXPECT_TRUE (message.getText().contains ("another window or host")) << message.getText();
+
+    // Once the other host lets go, the change is written by itself.
     ASSERT_TRUE (holder.waitForProcessToFinish (10000));
-    rig.editor->savePresetWithName ("After");
+    ASSERT_TRUE (pumpUntil ([&] { return readPresetFile (file).presets.size() == 2; }, 5000));
     const auto contents = readPresetFile (file);
-    ASSERT_EQ (contents.presets.size(), 3u);
     EXPECT_EQ (contents.presets[1].name, "While Busy");
-    EXPECT_EQ (contents.presets[2].name, "After");
-    EXPECT_EQ (contents.currentPresetName, "After");
+    EXPECT_EQ (contents.currentPresetName, "While Busy");
+    EXPECT_FALSE (message.isVisible());
 }

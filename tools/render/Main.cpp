@@ -1,4 +1,5 @@
 // tessaravine-render: the plug-in's own processor over an audio file, from the command line.
+#include "Interruption.h"
 #include "OfflineRender.h"
 
 #include <iostream>
@@ -10,11 +11,19 @@ int fail (const juce::String& message, int code)
     std::cerr << "tessaravine-render: error: " << message << "\n";
     return code;
 }
+
+// 128 plus the signal's number when a signal stopped the work, as shells report it.
+int exitCodeFor (const UsageError&)
+{
+    const auto signal = Interruption::signalReceived();
+    return signal != 0 ? 128 + signal : 1;
+}
 } // namespace
 
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    Interruption::catchSignals();
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
@@ -39,7 +48,7 @@ int main (int argc, char* argv[])
     if (options.demoFolder)
     {
         if (auto error = writeDemo (*options.demoFolder, progress))
-            return fail (error->message, 1);
+            return fail (error->message, exitCodeFor (*error));
         if (! options.quiet)
             std::cout << "Demo written to " << options.demoFolder->getFullPathName() << "\n";
         return 0;
@@ -47,7 +56,7 @@ int main (int argc, char* argv[])
 
     const auto rendered = runRender (options, progress);
     if (auto* error = std::get_if<UsageError> (&rendered))
-        return fail (error->message, 1);
+        return fail (error->message, exitCodeFor (*error));
 
     // Integer samples stop at full scale: say so, as other audio tools do, rather than hand back
     // a flattened file without a word.

@@ -2,6 +2,8 @@
 
 #include "plugin/PresetLibrary.h"
 #include "plugin/RegularFileReader.h"
+#include "Interruption.h"
+#include "WavContainer.h"
 
 #include <cmath>
 #include <filesystem>
@@ -78,11 +80,19 @@ juce::String quoted (const juce::File& file)
 }
 
 // Watches the file under a format reader: a read that comes up short means the audio data ends
-// before the header said it would (the readers themselves fill the rest with silence).
+// before the header said it would (the readers themselves fill the rest with silence). It can also
+// show the reader a RIFF size that covers the whole file, where the header's own stops short.
 class ShortReadWatch final : public juce::InputStream
 {
 public:
     explicit ShortReadWatch (std::unique_ptr<juce::InputStream> watched) : source (std::move (watched)) {}
+
+    void setRiffSize (juce::uint32 size) noexcept
+    {
+        for (int i = 0; i < 4; ++i)
+            riffSize[i] = static_cast<char> ((size >> (8 * i)) & 0xff);
+        riffSizeSet = true;
+    }
 
     void startWatching() noexcept { watching = true; }
     bool cameUpShort() const noexcept { return shortRead; }
@@ -94,15 +104,21 @@ public:
 
     int read (void* destination, int bytes) override
     {
+        const auto from = source->getPosition();
         const auto got = source->read (destination, bytes);
         if (watching && got < bytes)
             shortRead = true;
+        if (riffSizeSet)
+            for (juce::int64 i = std::max<juce::int64> (from, 4); i < std::min<juce::int64> (from + got, 8); ++i)
+                static_cast<char*> (destination)[i - from] = riffSize[i - 4];
         return got;
     }
 
 private:
     std::unique_ptr<juce::InputStream> source;
     bool watching = false, shortRead = false;
+    bool riffSizeSet = false;
+    char riffSize[4] = {};
 };
 
 struct OpenedInput
@@ -125,9 +141,18 @@ std::variant<OpenedInput, UsageError> openInput (const juce::File& file)
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
 
+    const auto container = inspectWavContainer (*stream);
+    if (container)
+        if (const auto* wavFault = std::get_if<WavFault> (&*container))
+            return UsageError { name + " " + wavFault->problem };
+    stream->setPosition (0);
+
     OpenedInput input;
     auto watch = std::make_unique<ShortReadWatch> (std::move (stream));
     input.watch = watch.get();
+    const auto* layout = container ? std::get_if<WavLayout> (&*container) : nullptr;
+    if (layout != nullptr && layout->correctedRiffSize)
+        watch->setRiffSize (*layout->correctedRiffSize);
     input.reader.reset (formats.createReaderFor (std::move (watch)));
     if (input.reader == nullptr)
         return UsageError { name + " is not a WAV or AIFF file this tool can read" };
@@ -147,10 +172,17 @@ std::variant<OpenedInput, UsageError> openInput (const juce::File& file)
         return UsageError { name + " has " + juce::String (bits)
                             + "-bit samples; this tool reads 8, 16, 24 and 32-bit files (convert it to 24-bit first)" };
 
-    const auto declaredBytes = reader.lengthInSamples * static_cast<juce::int64> (reader.numChannels) * (bits / 8);
+    const auto frameBytes = static_cast<juce::int64> (reader.numChannels) * (bits / 8);
+    const auto declaredBytes = reader.lengthInSamples * frameBytes;
     if (reader.lengthInSamples < 0 || file.getSize() < declaredBytes)
         return UsageError { name + " is truncated: its header declares " + juce::String (reader.lengthInSamples)
                             + " frames, but the file is too short to hold them" };
+    if (layout != nullptr && reader.lengthInSamples != layout->dataBytes / frameBytes)
+        return UsageError { name + " cannot be read as it stands: its 'data' chunk holds "
+                            + juce::String (layout->dataBytes / frameBytes) + " frames, of which the reader finds "
+                            + juce::String (reader.lengthInSamples) };
+    if (reader.lengthInSamples == 0)
+        return UsageError { name + " holds no audio" };
 
     input.watch->startWatching();
     return input;
@@ -217,6 +249,16 @@ std::variant<RenderSummary, UsageError> writeWavAtomically (const juce::File& ta
         if (! writer->flush() || file->getStatus().failed())
             return UsageError { "writing " + quoted (target) + " failed (is the disk full?)" };
     }
+
+    if (const auto signal = Interruption::signalReceived())
+        return UsageError { "interrupted by signal " + juce::String (signal) + "; the unfinished output was removed" };
+
+    // A replaced file keeps who may read and write it.
+    std::error_code error;
+    const auto kept = std::filesystem::status (std::filesystem::u8path (destination.getFullPathName().toStdString()), error);
+    if (! error && kept.type() == std::filesystem::file_type::regular)
+        std::filesystem::permissions (std::filesystem::u8path (temporary.getFile().getFullPathName().toStdString()),
+                                      kept.permissions(), std::filesystem::perm_options::replace, error);
 
     if (! temporary.overwriteTargetFileWithTemporary())
         return UsageError { "could not move the finished render to " + quoted (target) };
@@ -296,6 +338,9 @@ std::variant<RenderSummary, UsageError> renderThroughProcessor (const RenderSour
             for (int c = 0; c < source.numChannels; ++c)
                 block.copyFrom (c, 0, input, c, 0, fromInput);
         }
+
+        if (const auto signal = Interruption::signalReceived())
+            return UsageError { "interrupted by signal " + juce::String (signal) + "; the unfinished output was removed" };
 
         processor.processBlock (block, midi);
 

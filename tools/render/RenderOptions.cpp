@@ -43,8 +43,12 @@ std::variant<std::vector<AutomationPoint>, UsageError> readAutomationFile (const
         return UsageError { "automation file '" + file.getFullPathName() + "' "
                             + describeProblem (read.problem, largestAutomationFile) };
 
+    // Editors on Windows start UTF-8 text with a byte-order mark; it is not part of the first line.
+    auto text = read.bytes.toString();
+    if (text.startsWithChar (juce::juce_wchar (0xfeff)))
+        text = text.substring (1);
     juce::StringArray lines;
-    lines.addLines (read.bytes.toString());
+    lines.addLines (text);
 
     std::vector<AutomationPoint> points;
     for (int i = 0; i < lines.size(); ++i)
@@ -82,14 +86,28 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
     RenderOptions options;
     juce::StringArray positional;
 
+    bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
+        // An option's value is never the next option: "--demo --quiet" misses the folder.
         const auto needValue = [&]() -> std::optional<juce::String> {
-            if (i + 1 >= args.size())
+            if (i + 1 >= args.size() || args[i + 1].startsWith ("--"))
                 return std::nullopt;
             return args[++i];
         };
+
+        // After "--" everything is a file name, also what starts with dashes.
+        if (optionsEnded)
+        {
+            positional.add (arg);
+            continue;
+        }
+        if (arg == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
 
         if (arg == "--help" || arg == "-h")
         {
@@ -97,7 +115,7 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
             return options;
         }
 
-        if (! arg.startsWith ("--") || arg == "--")
+        if (! arg.startsWith ("--"))
         {
             positional.add (arg);
             continue;
@@ -182,8 +200,11 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         else if (name == "demo")
         {
             const auto v = value();
-            if (! v)
-                return UsageError { "--demo takes the folder to write the demo files into" };
+            if (! v || v->isEmpty())
+                return UsageError { "--demo takes the folder to write the demo files into"
+                                    + (i + 1 < args.size() && args[i + 1].startsWith ("--")
+                                           ? ", not the option '" + args[i + 1] + "' (write ./" + args[i + 1] + " for a folder of that name)"
+                                           : juce::String()) };
             options.demoFolder = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
         }
         else if (isParameterId (name))
