@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace
 {
 struct Targets
@@ -190,5 +192,7 @@ TEST (Renderer, TheSameSettingsSoundTheSameHoweverTheyWereReached)
         }
         EXPECT_GT (largest, 0.01f);
         EXPECT_LE (difference, 1e-6f);
+        std::cout << "[ measured ] " << p.what << " at " << rate << " Hz: the two paths differ by at most "
+                  << difference << " (peak " << largest << ")" << std::endl;
     }
 }
