@@ -76,7 +76,7 @@ TEST (RendererOracle, MatchesTheStraightforwardPathUnderAutomation)
         oracle.renderer.prepare (c.rate);
 
         const int totalSamples = static_cast<int> (c.rate * c.seconds);
-        std::vector<float> in (static_cast<size_t> (c.blockSize)), a[2], b[2];
+        std::vector<float> in (static_cast<size_t> (c.blockSize)), inRight (in.size()), a[2], b[2];
         for (auto* v : { &a[0], &a[1], &b[0], &b[1] })
             v->resize (static_cast<size_t> (c.blockSize));
 
@@ -90,10 +90,15 @@ TEST (RendererOracle, MatchesTheStraightforwardPathUnderAutomation)
                 juce::Random same (block);
                 randomise (oracle.targets, same);
             }
-            for (auto& s : in)
-                s = random.nextFloat() * 2.0f - 1.0f;
-
-            const BlockSettings settings { 1.0f, 6.0f };
+            // A stereo input whose channels differ, and the mix and output a host may set per block:
+            // fully dry, fully wet, or anything between, at any output level.
+            for (size_t i = 0; i < in.size(); ++i)
+            {
+                in[i] = random.nextFloat() * 2.0f - 1.0f;
+                inRight[i] = c.monoInPlace ? in[i] : 0.5f * in[i] + 0.4f * (random.nextFloat() * 2.0f - 1.0f);
+            }
+            const float mixes[] = { 0.0f, 1.0f, random.nextFloat() };
+            const BlockSettings settings { mixes[random.nextInt (3)], -24.0f + 36.0f * random.nextFloat() };
             if (c.monoInPlace)
             {
                 a[0] = in;
@@ -101,9 +106,9 @@ TEST (RendererOracle, MatchesTheStraightforwardPathUnderAutomation)
             }
             else
             {
-                optimised.renderer.render (in.data(), in.data(), a[0].data(), a[1].data(), c.blockSize, settings);
+                optimised.renderer.render (in.data(), inRight.data(), a[0].data(), a[1].data(), c.blockSize, settings);
             }
-            oracle.renderer.render (in.data(), in.data(), b[0].data(), b[1].data(), c.blockSize, settings);
+            oracle.renderer.render (in.data(), inRight.data(), b[0].data(), b[1].data(), c.blockSize, settings);
 
             // Reusing what a settled placement decides changes no arithmetic: the two agree to the bit.
             ASSERT_EQ (a[0], b[0]) << "block " << block;

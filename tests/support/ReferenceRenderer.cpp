@@ -1,5 +1,7 @@
 #include "ReferenceRenderer.h"
 
+#include "ReferenceModel.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 namespace testing_support
@@ -96,7 +98,7 @@ void ReferenceRenderer::renderSample (const float* inLeft, const float* inRight,
     const float sourceDegrees = sourceDirectionSmoother.step (load (targets.sourceDirection));
     const float listenerDegrees = listenerDirectionSmoother.step (load (targets.listenerDirection));
     const float blur = blurSmoother.step (load (targets.blur));
-    const auto f = placementValues (x, y, sourceDegrees, listenerDegrees, blur, sampleRate);
+    const auto f = referencePlacement (x, y, sourceDegrees, listenerDegrees, blur, sampleRate);
 
     const float dry[2] = { inLeft[j], inRight[j] };
     using lanes::finiteOrZero;
@@ -105,13 +107,13 @@ void ReferenceRenderer::renderSample (const float* inLeft, const float* inRight,
     if (j % 32 == 0)
     {
         const juce::dsp::IIR::Coefficients<float> c (juce::dsp::IIR::ArrayCoefficients<float>::makeLowShelf (
-            sampleRate, 160.0f, 0.707f, decibelsToGain (f.cues.proximityShelfDb)));
+            sampleRate, 160.0f, 0.707f, decibelsToGain (f.proximityShelfDb)));
         std::copy (c.getRawCoefficients(), c.getRawCoefficients() + 5, shelf.begin());
     }
 
     sourceDelay[static_cast<size_t> (writeIndex)] = mono;
 
-    const float t = trimSmoother.step (f.cues.levelTrim);
+    const float t = trimSmoother.step (f.levelTrim);
     float out[2];
     for (int c = 0; c < 2; ++c)
     {
@@ -121,7 +123,7 @@ void ReferenceRenderer::renderSample (const float* inLeft, const float* inRight,
         {
             const auto& tap = f.taps[i];
             const float delayed = read (sourceDelay, writeIndex, c == 0 ? tap.delayLeft : tap.delayRight);
-            sum = sum + delayed * f.cues.level * (c == 0 ? tap.gainLeft : tap.gainRight) * tap.rearLoss * f.tapGains[i];
+            sum = sum + delayed * f.level * (c == 0 ? tap.gainLeft : tap.gainRight) * tap.rearLoss * tap.gain;
         }
 
         // Air, the surfaces, rear shading, proximity, diffusion.
@@ -130,7 +132,7 @@ void ReferenceRenderer::renderSample (const float* inLeft, const float* inRight,
         const float sB = ear.surfaceB.step (f.surfaceBCoefficient, sA);
         const float s = (sA * 0.58f + sB * 0.42f) * f.surfaceAmount + (1.0f - f.surfaceAmount) * a;
         const float r = ear.rearShade.step (f.rearShadeCoefficient, s);
-        const float p = ear.shelf.step (shelf.data(), r + (s - r) * (1.0f - f.cues.rearShade));
+        const float p = ear.shelf.step (shelf.data(), r + (s - r) * (1.0f - f.rearShade));
         const float u = ear.allpasses[1].step (ear.allpasses[0].step (p));
         const float diffused = (1.0f - f.diffusionAmount) * p + f.diffusionAmount * u;
 

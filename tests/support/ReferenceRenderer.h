@@ -2,9 +2,10 @@
 
 // The render in its plainest form, one sample at a time and nothing reused: every
 // sample steps the smoothers, computes its whole placement and runs the chain in plain scalar
-// code, and the shelf's coefficients are rewritten every 32 samples of a block. The product's
-// renderer reuses what it can and works four samples at a time; the oracle test holds the two to
-// the bit. Nothing here is built for speed, and nothing of the product's chain is called.
+// code, and the shelf's coefficients are rewritten every 32 samples of a block. The placement
+// comes from the oracle's own statement of the model (ReferenceModel.h). The product's renderer
+// reuses what it can and works four samples at a time; the oracle test holds the two to the bit.
+// Nothing here is built for speed, and nothing of the product's model or chain is called.
 
 #include "renderer/BinauralRenderer.h"
 
