@@ -339,7 +339,7 @@ void SourceMap::paint (juce::Graphics& g)
     const auto source = sourceCentre();
     const auto sourceTip = sourceHandle();
     const auto sourceFacing = unitVector (read (ParameterIDs::sourceDirection));
-    const float q = juce::jlimit (0.0f, 1.0f, (processorRef.getPlacementSnapshot().distanceMetres - 0.035f) / 19.965f);
+    const float q = processorRef.getPlacementSnapshot().distanceNorm;
     const float rho = (0.5f + 0.58f * q) * (10.0f + 24.0f * read (ParameterIDs::blur));
 
     g.setColour (sourceGlow.withAlpha (0.10f));

@@ -13,6 +13,33 @@ BinauralRenderer::BinauralRenderer (PlacementTargets t) : targets (t)
     tailSeconds = longestTapDelaySeconds + RenderChain::ringDownSeconds (sampleRate);
 }
 
+void PlacementSmoothers::prepare (const PlacementInputs& targets, double sampleRate) noexcept
+{
+    const auto positionK = smoothingCoefficient (sampleRate, positionSmoothingMs);
+    const auto directionK = smoothingCoefficient (sampleRate, directionSmoothingMs);
+    x = { targets.x, positionK };
+    y = { targets.y, positionK };
+    sourceDegrees = { targets.sourceDegrees, directionK };
+    listenerDegrees = { targets.listenerDegrees, directionK };
+    blur = { targets.blur, smoothingCoefficient (sampleRate, blurSmoothingMs) };
+}
+
+PlacementInputs PlacementSmoothers::step (const PlacementInputs& targets) noexcept
+{
+    x.step (targets.x);
+    y.step (targets.y);
+    // The two headings together: each step waits on a sine and a cosine, which then overlap.
+    AngleSmoother::stepBoth (sourceDegrees, targets.sourceDegrees, listenerDegrees, targets.listenerDegrees);
+    blur.step (targets.blur);
+    return values();
+}
+
+bool PlacementSmoothers::restOn (const PlacementInputs& targets) const noexcept
+{
+    return restsOn (x, targets.x) && restsOn (y, targets.y) && restsOn (sourceDegrees, targets.sourceDegrees)
+        && restsOn (listenerDegrees, targets.listenerDegrees) && restsOn (blur, targets.blur);
+}
+
 void BinauralRenderer::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -22,42 +49,17 @@ void BinauralRenderer::prepare (double newSampleRate)
     frameInLastRun = false;
     lastSampleWasSettled = false;
 
-    const auto positionK = smoothingCoefficient (sampleRate, positionSmoothingMs);
-    const auto directionK = smoothingCoefficient (sampleRate, directionSmoothingMs);
-    xSmoother = { loadTarget (targets.sourceX), positionK };
-    ySmoother = { loadTarget (targets.sourceY), positionK };
-    sourceDirectionSmoother = { loadTarget (targets.sourceDirection), directionK };
-    listenerDirectionSmoother = { loadTarget (targets.listenerDirection), directionK };
-    blurSmoother = { loadTarget (targets.blur), smoothingCoefficient (sampleRate, blurSmoothingMs) };
-
+    smoothers.prepare (PlacementInputs::load (targets), sampleRate);
     tailSeconds = longestTapDelaySeconds + RenderChain::ringDownSeconds (sampleRate);
 }
 
-bool BinauralRenderer::PlacementFrame::hasInputs (float newX, float newY, float newSource, float newListener,
-                                                  float newBlur) const noexcept
+void BinauralRenderer::computeFrame (const PlacementInputs& smoothed) noexcept
 {
-    // Bitwise equality: the same inputs give the same outputs, to the last bit.
-    return valid && sameBits (x, newX) && sameBits (y, newY) && sameBits (sourceDegrees, newSource)
-        && sameBits (listenerDegrees, newListener) && sameBits (blur, newBlur);
-}
-
-void BinauralRenderer::PlacementFrame::setInputs (float newX, float newY, float newSource, float newListener,
-                                                  float newBlur) noexcept
-{
-    x = newX;
-    y = newY;
-    sourceDegrees = newSource;
-    listenerDegrees = newListener;
-    blur = newBlur;
-    valid = true;
-}
-
-void BinauralRenderer::computeFrame (float x, float y, float sourceDegrees, float listenerDegrees, float blur) noexcept
-{
-    frame.setInputs (x, y, sourceDegrees, listenerDegrees, blur);
-    static_cast<PlacementValues<float>&> (frame) = placementValues (x, y, sourceDegrees, listenerDegrees, blur, sampleRate);
+    frame.setInputs (smoothed);
+    static_cast<PlacementValues<float>&> (frame) = placementValues (smoothed.x, smoothed.y, smoothed.sourceDegrees,
+                                                                    smoothed.listenerDegrees, smoothed.blur, sampleRate);
     frameInLastRun = false;
-    publishSnapshot (frame.geometry.distanceMetres);
+    publishSnapshot (frame.geometry.distanceMetres, frame.geometry.distanceNorm);
 }
 
 void BinauralRenderer::completeFrame() noexcept
@@ -67,9 +69,9 @@ void BinauralRenderer::completeFrame() noexcept
     frameInLastRun = false;
 }
 
-void BinauralRenderer::publishSnapshot (float distanceMetres) noexcept
+void BinauralRenderer::publishSnapshot (float distanceMetres, float distanceNorm) noexcept
 {
-    snapshot.store ({ distanceMetres });
+    snapshot.store ({ distanceMetres, distanceNorm });
 }
 
 void BinauralRenderer::render (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
@@ -115,16 +117,12 @@ void BinauralRenderer::render (const float* inLeft, const float* inRight, float*
 void BinauralRenderer::renderSample (const ChainBuffers& io, int j, const BlockGains& gains) noexcept
 {
     // The smoothers move every sample; what follows from them only when they did.
-    const float x = xSmoother.step (loadTarget (targets.sourceX));
-    const float y = ySmoother.step (loadTarget (targets.sourceY));
-    const float sourceDeg = sourceDirectionSmoother.step (loadTarget (targets.sourceDirection));
-    const float listenerDeg = listenerDirectionSmoother.step (loadTarget (targets.listenerDirection));
-    const float blur = blurSmoother.step (loadTarget (targets.blur));
-    const bool reused = frame.hasInputs (x, y, sourceDeg, listenerDeg, blur);
+    const auto smoothed = smoothers.step (PlacementInputs::load (targets));
+    const bool reused = frame.hasInputs (smoothed);
     if (reused)
         completeFrame();
     else
-        computeFrame (x, y, sourceDeg, listenerDeg, blur);
+        computeFrame (smoothed);
 
     const auto settings = RenderChain::filterSettingsOf (frame);
     const bool trimHeld = chain.render<float> (frame, &settings, gains, io, j);
@@ -133,26 +131,17 @@ void BinauralRenderer::renderSample (const ChainBuffers& io, int j, const BlockG
 
 int BinauralRenderer::renderSettled (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept
 {
-    const float tx = loadTarget (targets.sourceX), ty = loadTarget (targets.sourceY),
-                ts = loadTarget (targets.sourceDirection), tl = loadTarget (targets.listenerDirection),
-                tb = loadTarget (targets.blur);
+    const auto settledOn = PlacementInputs::load (targets);
     completeFrame();
 
     // Settled: every smoother rests on its target, the frame holds their values, the trim has
     // arrived and the shelf already has the frame's gain.
-    if (! (restsOn (xSmoother, tx) && restsOn (ySmoother, ty) && restsOn (sourceDirectionSmoother, ts)
-           && restsOn (listenerDirectionSmoother, tl) && restsOn (blurSmoother, tb)
-           && chain.trimRestsOn (frame.cues.levelTrim))
-        || ! frame.hasInputs (xSmoother.value, ySmoother.value, sourceDirectionSmoother.value,
-                              listenerDirectionSmoother.value, blurSmoother.value)
+    if (! (smoothers.restOn (settledOn) && chain.trimRestsOn (frame.cues.levelTrim))
+        || ! frame.hasInputs (smoothers.values())
         || ! chain.shelfHas (frame.cues.proximityShelfDb))
         return start;
 
-    const auto targetsUnchanged = [&] {
-        return sameBits (loadTarget (targets.sourceX), tx) && sameBits (loadTarget (targets.sourceY), ty)
-            && sameBits (loadTarget (targets.sourceDirection), ts) && sameBits (loadTarget (targets.listenerDirection), tl)
-            && sameBits (loadTarget (targets.blur), tb);
-    };
+    const auto targetsUnchanged = [&] { return PlacementInputs::load (targets).sameBitsAs (settledOn); };
 
     // Every lane takes the frame.
     const auto four = broadcastOf (static_cast<const PlacementValues<float>&> (frame));
@@ -207,13 +196,7 @@ bool BinauralRenderer::renderFour (const PlacementValues<lanes::Float4>& four, c
 
 void BinauralRenderer::stepSmoothers (SmoothedRun& run, int i) noexcept
 {
-    run.x[i] = xSmoother.step (loadTarget (targets.sourceX));
-    run.y[i] = ySmoother.step (loadTarget (targets.sourceY));
-    AngleSmoother::stepBoth (sourceDirectionSmoother, loadTarget (targets.sourceDirection), listenerDirectionSmoother,
-                             loadTarget (targets.listenerDirection));
-    run.sourceDegrees[i] = sourceDirectionSmoother.value;
-    run.listenerDegrees[i] = listenerDirectionSmoother.value;
-    run.blur[i] = blurSmoother.step (loadTarget (targets.blur));
+    run.set (i, smoothers.step (PlacementInputs::load (targets)));
 }
 
 int BinauralRenderer::renderMovingRuns (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept
@@ -258,9 +241,7 @@ int BinauralRenderer::renderRunsOfFour (const ChainBuffers& io, int start, int n
 
         bool allAsFrame = true;
         for (int i = 0; i < runLength; ++i)
-            allAsFrame = allAsFrame
-                      && frame.hasInputs (current.x[i], current.y[i], current.sourceDegrees[i], current.listenerDegrees[i],
-                                          current.blur[i]);
+            allAsFrame = allAsFrame && frame.hasInputs (current.at (i));
 
         if (allAsFrame)
         {
@@ -286,20 +267,17 @@ int BinauralRenderer::renderRunsOfFour (const ChainBuffers& io, int start, int n
 
             // The frame is the run's last sample.
             constexpr int last = runLength - 1;
-            frame.setInputs (current.x[last], current.y[last], current.sourceDegrees[last], current.listenerDegrees[last],
-                             current.blur[last]);
+            frame.setInputs (current.at (last));
             frameInLastRun = true;
 
             // The editor reads the snapshot now and then: the run's last sample is the one it can see.
-            float distances[runLength];
+            float distances[runLength], norms[runLength];
             lanes::store (distances, lastRun.geometry.distanceMetres);
-            publishSnapshot (distances[last]);
+            lanes::store (norms, lastRun.geometry.distanceNorm);
+            publishSnapshot (distances[last], norms[last]);
 
             const bool trimHeld = renderFour (lastRun, io, j, gains);
-            const bool lastReused = sameBits (current.x[last], current.x[last - 1]) && sameBits (current.y[last], current.y[last - 1])
-                                 && sameBits (current.sourceDegrees[last], current.sourceDegrees[last - 1])
-                                 && sameBits (current.listenerDegrees[last], current.listenerDegrees[last - 1])
-                                 && sameBits (current.blur[last], current.blur[last - 1]);
+            const bool lastReused = current.at (last).sameBitsAs (current.at (last - 1));
             lastSampleWasSettled = lastReused && trimHeld;
         }
         current = next;

@@ -24,6 +24,42 @@ struct PlacementTargets
     const std::atomic<float>* blur = nullptr;
 };
 
+// The five placement inputs of one sample, as the host set them or as the smoothers made them.
+struct PlacementInputs
+{
+    float x = 0, y = 0, sourceDegrees = 0, listenerDegrees = 0, blur = 0;
+
+    static PlacementInputs load (const PlacementTargets& targets) noexcept
+    {
+        const auto read = [] (const std::atomic<float>* value) { return value->load (std::memory_order_relaxed); };
+        return { read (targets.sourceX), read (targets.sourceY), read (targets.sourceDirection),
+                 read (targets.listenerDirection), read (targets.blur) };
+    }
+
+    // Bitwise equality: the same inputs give the same outputs, to the last bit.
+    bool sameBitsAs (const PlacementInputs& other) const noexcept
+    {
+        return sameBits (x, other.x) && sameBits (y, other.y) && sameBits (sourceDegrees, other.sourceDegrees)
+            && sameBits (listenerDegrees, other.listenerDegrees) && sameBits (blur, other.blur);
+    }
+};
+
+// The five smoothers that take the placement inputs from where they were to the host's targets.
+struct PlacementSmoothers
+{
+    ParameterSmoother x, y;
+    AngleSmoother sourceDegrees, listenerDegrees;
+    ParameterSmoother blur;
+
+    // Jumps to the targets, with the time constants for this rate.
+    void prepare (const PlacementInputs& targets, double sampleRate) noexcept;
+    // One sample towards the targets.
+    PlacementInputs step (const PlacementInputs& targets) noexcept;
+    // Whether every smoother rests on its target: a step would leave it where it is.
+    bool restOn (const PlacementInputs& targets) const noexcept;
+    PlacementInputs values() const noexcept { return { x.value, y.value, sourceDegrees.value, listenerDegrees.value, blur.value }; }
+};
+
 // Per-block values, read once at the start of each rendered block.
 struct BlockSettings
 {
@@ -62,11 +98,15 @@ private:
     // The values one sample's smoothed placement decides, with the inputs they came from.
     struct PlacementFrame : PlacementValues<float>
     {
-        float x = 0, y = 0, sourceDegrees = 0, listenerDegrees = 0, blur = 0; // the smoothed inputs
+        PlacementInputs inputs; // the smoothed inputs
         bool valid = false;
 
-        bool hasInputs (float x, float y, float sourceDegrees, float listenerDegrees, float blur) const noexcept;
-        void setInputs (float x, float y, float sourceDegrees, float listenerDegrees, float blur) noexcept; // and valid
+        bool hasInputs (const PlacementInputs& smoothed) const noexcept { return valid && inputs.sameBitsAs (smoothed); }
+        void setInputs (const PlacementInputs& smoothed) noexcept
+        {
+            inputs = smoothed;
+            valid = true;
+        }
     };
 
     // The five smoothed inputs of a run's samples.
@@ -78,15 +118,19 @@ private:
         alignas (16) float sourceDegrees[runLength];
         alignas (16) float listenerDegrees[runLength];
         alignas (16) float blur[runLength];
+
+        void set (int i, const PlacementInputs& p) noexcept
+        {
+            x[i] = p.x, y[i] = p.y, sourceDegrees[i] = p.sourceDegrees, listenerDegrees[i] = p.listenerDegrees, blur[i] = p.blur;
+        }
+        PlacementInputs at (int i) const noexcept { return { x[i], y[i], sourceDegrees[i], listenerDegrees[i], blur[i] }; }
     };
 
-    static float loadTarget (const std::atomic<float>* value) noexcept { return value->load (std::memory_order_relaxed); }
-
-    void computeFrame (float x, float y, float sourceDegrees, float listenerDegrees, float blur) noexcept;
+    void computeFrame (const PlacementInputs& smoothed) noexcept;
     // While the placement moves, the frame's values are left in the last run's last lane until
     // something reads them (most runs are followed by another): this takes them out.
     void completeFrame() noexcept;
-    void publishSnapshot (float distanceMetres) noexcept;
+    void publishSnapshot (float distanceMetres, float distanceNorm) noexcept;
     void stepSmoothers (SmoothedRun& run, int sample) noexcept;
 
     // One sample: the smoothers step, the placement is computed unless they stayed where they
@@ -114,9 +158,7 @@ private:
     PlacementTargets targets;
 
     double sampleRate = 44100.0;
-    ParameterSmoother xSmoother, ySmoother;
-    AngleSmoother sourceDirectionSmoother, listenerDirectionSmoother;
-    ParameterSmoother blurSmoother;
+    PlacementSmoothers smoothers;
     RenderChain chain;
 
     SharedPlacementSnapshot snapshot;

@@ -10,6 +10,40 @@
 #include "ModelMath.h"
 #include "Primitives.h"
 
+// The model's facts, each named once: the formulas below use them, and so do the render chain's
+// tail and line lengths, the source map and the tests.
+namespace model_facts
+{
+// Radius r on the map (0 to 1) is r^distanceExponent x distanceSpanMetres + nearestMetres away.
+inline constexpr float nearestMetres = 0.035f;
+inline constexpr float distanceSpanMetres = 19.965f;
+inline constexpr float distanceExponent = 1.88f;
+inline constexpr double farthestMetres = double (nearestMetres) + double (distanceSpanMetres);
+
+inline constexpr float speedOfSound = 343.0f; // metres per second
+
+// Interaural path, widened by up to this share for a near source.
+inline constexpr float interauralPathMetres = 0.215f;
+inline constexpr float nearInterauralWidening = 0.55f;
+
+// The side images' delay: spread x 3.05 + 0.22 ms, more behind the listener and from a source
+// facing away; the left image takes 0.72 of it, the right 1.17.
+inline constexpr float sideDelayPerSpreadMs = 3.05f, sideDelayBaseMs = 0.22f;
+inline constexpr float sideDelayBehindMs = 1.25f, sideDelayAwayMs = 0.9f;
+inline constexpr float leftSideDelayShare = 0.72f, rightSideDelayShare = 1.17f;
+inline constexpr double longestSideDelayMs =
+    double (sideDelayPerSpreadMs) + double (sideDelayBaseMs) + double (sideDelayBehindMs) + double (sideDelayAwayMs);
+
+// The lowest cutoffs the chain's one-poles can be given, and the shelf's highest gain: what bounds
+// how long the chain rings.
+inline constexpr float airCutoffFloorHz = 700.0f;
+inline constexpr float surfaceAmountCeiling = 0.94f;
+inline constexpr float surfaceCutoffTopHz = 16000.0f, surfaceCutoffSpanHz = 15350.0f;
+inline constexpr float surfaceSecondCutoffShare = 0.76f; // the second of the surface pair, below the first
+inline constexpr float rearShadeCutoffFloorHz = 2400.0f;
+inline constexpr float proximityShelfCeilingDb = 11.5f;
+} // namespace model_facts
+
 template <typename V>
 struct BasicPlacementGeometry
 {
@@ -116,8 +150,9 @@ BasicPlacementGeometry<V> placementGeometry (V x, V y, V sourceDegrees, V listen
     g.blur = blur;
 
     const V radius = clampLowFirst (sqrtOf (x * x + y * y), 0.0f, 1.0f);
-    g.distanceMetres = model_math::pow (radius, splat<V> (1.88f)) * 19.965f + 0.035f;
-    g.distanceNorm = clampLowFirst ((g.distanceMetres - 0.035f) / 19.965f, 0.0f, 1.0f);
+    using namespace model_facts;
+    g.distanceMetres = model_math::pow (radius, splat<V> (distanceExponent)) * distanceSpanMetres + nearestMetres;
+    g.distanceNorm = clampLowFirst ((g.distanceMetres - nearestMetres) / distanceSpanMetres, 0.0f, 1.0f);
 
     V bearing, back; // back: from the source towards the listener, atan2 (-x, -y)
     model_math::atan2AndOpposite (x, y, bearing, back);
@@ -143,7 +178,7 @@ BasicPlacementCues<V> placementCues (const BasicPlacementGeometry<V>& g, double 
     const V absorptionDb = clampLowFirst (std::max (airAbsorptionDbPerMetre(), 0.0f) * g.distanceMetres * 2.9f, 0.0f, 38.0f);
 
     BasicPlacementCues<V> c;
-    c.delaySamples = maxOf (g.distanceMetres, splat<V> (0.42f)) / 343.0f * fs;
+    c.delaySamples = maxOf (g.distanceMetres, splat<V> (0.42f)) / model_facts::speedOfSound * fs;
     c.level = clampLowFirst (1.0f / (g.distanceMetres * 0.25f + 1.0f) * (near * 2.05f + 1.0f)
                                  * (g.towardListener * 0.32f + 0.68f),
                              0.06f, 4.2f);
@@ -156,19 +191,22 @@ BasicPlacementCues<V> placementCues (const BasicPlacementGeometry<V>& g, double 
 
     c.surfaceAmount = clampLowFirst (a * 0.52f + 0.035f + g.behindListener * 0.34f + g.blur * 0.12f
                                          + g.awayFromListener * 0.24f,
-                                     0.0f, 0.94f);
-    c.surfaceCutoffHz = 16000.0f - c.surfaceAmount * 15350.0f;
+                                     0.0f, model_facts::surfaceAmountCeiling);
+    c.surfaceCutoffHz = model_facts::surfaceCutoffTopHz - c.surfaceAmount * model_facts::surfaceCutoffSpanHz;
     c.rearShade = clampLowFirst (g.behindListener * 0.3f + a * 0.44f + g.awayFromListener * 0.26f, 0.0f, 0.82f);
-    c.proximityShelfDb = clampLowFirst (near * 10.0f, 0.0f, 11.5f);
+    c.proximityShelfDb = clampLowFirst (near * 10.0f, 0.0f, model_facts::proximityShelfCeilingDb);
     c.levelTrim = clampLowFirst (model_math::pow (1.0f / maxOf (c.level, splat<V> (0.08f)), splat<V> (0.28f)), 0.58f, 1.65f);
     return c;
 }
 
-// The longest delay any tap reads, in seconds: 20 m of travel at 343 m/s, the right side tap's
-// extra delay at full spread behind the listener from a source facing away (1.17 x 5.42 ms), and
-// the widest interaural delay (a near source's 1.55 x 0.215 m at 343 m/s). The three need not meet
-// in one placement, so their sum bounds every read.
-inline constexpr double longestTapDelaySeconds = 20.0 / 343.0 + 1.17 * 5.42e-3 + 1.55 * 0.215 / 343.0;
+// The longest delay any tap reads, in seconds: the farthest distance's travel, the right side
+// image's extra delay at full spread behind the listener from a source facing away, and the widest
+// interaural delay (a near source's). The three need not meet in one placement, so their sum
+// bounds every read.
+inline constexpr double longestTapDelaySeconds =
+    model_facts::farthestMetres / model_facts::speedOfSound
+    + double (model_facts::rightSideDelayShare) * model_facts::longestSideDelayMs * 1e-3
+    + (1.0 + double (model_facts::nearInterauralWidening)) * double (model_facts::interauralPathMetres) / model_facts::speedOfSound;
 
 // One tap, from the sine and cosine of the direction it arrives from.
 template <typename V>
@@ -182,8 +220,10 @@ BasicTapReading<V> binauralTapFromSinCos (V s, V co, V distanceMetres, V delaySa
     const V near = clampLowFirst ((1.4f - distanceMetres) / 1.4f, 0.0f, 1.0f);
     const V pan = (near * 0.34f + 0.34f + rear * 0.28f) * s;
 
-    // 0.215 m of interaural path at 343 m/s, widened for a near source; only the far ear waits.
-    const V itd = (near * 0.55f + 1.0f) * 0.215f * s / 343.0f * static_cast<float> (sampleRate);
+    // The interaural path, widened for a near source; only the far ear waits.
+    using namespace model_facts;
+    const V itd = (near * nearInterauralWidening + 1.0f) * interauralPathMetres * s / speedOfSound
+                * static_cast<float> (sampleRate);
     const V base = extraDelay + delaySamples;
 
     BasicTapReading<V> r;
@@ -220,12 +260,13 @@ BasicTapLayout<V> tapLayout (const BasicPlacementGeometry<V>& g, double sampleRa
     layout.spread = clampLowFirst ((dq * 0.42f + 0.58f) * bl + dq * 0.25f + aw * 0.18f, 0.0f, 1.0f);
 
     const V sideAngle = (dn * 0.42f + 0.16f) * layout.spread;
-    const V sideDelayMs = layout.spread * 3.05f + 0.22f + bh * 1.25f + aw * 0.9f;
+    using namespace model_facts;
+    const V sideDelayMs = layout.spread * sideDelayPerSpreadMs + sideDelayBaseMs + bh * sideDelayBehindMs + aw * sideDelayAwayMs;
     const V sideDelay = sideDelayMs * fs * 0.001f;
     const V sideGain = clampLowFirst (layout.spread * 0.2f + 0.14f + dq * 0.08f + aw * 0.06f, 0.12f, 0.43f);
 
     layout.taps[0] = { splat<V> (0.0f), splat<V> (0.0f), 1.0f - 2.0f * sideGain };
-    layout.taps[1] = { -sideAngle, 0.72f * sideDelay, sideGain };
-    layout.taps[2] = { sideAngle, 1.17f * sideDelay, sideGain };
+    layout.taps[1] = { -sideAngle, leftSideDelayShare * sideDelay, sideGain };
+    layout.taps[2] = { sideAngle, rightSideDelayShare * sideDelay, sideGain };
     return layout;
 }

@@ -49,13 +49,14 @@ void placementValuesInto (PlacementValues<V>& f, V x, V y, V sourceDegrees, V li
 
     // Both ears run at the same rate with the same cutoffs: one coefficient serves both.
     const V aw = g.awayFromListener, bh = g.behindListener;
-    const V airCut = clampLowFirst (c.airCutoffHz - bh * 3800.0f - aw * 5200.0f, 700.0f, 20000.0f);
+    using namespace model_facts;
+    const V airCut = clampLowFirst (c.airCutoffHz - bh * 3800.0f - aw * 5200.0f, airCutoffFloorHz, 20000.0f);
     f.airCoefficient = onePoleCoefficient (airCut, sampleRate);
     f.surfaceACoefficient = onePoleCoefficient (c.surfaceCutoffHz, sampleRate);
-    f.surfaceBCoefficient = onePoleCoefficient (c.surfaceCutoffHz * 0.76f, sampleRate);
+    f.surfaceBCoefficient = onePoleCoefficient (c.surfaceCutoffHz * surfaceSecondCutoffShare, sampleRate);
     f.surfaceAmount = clampLowFirst (bh * 0.12f + c.surfaceAmount + aw * 0.16f, 0.0f, 1.0f);
 
-    const V shadeCut = clampLowFirst (10800.0f - c.rearShade * 5200.0f, 2400.0f, 12000.0f);
+    const V shadeCut = clampLowFirst (10800.0f - c.rearShade * 5200.0f, rearShadeCutoffFloorHz, 12000.0f);
     f.rearShadeCoefficient = onePoleCoefficient (shadeCut, sampleRate);
 
     f.diffusionAmount = clampLowFirst (

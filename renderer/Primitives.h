@@ -90,7 +90,14 @@ struct ParameterSmoother
     float step (float target) noexcept
     {
         const float next = (value - target) * coefficient + target;
-        value = sameBits (next, value) ? target : next;
+        value = next != value ? next : target;
+        return value;
+    }
+
+    // The same step without landing, for paths that check for a stall themselves.
+    float stepWithoutLanding (float target) noexcept
+    {
+        value = (value - target) * coefficient + target;
         return value;
     }
 };

@@ -82,15 +82,18 @@ double RenderChain::ringDownSeconds (double sampleRate) noexcept
     // The stages run in series, so the sum of their own ring-down times bounds the whole.
     const double nepers = 4.5 * std::log (10.0); // 90 dB
 
-    // The one-poles at the lowest cutoffs the placement can give them: air 700 Hz, the surface
-    // pair 1571 and 1194 Hz (at the surface amount's ceiling of 0.94), rear shading 2400 Hz.
+    // The one-poles at the lowest cutoffs the placement can give them: air, the surface pair (at
+    // the surface amount's ceiling) and rear shading.
+    using namespace model_facts;
+    const double surfaceFloorHz = double (surfaceCutoffTopHz) - double (surfaceAmountCeiling) * double (surfaceCutoffSpanHz);
     double seconds = 0.0;
-    for (const double cutoffHz : { 700.0, 1571.0, 1194.0, 2400.0 })
+    for (const double cutoffHz : { double (airCutoffFloorHz), surfaceFloorHz, surfaceFloorHz * double (surfaceSecondCutoffShare),
+                                   double (rearShadeCutoffFloorHz) })
         seconds += nepers / (juce::MathConstants<double>::twoPi * cutoffHz);
 
     // The shelf's poles sit at its frequency over the square root of A (its gain's square root),
-    // lowest at the shelf's 11.5 dB ceiling, and decay at pole frequency / 2Q.
-    const double a = std::pow (10.0, 11.5 / 40.0);
+    // lowest at the shelf's ceiling, and decay at pole frequency / 2Q.
+    const double a = std::pow (10.0, double (proximityShelfCeilingDb) / 40.0);
     const double poleRadiansPerSecond = juce::MathConstants<double>::twoPi * proximityShelfHz / std::sqrt (a);
     seconds += nepers / (poleRadiansPerSecond / (2.0 * static_cast<double> (proximityShelfQ)));
 

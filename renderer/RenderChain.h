@@ -35,7 +35,8 @@ struct ChainBuffers
 class RenderChain
 {
 public:
-    static constexpr double sourceDelaySeconds = 0.12999999523162842; // 0.13f: longer than any tap's delay
+    static constexpr double sourceDelaySeconds = 0.12999999523162842; // 0.13f
+    static_assert (sourceDelaySeconds > longestTapDelaySeconds, "the source line must hold the longest tap's delay");
     static constexpr double diffuserBufferSeconds = 0.017999999225139618; // 0.018f
 
     // What one sample's placement sets in the filters that feed back, the same for both ears.
@@ -209,7 +210,10 @@ bool RenderChain::render (const PlacementValues<V>& f, const FilterSettings* set
     auto shelfNow = shelfLanes;
     // The shelf follows its gain on every 32nd sample of a block, at most one sample of a pass.
     const int shelfFollowsAt = (shelfRefreshInterval - j % shelfRefreshInterval) % shelfRefreshInterval;
-    bool trimHeld = true;
+    // The trim steps without its landing check here, which would lengthen the chain every sample
+    // waits on; a step that stalled is rare, and then the pass's trim is stepped again properly.
+    const auto trimAtStart = trim;
+    bool trimHeld = true, trimStalled = false;
     for (int k = 0; k < samples; ++k)
     {
         if (k == shelfFollowsAt && ! shelfHas (shelfDb[k]))
@@ -220,8 +224,19 @@ bool RenderChain::render (const PlacementValues<V>& f, const FilterSettings* set
         shelved[1][k] = both[1];
 
         const float before = trim.value;
-        trimmedOutput[k] = gains.output * trim.step (trimTarget[k]);
+        trimmedOutput[k] = gains.output * trim.stepWithoutLanding (trimTarget[k]);
         trimHeld = sameBits (before, trim.value);
+        trimStalled = trimStalled || (trimHeld && before != trimTarget[k]);
+    }
+    if (trimStalled)
+    {
+        trim = trimAtStart;
+        for (int k = 0; k < samples; ++k)
+        {
+            const float before = trim.value;
+            trimmedOutput[k] = gains.output * trim.step (trimTarget[k]);
+            trimHeld = sameBits (before, trim.value);
+        }
     }
     filters = ears;
     trimSmoother = trim;

@@ -35,7 +35,8 @@ TEST (HostBadInput, ANaNBurstDoesNotSilenceTheTrack)
 
     const auto out = renderThroughHost (dirty, blockSize);
     const auto reference = renderThroughHost (zeroed, blockSize);
-    const int delayLinePassed = burstAt + 12 + static_cast<int> (48000 * 0.13) + 1;
+    // The plug-in remembers its input for no longer than the tail it reports.
+    const int delayLinePassed = burstAt + 12 + static_cast<int> (std::ceil (48000 * hosted::load()->getTailLengthSeconds()));
     for (int c = 0; c < 2; ++c)
     {
         for (int i = burstAt + 12; i < samples; ++i)

@@ -53,7 +53,7 @@ juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, int inpu
 TEST (BadInputSamples, RendererRecoversAndMatchesSilenceInTheirPlace)
 {
     const int samples = 48000 / 2;
-    const int delayLinePassed = burstAt + 20 + static_cast<int> (48000 * 0.13);
+    const int delayLinePassed = burstAt + 20 + static_cast<int> (48000 * RenderChain::sourceDelaySeconds);
 
     for (int inputs : { 1, 2 })
         for (const auto& b : bursts)
