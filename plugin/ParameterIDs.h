@@ -12,7 +12,4 @@ inline constexpr const char* blur = "blur";
 inline constexpr const char* output = "output";
 inline constexpr const char* mix = "mix";
 inline constexpr const char* bypass = "bypass";
-
-inline constexpr const char* all[] = { sourceX, sourceY, sourceDirection, listenerDirection,
-                                       blur,    output,  mix,             bypass };
 } // namespace ParameterIDs

@@ -92,7 +92,7 @@ public:
 
     // Read-only views for tests and tools.
     float getLimiterGain (int ear) const noexcept { return chain.getLimiterGain (ear); }
-    const juce::dsp::IIR::Coefficients<float>& getProximityCoefficients() const noexcept { return chain.getProximityCoefficients(); }
+    float getProximityShelfDb() const noexcept { return chain.getProximityShelfDb(); }
 
 private:
     // The values one sample's smoothed placement decides, with the inputs they came from.

@@ -95,42 +95,18 @@ struct BasicTapLayout
     Tap taps[3] {};
 };
 
-using PlacementGeometry = BasicPlacementGeometry<float>;
-using PlacementCues = BasicPlacementCues<float>;
-using TapReading = BasicTapReading<float>;
-using TapLayout = BasicTapLayout<float>;
-
 // Air absorption at 10 kHz in dB per metre: ISO 9613-1 at 20 degrees C, 101.325 kPa, 60 % relative
 // humidity. About 0.019887.
 float airAbsorptionDbPerMetre() noexcept;
 
 namespace placement_model
 {
-// lo when x < lo, otherwise the smaller of x and hi: the lower bound is tested first.
-template <typename V>
-inline V clampLowFirst (V x, float lo, float hi) noexcept
-{
-    using namespace lanes;
-    return selectLess (x, splat<V> (lo), splat<V> (lo), minOf (x, splat<V> (hi)));
-}
-
 template <typename V>
 inline V cosOf (V x) noexcept
 {
     V s, c;
     model_math::sinCos (x, s, c);
     return c;
-}
-
-// atan2 (sin a, cos a): the angle a brought into [-pi, pi].
-inline float principalAngle (float a) noexcept
-{
-    return model_math::principalAngle (a);
-}
-
-inline lanes::Float4 principalAngle (lanes::Float4 a) noexcept
-{
-    return model_math::principalAngle (a);
 }
 } // namespace placement_model
 
@@ -156,9 +132,9 @@ BasicPlacementGeometry<V> placementGeometry (V x, V y, V sourceDegrees, V listen
 
     V bearing, back; // back: from the source towards the listener, atan2 (-x, -y)
     model_math::atan2AndOpposite (x, y, bearing, back);
-    g.azimuth = principalAngle (bearing - g.listenerFacing);
+    g.azimuth = model_math::principalAngle (bearing - g.listenerFacing);
 
-    const V w = principalAngle (g.sourceFacing - back);
+    const V w = model_math::principalAngle (g.sourceFacing - back);
     g.towardListener = clampLowFirst ((cosOf (w) + 1.0f) * 0.5f, 0.0f, 1.0f);
     g.awayFromListener = 1.0f - g.towardListener;
     model_math::sinCos (g.azimuth, g.azimuthSine, g.azimuthCosine);

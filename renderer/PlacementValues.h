@@ -26,8 +26,6 @@ template <typename V, typename Between>
 void placementValuesInto (PlacementValues<V>& f, V x, V y, V sourceDegrees, V listenerDegrees, V blur, double sampleRate,
                           Between&& between) noexcept
 {
-    using placement_model::clampLowFirst;
-
     const auto& g = f.geometry = placementGeometry (x, y, sourceDegrees, listenerDegrees, blur);
     between (0);
     const auto& c = f.cues = placementCues (g, sampleRate);

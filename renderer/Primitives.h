@@ -18,10 +18,13 @@ inline constexpr float pi = 3.1415927f;
 inline constexpr float halfPi = 1.5707964f;
 } // namespace dsp_constants
 
-// lo when x < lo, otherwise the smaller of x and hi: the lower bound is tested first.
-inline float clampLowFirst (float x, float lo, float hi) noexcept
+// lo when x < lo, otherwise the smaller of x and hi: the lower bound is tested first. For one
+// value or four.
+template <typename V>
+inline V clampLowFirst (V x, float lo, float hi) noexcept
 {
-    return x < lo ? lo : std::min (x, hi);
+    using namespace lanes;
+    return selectLess (x, splat<V> (lo), splat<V> (lo), minOf (x, splat<V> (hi)));
 }
 
 // Bitwise equality: the same inputs give the same outputs, to the last bit.

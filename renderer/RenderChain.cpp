@@ -59,9 +59,8 @@ void RenderChain::prepare (double newSampleRate)
             diffusersFitFour = diffusersFitFour && section.line.fitsFour (section.delay, 5.0f);
         }
 
-    if (shelf == nullptr)
-        shelf = new juce::dsp::IIR::Coefficients<float>();
     setShelfGain (0.0f);
+    prepared = true;
 
     trimSmoother = { 1.0f, smoothingCoefficient (sampleRate, trimSmoothingMs) };
     clearAudioHistory();
@@ -127,11 +126,13 @@ bool RenderChain::trimRestsOn (float target) const noexcept
 
 const RenderChain::ShelfCoefficients& RenderChain::setShelfGain (float shelfDb) noexcept
 {
-    *shelf = juce::dsp::IIR::ArrayCoefficients<float>::makeLowShelf (sampleRate, proximityShelfHz, proximityShelfQ,
-                                                                     decibelsToGain (shelfDb));
+    // b0, b1, b2, a0, a1, a2, normalised by a0 as JUCE's coefficient sets are.
+    const auto raw = juce::dsp::IIR::ArrayCoefficients<float>::makeLowShelf (sampleRate, proximityShelfHz, proximityShelfQ,
+                                                                             decibelsToGain (shelfDb));
+    const float a0Inverse = raw[3] != 0.0f ? 1.0f / raw[3] : 0.0f;
     appliedShelfDb = shelfDb;
-    const float* c = shelf->getRawCoefficients();
-    shelfLanes = { lanes::broadcast (c[0]), lanes::broadcast (c[1]), lanes::broadcast (c[2]), lanes::broadcast (c[3]),
-                   lanes::broadcast (c[4]) };
+    shelfLanes = { lanes::broadcast (raw[0] * a0Inverse), lanes::broadcast (raw[1] * a0Inverse),
+                   lanes::broadcast (raw[2] * a0Inverse), lanes::broadcast (raw[4] * a0Inverse),
+                   lanes::broadcast (raw[5] * a0Inverse) };
     return shelfLanes;
 }

@@ -53,7 +53,7 @@ public:
     // the limiter. The trim and the shelf's coefficients stay.
     void clearAudioHistory() noexcept;
 
-    bool isPrepared() const noexcept { return shelf != nullptr; }
+    bool isPrepared() const noexcept { return prepared; }
 
     // How long the chain rings after its input stops until it is 90 dB down, at a sample rate.
     static double ringDownSeconds (double sampleRate) noexcept;
@@ -75,7 +75,7 @@ public:
 
     // Read-only views for tests.
     float getLimiterGain (int ear) const noexcept { return limiters[ear].gain; }
-    const juce::dsp::IIR::Coefficients<float>& getProximityCoefficients() const noexcept { return *shelf; }
+    float getProximityShelfDb() const noexcept { return appliedShelfDb; }
 
 private:
     // The proximity shelf, whose gain the placement sets; it takes new coefficients every this
@@ -163,10 +163,9 @@ private:
     EarFilters filters {};
     Allpass diffusers[2][2]; // per ear, two sections in series
     bool diffusersFitFour = false;
-    // One coefficient set, rewritten in place, so both ears switch at the same sample and the
-    // audio thread never allocates or frees one; and the same, ready for the filters' lanes.
-    juce::dsp::IIR::Coefficients<float>::Ptr shelf;
+    // One coefficient set for both ears, so they switch at the same sample, ready for the lanes.
     ShelfCoefficients shelfLanes {};
+    bool prepared = false;
     float appliedShelfDb = 0.0f;
     ParameterSmoother trimSmoother;
     Limiter limiters[2];

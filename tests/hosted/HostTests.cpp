@@ -1,27 +1,10 @@
 // Loads Tessaravine.vst3 through JUCE's VST3 host: the path a DAW takes from scanning to
 // automation, project save and project reload.
 #include "HostedPlugin.h"
+#include "support/ExpectedParameters.h"
 
 namespace
 {
-struct HostParameterRow
-{
-    const char* name;
-    const char* text;
-    const char* label;
-};
-
-const HostParameterRow hostParameterTable[] = {
-    { "Source X", "0.000", "" },
-    { "Source Y", "0.120", "" },
-    { "Source Direction", "180.00", "deg" },
-    { "Listener Direction", "0.00", "deg" },
-    { "Surface Blur", "0.550", "" },
-    { "Output", "0.00", "dB" },
-    { "Mix", "1.000", "" },
-    { "Bypass", "Off", "" },
-};
-
 juce::AudioBuffer<float> noise (int samples, juce::int64 randomStart)
 {
     juce::Random random (randomStart);
@@ -78,10 +61,10 @@ TEST (Host, ListsEightParametersThenTheWrappersBypass)
     ASSERT_EQ (params.size(), 9);
     for (int i = 0; i < 8; ++i)
     {
-        const auto& row = hostParameterTable[i];
+        const auto& row = testing_support::expectedParameters[i];
         SCOPED_TRACE (row.name);
         EXPECT_EQ (params[i]->getName (100), row.name);
-        EXPECT_EQ (params[i]->getCurrentValueAsText(), row.text);
+        EXPECT_EQ (params[i]->getCurrentValueAsText(), row.defaultText);
         EXPECT_EQ (params[i]->getLabel(), row.label);
         EXPECT_TRUE (params[i]->isAutomatable());
     }

@@ -1,6 +1,7 @@
 // Tessaravine.lv2 as LV2 hosts see it: Debian's lilv tools read its description, and JUCE's own
 // LV2 host (lilv underneath) loads it, renders, saves and restores its state and opens its window.
 #include "HostedPlugin.h"
+#include "support/ExpectedParameters.h"
 #include "support/MessagePump.h"
 
 #include <cstdlib>
@@ -105,28 +106,10 @@ TEST (Lv2, LilvSeesOnePluginWithStereoPortsAndTheEightParameters)
     // The parameters are LV2 parameters named by their IDs, with the ranges and defaults of the
     // VST3's, as the plug-in's description gives them to every host.
     const auto description = lv2Bundle().getChildFile ("dsp.ttl").loadFileAsString();
-    struct Row
+    for (const auto& row : testing_support::expectedParameters)
     {
-        const char* id;
-        const char* label;
-        const char* defaultValue;
-        const char* minimum;
-        const char* maximum;
-    };
-    const Row rows[] = {
-        { "sourceX", "Source X", "0", "-1", "1" },
-        { "sourceY", "Source Y", "0.12", "-1", "1" },
-        { "sourceDirection", "Source Direction", "180", "-180", "180" },
-        { "listenerDirection", "Listener Direction", "0", "-180", "180" },
-        { "blur", "Surface Blur", "0.55", "0", "1" },
-        { "output", "Output", "0", "-24", "12" },
-        { "mix", "Mix", "1", "0", "1" },
-        { "bypass", "Bypass", "0", "0", "1" },
-    };
-    for (const auto& row : rows)
-    {
-        const auto block = "plug:" + juce::String (row.id) + "\n\ta lv2:Parameter ;\n\trdfs:label \"" + row.label
-                         + "\" ;\n\trdfs:range atom:Float ;\n\tlv2:default " + row.defaultValue + " ;\n\tlv2:minimum "
+        const auto block = "plug:" + juce::String (row.id) + "\n\ta lv2:Parameter ;\n\trdfs:label \"" + row.name
+                         + "\" ;\n\trdfs:range atom:Float ;\n\tlv2:default " + row.plainDefault + " ;\n\tlv2:minimum "
                          + row.minimum + " ;\n\tlv2:maximum " + row.maximum;
         EXPECT_TRUE (description.contains (block)) << row.id;
     }

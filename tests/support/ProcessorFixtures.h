@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/ParameterTable.h"
 #include "plugin/TessaravineAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,8 @@ inline juce::MemoryBlock savedState (TessaravineAudioProcessor& p)
 inline std::map<juce::String, float> allValues (TessaravineAudioProcessor& p)
 {
     std::map<juce::String, float> values;
-    for (auto* id : ParameterIDs::all)
-        values[id] = realValue (p, id);
+    for (const auto& info : parameterTable)
+        values[info.id] = realValue (p, info.id);
     return values;
 }
 

@@ -1,29 +1,8 @@
+#include "support/ExpectedParameters.h"
 #include "support/ProcessorFixtures.h"
 
 using namespace testing_support;
 
-namespace
-{
-struct ParameterRow
-{
-    const char* id;
-    const char* name;
-    const char* label;
-    float normalisedDefault;
-    const char* defaultText;
-};
-
-const ParameterRow parameterTable[] = {
-    { "sourceX", "Source X", "", 0.5f, "0.000" },
-    { "sourceY", "Source Y", "", 0.56f, "0.120" },
-    { "sourceDirection", "Source Direction", "deg", 1.0f, "180.00" },
-    { "listenerDirection", "Listener Direction", "deg", 0.5f, "0.00" },
-    { "blur", "Surface Blur", "", 0.55f, "0.550" },
-    { "output", "Output", "dB", 2.0f / 3.0f, "0.00" },
-    { "mix", "Mix", "", 1.0f, "1.000" },
-    { "bypass", "Bypass", "", 0.0f, "Off" },
-};
-} // namespace
 
 TEST (Parameters, EightInTableOrderWithNamesLabelsAndDefaults)
 {
@@ -33,7 +12,7 @@ TEST (Parameters, EightInTableOrderWithNamesLabelsAndDefaults)
 
     for (int i = 0; i < 8; ++i)
     {
-        const auto& row = parameterTable[i];
+        const auto& row = expectedParameters[i];
         auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (param, nullptr);
         SCOPED_TRACE (row.id);

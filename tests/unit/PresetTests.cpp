@@ -190,11 +190,11 @@ TEST (Presets, ApplySetsOnlyWhatChangesEachInItsOwnGesture)
     EXPECT_TRUE (log.events.isEmpty());
 
     // Init: all eight back to their defaults, bypass included.
-    for (auto* id : ParameterIDs::all)
-        parameter (rig.processor, id).setValueNotifyingHost (0.37f);
+    for (const auto& info : parameterTable)
+        parameter (rig.processor, info.id).setValueNotifyingHost (0.37f);
     e.resetToInit();
-    for (auto* id : ParameterIDs::all)
-        EXPECT_EQ (parameter (rig.processor, id).getValue(), parameter (rig.processor, id).getDefaultValue()) << id;
+    for (const auto& info : parameterTable)
+        EXPECT_EQ (parameter (rig.processor, info.id).getValue(), parameter (rig.processor, info.id).getDefaultValue()) << info.id;
     EXPECT_EQ (rig.buttonText(), "Init");
 }
 

@@ -61,10 +61,8 @@ TEST (RenderChain, ProximityShelfLiftsForTheDefaultNearSource)
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
 
-    // The one coefficient set both ears share has changed from a flat shelf.
-    const auto* c = processor.getRenderer().getProximityCoefficients().getRawCoefficients();
-    juce::dsp::IIR::Coefficients<float> unity (juce::dsp::IIR::ArrayCoefficients<float>::makeLowShelf (44100.0, 160.0f, 0.707f, 1.0f));
-    EXPECT_NE (c[0], unity.getRawCoefficients()[0]);
+    // The shelf both ears share lifts the lows for the default source, 41 cm away.
+    EXPECT_GT (processor.getRenderer().getProximityShelfDb(), 6.0f);
 }
 
 TEST (RenderChain, MixZeroGivesTheInputExactly)
@@ -247,8 +245,8 @@ TEST (RenderChain, PreparingAgainAndProcessingAllocateAndLockNothing)
     auto buffer = noise (2, 512, 8);
     juce::Random random (3);
     std::vector<juce::RangedAudioParameter*> params;
-    for (auto* id : ParameterIDs::all)
-        params.push_back (&parameter (processor, id));
+    for (const auto& info : parameterTable)
+        params.push_back (&parameter (processor, info.id));
 
     size_t allocations = 0, deallocations = 0, locks = 0;
     for (int block = 0; block < 3000; ++block)

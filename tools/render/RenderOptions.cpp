@@ -1,6 +1,6 @@
 #include "RenderOptions.h"
 
-#include "plugin/ParameterIDs.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/RegularFileReader.h"
 
 #include <cerrno>
@@ -30,8 +30,8 @@ std::optional<double> parseNumber (const juce::String& text)
 
 bool isParameterId (const juce::String& text)
 {
-    for (auto* id : ParameterIDs::all)
-        if (text == id)
+    for (const auto& info : parameterTable)
+        if (text == info.id)
             return true;
     return false;
 }
@@ -245,8 +245,8 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
 juce::String renderUsage()
 {
     juce::String ids;
-    for (auto* id : ParameterIDs::all)
-        ids << " " << id;
+    for (const auto& info : parameterTable)
+        ids << " " << info.id;
 
     return "Usage: tessaravine-render INPUT OUTPUT [options]\n"
            "       tessaravine-render --demo FOLDER\n"
