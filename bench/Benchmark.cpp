@@ -7,6 +7,8 @@
 #include <iomanip>
 #include <iostream>
 
+using namespace tessaravine;
+
 namespace
 {
 void set (TessaravineAudioProcessor& p, const char* id, float value)

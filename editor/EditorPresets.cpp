@@ -1,5 +1,8 @@
 #include "TessaravineAudioProcessorEditor.h"
 
+namespace tessaravine
+{
+
 namespace
 {
 enum PresetMenuId
@@ -170,3 +173,4 @@ void TessaravineAudioProcessorEditor::showSavePresetPrompt()
                              }),
                              false);
 }
+} // namespace tessaravine

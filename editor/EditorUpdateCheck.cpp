@@ -1,6 +1,9 @@
 #include "TessaravineAudioProcessorEditor.h"
 #include "plugin/UpdateCheck.h"
 
+namespace tessaravine
+{
+
 namespace
 {
 const juce::String buildVersion = TESSARAVINE_VERSION_STRING;
@@ -51,3 +54,4 @@ void TessaravineAudioProcessorEditor::mouseUp (const juce::MouseEvent& event)
     if (releaseNotesBounds().contains (position))
         juce::URL (MakerSite::releaseNotesAddress()).launchInDefaultBrowser();
 }
+} // namespace tessaravine

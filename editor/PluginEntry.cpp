@@ -3,5 +3,6 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    using namespace tessaravine;
     return new TessaravineAudioProcessor (TessaravineAudioProcessorEditor::create);
 }

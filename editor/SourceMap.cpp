@@ -3,6 +3,9 @@
 #include "plugin/ParameterTable.h"
 #include "renderer/Primitives.h"
 
+namespace tessaravine
+{
+
 using SourceMap = TessaravineAudioProcessorEditor::SourceMap;
 
 namespace
@@ -359,3 +362,4 @@ void SourceMap::paint (juce::Graphics& g)
     g.setColour (sourceColour);
     g.fillEllipse (around (sourceTip, 7.0f, 7.0f));
 }
+} // namespace tessaravine

@@ -1,5 +1,8 @@
 #include "TessaravineAudioProcessorEditor.h"
 
+namespace tessaravine
+{
+
 namespace
 {
 namespace Colours
@@ -167,3 +170,4 @@ void TessaravineAudioProcessorEditor::setUpdateAvailable (bool available)
     updateAvailable = available;
     repaint();
 }
+} // namespace tessaravine

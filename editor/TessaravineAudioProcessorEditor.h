@@ -9,6 +9,9 @@
 #include <atomic>
 #include <memory>
 
+namespace tessaravine
+{
+
 // The plug-in window: a header with the title, the description and the preset control, and a
 // body with the source map. The window has no knobs; everything else is a host parameter.
 class TessaravineAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
@@ -128,3 +131,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaravineAudioProcessorEditor)
 };
+} // namespace tessaravine

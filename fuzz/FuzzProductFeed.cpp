@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+using namespace tessaravine;
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     // As the update check does: only text that is valid UTF-8 goes any further.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+using namespace tessaravine;
+
 namespace
 {
 TessaravineAudioProcessor* processor = nullptr;

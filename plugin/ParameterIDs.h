@@ -2,6 +2,9 @@
 
 // Host parameter numbers, saved projects and preset files all depend on these strings:
 // never rename one.
+
+namespace tessaravine
+{
 namespace ParameterIDs
 {
 inline constexpr const char* sourceX = "sourceX";
@@ -13,3 +16,4 @@ inline constexpr const char* output = "output";
 inline constexpr const char* mix = "mix";
 inline constexpr const char* bypass = "bypass";
 } // namespace ParameterIDs
+} // namespace tessaravine

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+namespace tessaravine
+{
+
 // Everything that defines the eight parameters, once: the layout, the presets and the window's
 // defaults all read it. The order is the hosts' parameter order.
 struct ParameterInfo
@@ -35,3 +38,4 @@ inline const ParameterInfo* findParameterInfo (const char* id) noexcept
             return &info;
     return nullptr;
 }
+} // namespace tessaravine

@@ -7,6 +7,9 @@
 
 #include <filesystem>
 
+namespace tessaravine
+{
+
 namespace
 {
 const juce::Identifier rootType { "TessaravinePresets" };
@@ -445,3 +448,4 @@ void PresetLibrary::choose (int index)
     }
     change ({ {}, [chosen] (PresetFileContents&, PresetSelection& current) { current = chosen; } });
 }
+} // namespace tessaravine

@@ -9,6 +9,9 @@
 #include <functional>
 #include <vector>
 
+namespace tessaravine
+{
+
 struct UserPreset
 {
     juce::String name;      // trimmed, never empty
@@ -155,3 +158,4 @@ private:
     Status status = Status::saved;
     juce::String statusReason;
 };
+} // namespace tessaravine

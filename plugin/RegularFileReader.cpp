@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+namespace tessaravine
+{
+
 namespace
 {
 std::filesystem::path pathOf (const juce::File& file)
@@ -72,3 +75,4 @@ juce::String describeProblem (FileReadProblem problem, juce::int64 maximumBytes)
     }
     return {};
 }
+} // namespace tessaravine

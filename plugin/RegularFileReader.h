@@ -6,6 +6,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace tessaravine
+{
+
 enum class FileReadProblem
 {
     none,
@@ -30,3 +33,4 @@ FileReadProblem checkRegularFile (const juce::File& file);
 
 // "does not exist", "is not a regular file", ... for messages that name the file first.
 juce::String describeProblem (FileReadProblem problem, juce::int64 maximumBytes);
+} // namespace tessaravine

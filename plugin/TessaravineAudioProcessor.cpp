@@ -3,6 +3,9 @@
 #include "ParameterTable.h"
 #include "TextSafety.h"
 
+namespace tessaravine
+{
+
 namespace
 {
 std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterInfo& info)
@@ -147,3 +150,4 @@ void TessaravineAudioProcessor::setStateInformation (const void* data, int sizeI
 
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }
+} // namespace tessaravine

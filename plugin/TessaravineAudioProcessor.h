@@ -7,6 +7,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace tessaravine
+{
+
 class TessaravineAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -82,3 +85,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaravineAudioProcessor)
 };
+} // namespace tessaravine

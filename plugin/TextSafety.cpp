@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+namespace tessaravine
+{
+
 namespace TextSafety
 {
 namespace
@@ -146,3 +149,4 @@ bool isSafeXml (const char* text, std::size_t length, int maxDepth) noexcept
     return true;
 }
 } // namespace TextSafety
+} // namespace tessaravine

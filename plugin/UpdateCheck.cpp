@@ -4,6 +4,9 @@
 
 #include <climits>
 
+namespace tessaravine
+{
+
 #ifndef TESSARAVINE_MAKER_SITE
  #define TESSARAVINE_MAKER_SITE "https://vantolaudio.com"
 #endif
@@ -349,3 +352,4 @@ void UpdateCheckWorkers::reapFinished()
         }
     }
 }
+} // namespace tessaravine

@@ -11,6 +11,9 @@
 #include <mutex>
 #include <optional>
 
+namespace tessaravine
+{
+
 namespace MakerSite
 {
 // The site built in (a CMake setting), unless TESSARAVINE_SITE names another usable one.
@@ -98,3 +101,4 @@ private:
     std::mutex lock;
     std::list<std::unique_ptr<Worker>> workers;
 };
+} // namespace tessaravine

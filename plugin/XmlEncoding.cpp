@@ -1,5 +1,8 @@
 #include "XmlEncoding.h"
 
+namespace tessaravine
+{
+
 namespace
 {
 void appendUtf8 (std::string& out, juce::uint32 c)
@@ -152,3 +155,4 @@ XmlAsUtf8 xmlAsUtf8 (const juce::MemoryBlock& bytes)
     result.text = declaringUtf8 (text);
     return result;
 }
+} // namespace tessaravine

@@ -7,6 +7,9 @@
 
 #include <string>
 
+namespace tessaravine
+{
+
 struct XmlAsUtf8
 {
     std::string text;     // UTF-8 (not yet checked for validity), when `problem` is empty
@@ -16,3 +19,4 @@ struct XmlAsUtf8
 // Takes a byte-order mark (UTF-8, UTF-16) or the declaration's encoding: UTF-8, UTF-16,
 // ISO-8859-1 (Latin-1), Windows-1252 or US-ASCII.
 XmlAsUtf8 xmlAsUtf8 (const juce::MemoryBlock& bytes);
+} // namespace tessaravine

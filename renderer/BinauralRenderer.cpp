@@ -1,5 +1,8 @@
 #include "BinauralRenderer.h"
 
+namespace tessaravine
+{
+
 namespace
 {
 constexpr double positionSmoothingMs = 70.0;
@@ -284,3 +287,4 @@ int BinauralRenderer::renderRunsOfFour (const ChainBuffers& io, int start, int n
     }
     return start + runs * runLength;
 }
+} // namespace tessaravine

@@ -13,6 +13,9 @@
 
 #include <atomic>
 
+namespace tessaravine
+{
+
 // The five placement parameters as the host leaves them: read once per sample, or once per run of
 // eight samples while the placement is settled.
 struct PlacementTargets
@@ -168,3 +171,4 @@ private:
     bool frameInLastRun = false; // the frame's inputs are set, its values are lastRun's last lane
     bool lastSampleWasSettled = false; // the frame was reused and the trim did not move
 };
+} // namespace tessaravine

@@ -12,6 +12,9 @@
 #include <type_traits>
 #include <vector>
 
+namespace tessaravine
+{
+
 // The delay a read uses: a delay that is not a number reads as no delay, and none reaches past
 // n - 2, so the read's indices are always in range.
 inline float clampReadDelay (float delaySamples, int n) noexcept
@@ -148,3 +151,4 @@ private:
     std::vector<float> buffer;
     int writeIndex = 0;
 };
+} // namespace tessaravine

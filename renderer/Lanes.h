@@ -17,6 +17,9 @@
 #include <cmath>
 #include <limits>
 
+namespace tessaravine
+{
+
 namespace lanes
 {
 #if TESSARAVINE_LANES_SSE2
@@ -220,3 +223,4 @@ inline float splat<float> (float x) noexcept { return x; }
 template <>
 inline Float4 splat<Float4> (float x) noexcept { return broadcast (x); }
 } // namespace lanes
+} // namespace tessaravine

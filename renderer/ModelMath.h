@@ -26,6 +26,9 @@
 #include <limits>
 #include <utility>
 
+namespace tessaravine
+{
+
 // The four-wide forms also come built for AVX2, taken at run time where the processor has it. The
 // results are the same bits either way. That build leans on GCC's flatten, which inlines a whole
 // call tree into a function built for another target; Clang checks each call first and refuses,
@@ -712,3 +715,4 @@ inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept
 }
 #endif
 } // namespace model_math
+} // namespace tessaravine

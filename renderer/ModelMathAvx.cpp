@@ -1,6 +1,9 @@
 // Whether this processor runs the AVX2 forms of the model's functions (ModelMath.h).
 #include "ModelMath.h"
 
+namespace tessaravine
+{
+
 #if TESSARAVINE_MODEL_MATH_AVX
 bool model_math::avx::isAvailable() noexcept
 {
@@ -8,3 +11,4 @@ bool model_math::avx::isAvailable() noexcept
     return __builtin_cpu_supports ("avx2");
 }
 #endif
+} // namespace tessaravine

@@ -1,5 +1,8 @@
 #include "PlacementModel.h"
 
+namespace tessaravine
+{
+
 namespace
 {
 double isoAirAbsorptionAt10kHz() noexcept
@@ -20,3 +23,4 @@ float airAbsorptionDbPerMetre() noexcept
     static const float alpha = static_cast<float> (isoAirAbsorptionAt10kHz());
     return alpha;
 }
+} // namespace tessaravine

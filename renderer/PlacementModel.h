@@ -10,6 +10,9 @@
 #include "ModelMath.h"
 #include "Primitives.h"
 
+namespace tessaravine
+{
+
 // The model's facts, each named once: the formulas below use them, and so do the render chain's
 // tail and line lengths, the source map and the tests.
 namespace model_facts
@@ -246,3 +249,4 @@ BasicTapLayout<V> tapLayout (const BasicPlacementGeometry<V>& g, double sampleRa
     layout.taps[2] = { sideAngle, rightSideDelayShare * sideDelay, sideGain };
     return layout;
 }
+} // namespace tessaravine

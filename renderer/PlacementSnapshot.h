@@ -4,6 +4,9 @@
 
 #include <atomic>
 
+namespace tessaravine
+{
+
 // What the editor reads of the renderer's smoothed placement: the distance, in metres and on the
 // model's 0..1 scale, for the source map's glow. (The map draws the source and listener from the
 // parameters themselves.)
@@ -34,3 +37,4 @@ private:
     std::atomic<float> distanceMetres { PlacementSnapshot {}.distanceMetres };
     std::atomic<float> distanceNorm { PlacementSnapshot {}.distanceNorm };
 };
+} // namespace tessaravine

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <type_traits>
 
+namespace tessaravine
+{
+
 template <typename V>
 struct PlacementValues
 {
@@ -103,3 +106,4 @@ inline Values<lanes::Float4> broadcastOf (const Values<float>& one) noexcept
     std::memcpy (&four, lanesOfEach, sizeof lanesOfEach);
     return four;
 }
+} // namespace tessaravine

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstring>
 
+namespace tessaravine
+{
+
 namespace dsp_constants
 {
 inline constexpr float twoPi = 6.2831855f;
@@ -160,3 +163,4 @@ inline void AngleSmoother::stepBoth (AngleSmoother& a, float targetA, AngleSmoot
     a.moveTo (wrapDegrees (a.value + arcA * 180.0f / pi * (1.0f - a.coefficient)), targetA);
     b.moveTo (wrapDegrees (b.value + arcB * 180.0f / pi * (1.0f - b.coefficient)), targetB);
 }
+} // namespace tessaravine

@@ -1,5 +1,8 @@
 #include "RenderChain.h"
 
+namespace tessaravine
+{
+
 namespace
 {
 constexpr double trimSmoothingMs = 45.0;
@@ -136,3 +139,4 @@ const RenderChain::ShelfCoefficients& RenderChain::setShelfGain (float shelfDb) 
                    lanes::broadcast (raw[5] * a0Inverse) };
     return shelfLanes;
 }
+} // namespace tessaravine

@@ -16,6 +16,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+namespace tessaravine
+{
+
 // The block's mix and output gains, computed once per block.
 struct BlockGains
 {
@@ -259,3 +262,4 @@ bool RenderChain::render (const PlacementValues<V>& f, const FilterSettings* set
     }
     return trimHeld;
 }
+} // namespace tessaravine

@@ -6,6 +6,8 @@
 
 #include <iostream>
 
+using namespace tessaravine;
+
 int main (int argc, char* argv[])
 {
     if (argc != 4)

@@ -10,6 +10,8 @@
 #include <limits>
 #include <random>
 
+using namespace tessaravine;
+
 namespace
 {
 bool sameBits (float a, float b)

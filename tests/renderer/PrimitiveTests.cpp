@@ -5,6 +5,8 @@
 
 #include <limits>
 
+using namespace tessaravine;
+
 TEST (Primitives, BufferLengthsFollowTheSampleRate)
 {
     struct Case

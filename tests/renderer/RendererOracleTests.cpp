@@ -8,6 +8,8 @@
 
 #include <iostream>
 
+using namespace tessaravine;
+
 namespace
 {
 struct Targets

@@ -20,6 +20,8 @@
 #include <map>
 #include <sstream>
 
+using namespace tessaravine;
+
 namespace
 {
 struct LockCase

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace tessaravine;
+
 namespace testing_support
 {
 struct FourWideForm

@@ -2,6 +2,8 @@
 
 #include "plugin/TessaravineAudioProcessor.h"
 
+using namespace tessaravine;
+
 // Records, in order, every gesture and value change of a processor's parameters:
 // "+id" when a gesture begins, "=id" for a value change, "-id" when the gesture ends.
 struct ParameterLog : juce::AudioProcessorParameter::Listener

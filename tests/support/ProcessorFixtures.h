@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tessaravine;
+
 // Small helpers shared by the unit tests: they talk to the processor as a host would.
 namespace testing_support
 {

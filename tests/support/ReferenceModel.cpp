@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace tessaravine;
+
 namespace testing_support
 {
 namespace

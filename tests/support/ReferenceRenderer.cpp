@@ -4,6 +4,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+using namespace tessaravine;
+
 namespace testing_support
 {
 namespace

@@ -12,6 +12,8 @@
 #include <array>
 #include <vector>
 
+using namespace tessaravine;
+
 namespace testing_support
 {
 class ReferenceRenderer

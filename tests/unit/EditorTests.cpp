@@ -3,6 +3,8 @@
 #include "support/ParameterLog.h"
 #include "support/ProcessorFixtures.h"
 
+using namespace tessaravine;
+
 using namespace testing_support;
 using SourceMap = TessaravineAudioProcessorEditor::SourceMap;
 

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+using namespace tessaravine;
+
 using namespace testing_support;
 
 namespace

@@ -5,6 +5,8 @@
 #include "plugin/TextSafety.h"
 #include "support/ProcessorFixtures.h"
 
+using namespace tessaravine;
+
 using namespace testing_support;
 
 namespace

@@ -7,6 +7,8 @@
 
 #include <climits>
 
+using namespace tessaravine;
+
 using namespace testing_support;
 
 namespace

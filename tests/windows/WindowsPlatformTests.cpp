@@ -6,6 +6,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+using namespace tessaravine;
+
 namespace
 {
 juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Checks the shipped Windows module as a user's machine sees it: the three VST3 entry points, no
+# Checks the shipped Windows module as a user's machine sees it: the three VST3 entry points alone, no
 # DLLs beyond Windows' own, no symbols, and the version resource.
 set -eu
 module="$1"
@@ -11,6 +11,9 @@ headers="$($objdump -p "$module")"
 for entry in GetPluginFactory InitDll ExitDll; do
     echo "$headers" | grep -qE "^\s+\[ *[0-9]+\] $entry\$" || fail "does not export $entry"
 done
+# ... and nothing else.
+exported="$(echo "$headers" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -cE '^\s+\[ *[0-9]+\] ')"
+[ "$exported" -eq 3 ] || fail "exports $exported names, not the three entry points"
 
 # Everything else is linked in: a user has no MinGW runtime DLLs.
 echo "$headers" | sed -n 's/^\s*DLL Name: //p' | while read -r dll; do

@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+
 namespace
 {
 volatile std::sig_atomic_t received = 0;

@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+using namespace tessaravine;
+
 namespace
 {
 int fail (const juce::String& message, int code)

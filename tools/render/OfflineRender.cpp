@@ -8,6 +8,8 @@
 #include <cmath>
 #include <filesystem>
 
+using namespace tessaravine;
+
 namespace
 {
 bool sameFile (const juce::File& a, const juce::File& b)

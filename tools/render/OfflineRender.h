@@ -8,6 +8,8 @@
 
 #include <functional>
 
+using namespace tessaravine;
+
 // Sets a parameter from a value in real units, through its value grid, as a host would.
 void setParameterValue (TessaravineAudioProcessor& processor, const juce::String& id, float realValue);
 

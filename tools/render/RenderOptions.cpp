@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <variant>
 
+using namespace tessaravine;
+
 namespace
 {
 // Far more lines than any real automation; a larger file is a mistake.

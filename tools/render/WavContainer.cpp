@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+
 namespace
 {
 struct ChunkHeader

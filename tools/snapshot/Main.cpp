@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
+using namespace tessaravine;
+
 namespace
 {
 int fail (const juce::String& message)
