@@ -1,4 +1,5 @@
-# Shared by the two README commands: where the build lives and how it is configured.
+# Shared by the project's scripts: where the builds live, how they are configured, and how Debian
+# packages are installed.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${TESSARAVINE_BUILD_DIR:-$ROOT/build}"
