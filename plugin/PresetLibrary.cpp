@@ -338,11 +338,21 @@ bool PresetLibrary::writeUnwrittenChanges (int lockWaitMs)
         return false;
     }
 
+    // A file that could not be read is read again only once it has changed (up to 16 MB, twice a
+    // second, would keep the window busy).
+    if (status == Status::fileUnreadable && unreadableFileIsUnchanged())
+    {
+        lock.exit();
+        startTimer (retryIntervalMilliseconds);
+        return false;
+    }
+
     auto fresh = readPresetFile (file);
     if (fresh.problem.isNotEmpty())
     {
         // Never written over: it may hold presets that a fix (or the user) can still recover.
         lock.exit();
+        unreadableFileStamp = stampOf (file);
         setStatus (Status::fileUnreadable, fresh.problem);
         startTimer (retryIntervalMilliseconds);
         return false;
@@ -364,6 +374,18 @@ bool PresetLibrary::writeUnwrittenChanges (int lockWaitMs)
     stopTimer();
     setStatus (Status::saved);
     return true;
+}
+
+PresetLibrary::FileStamp PresetLibrary::stampOf (const juce::File& f)
+{
+    return { f.exists(), f.getSize(), f.getLastModificationTime().toMilliseconds() };
+}
+
+bool PresetLibrary::unreadableFileIsUnchanged() const
+{
+    const auto now = stampOf (file);
+    return now.exists && now.exists == unreadableFileStamp.exists && now.size == unreadableFileStamp.size
+        && now.modified == unreadableFileStamp.modified;
 }
 
 void PresetLibrary::timerCallback()

@@ -150,7 +150,17 @@ private:
     void setStatus (Status newStatus, juce::String reason = {});
     void timerCallback() override;
 
+    // What the file looked like when it could not be read.
+    struct FileStamp
+    {
+        bool exists = false;
+        juce::int64 size = 0, modified = 0;
+    };
+    static FileStamp stampOf (const juce::File& f);
+    bool unreadableFileIsUnchanged() const;
+
     juce::File file;
+    FileStamp unreadableFileStamp;
     std::vector<Change> unwritten;
     PresetFileContents view;
     PresetSelection selection, writtenSelection; // now, and as of the last write
