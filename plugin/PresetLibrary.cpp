@@ -176,13 +176,7 @@ juce::Result writePresetFile (const juce::File& file, const PresetFileContents& 
             return juce::Result::fail (describeStreamFailure (out.getStatus()));
     }
 
-    // The replaced file keeps who may read and write it.
-    std::error_code error;
-    const auto old = std::filesystem::status (pathOf (target), error);
-    if (! error && old.type() == std::filesystem::file_type::regular)
-        std::filesystem::permissions (pathOf (temporary.getFile()), old.permissions(),
-                                      std::filesystem::perm_options::replace, error);
-
+    keepPermissionsOf (target, temporary.getFile());
     if (! temporary.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("cannot replace " + target.getFullPathName());
     return juce::Result::ok();

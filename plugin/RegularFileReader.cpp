@@ -28,6 +28,14 @@ FileReadProblem checkRegularFile (const juce::File& file)
     return FileReadProblem::none;
 }
 
+void keepPermissionsOf (const juce::File& replaced, const juce::File& replacement)
+{
+    std::error_code error;
+    const auto old = std::filesystem::status (pathOf (replaced), error);
+    if (! error && old.type() == std::filesystem::file_type::regular)
+        std::filesystem::permissions (pathOf (replacement), old.permissions(), std::filesystem::perm_options::replace, error);
+}
+
 RegularFileContents readRegularFile (const juce::File& file, juce::int64 maximumBytes)
 {
     RegularFileContents result;

@@ -31,6 +31,10 @@ RegularFileContents readRegularFile (const juce::File& file, juce::int64 maximum
 // anything is opened: none, missing, notARegularFile or unreadable.
 FileReadProblem checkRegularFile (const juce::File& file);
 
+// Gives `replacement` the permissions of the regular file it is about to replace, so a replaced
+// file keeps who may read and write it. Does nothing where there is no such file.
+void keepPermissionsOf (const juce::File& replaced, const juce::File& replacement);
+
 // "does not exist", "is not a regular file", ... for messages that name the file first.
 juce::String describeProblem (FileReadProblem problem, juce::int64 maximumBytes);
 } // namespace tessaravine

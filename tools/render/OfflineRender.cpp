@@ -199,6 +199,15 @@ juce::int64 countClipped (const juce::AudioBuffer<float>& block)
     return clipped;
 }
 
+// The error that stops the work once a signal asked for it: the caller's temporary output goes
+// with it.
+std::optional<UsageError> interruption()
+{
+    if (const auto signal = Interruption::signalReceived())
+        return UsageError { "interrupted by signal " + juce::String (signal) + "; the unfinished output was removed" };
+    return std::nullopt;
+}
+
 // Where the output really goes: a symlink to a file is followed, so the link stays.
 juce::File resolveOutput (const juce::File& target)
 {
@@ -252,16 +261,10 @@ std::variant<RenderSummary, UsageError> writeWavAtomically (const juce::File& ta
             return UsageError { "writing " + quoted (target) + " failed (is the disk full?)" };
     }
 
-    if (const auto signal = Interruption::signalReceived())
-        return UsageError { "interrupted by signal " + juce::String (signal) + "; the unfinished output was removed" };
+    if (auto stopped = interruption())
+        return *stopped;
 
-    // A replaced file keeps who may read and write it.
-    std::error_code error;
-    const auto kept = std::filesystem::status (std::filesystem::u8path (destination.getFullPathName().toStdString()), error);
-    if (! error && kept.type() == std::filesystem::file_type::regular)
-        std::filesystem::permissions (std::filesystem::u8path (temporary.getFile().getFullPathName().toStdString()),
-                                      kept.permissions(), std::filesystem::perm_options::replace, error);
-
+    keepPermissionsOf (destination, temporary.getFile());
     if (! temporary.overwriteTargetFileWithTemporary())
         return UsageError { "could not move the finished render to " + quoted (target) };
     return summary;
@@ -341,8 +344,8 @@ std::variant<RenderSummary, UsageError> renderThroughProcessor (const RenderSour
                 block.copyFrom (c, 0, input, c, 0, fromInput);
         }
 
-        if (const auto signal = Interruption::signalReceived())
-            return UsageError { "interrupted by signal " + juce::String (signal) + "; the unfinished output was removed" };
+        if (auto stopped = interruption())
+            return *stopped;
 
         processor.processBlock (block, midi);
 
