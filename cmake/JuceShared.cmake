@@ -20,6 +20,7 @@ function(tessaravine_juce_library target hosting)
             juce::juce_graphics
             juce::juce_gui_basics
             juce::juce_gui_extra
+            juce::juce_osc
         PUBLIC
             juce::juce_recommended_config_flags)
 

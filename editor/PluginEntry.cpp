@@ -4,5 +4,6 @@
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     using namespace tessaravine;
-    return new TessaravineAudioProcessor (TessaravineAudioProcessorEditor::create);
+    return new TessaravineAudioProcessor (TessaravineAudioProcessorEditor::create,
+                                          TessaravineAudioProcessor::HeadTracking::followed);
 }

@@ -1,11 +1,7 @@
 #include "PresetLibrary.h"
 
 #include "ParameterTable.h"
-#include "RegularFileReader.h"
-#include "TextSafety.h"
-#include "XmlEncoding.h"
-
-#include <filesystem>
+#include "XmlFile.h"
 
 namespace tessaravine
 {
@@ -19,86 +15,6 @@ const juce::Identifier nameProperty { "name" };
 
 // No library of real presets comes near this; anything larger is not ours.
 constexpr juce::int64 largestPresetFile = 16 * 1024 * 1024;
-
-std::unique_ptr<juce::XmlElement> parseWithinLimits (const juce::File& file, juce::String& problem)
-{
-    const auto read = readRegularFile (file, largestPresetFile);
-    if (read.problem != FileReadProblem::none)
-    {
-        if (read.problem != FileReadProblem::missing)
-            problem = describeProblem (read.problem, largestPresetFile);
-        return nullptr;
-    }
-
-    const auto text = xmlAsUtf8 (read.bytes);
-    if (text.problem.isNotEmpty())
-    {
-        problem = text.problem;
-        return nullptr;
-    }
-
-    auto xml = TextSafety::isSafeXml (text.text.data(), text.text.size())
-                   ? juce::parseXML (juce::String::fromUTF8 (text.text.data(), static_cast<int> (text.text.size())))
-                   : nullptr;
-    if (xml == nullptr)
-        problem = "is not a well-formed preset file";
-    return xml;
-}
-
-std::filesystem::path pathOf (const juce::File& file)
-{
-    return std::filesystem::u8path (file.getFullPathName().toStdString());
-}
-
-juce::File fileAt (const std::filesystem::path& path)
-{
-    return juce::File (juce::String::fromUTF8 (path.u8string().c_str()));
-}
-
-// Where a write really goes: a symlink is followed to its target (which may not exist yet), so
-// the link itself stays as the user made it.
-juce::File writeTargetOf (const juce::File& file)
-{
-    auto path = pathOf (file);
-    for (int hops = 0; hops < 40; ++hops)
-    {
-        std::error_code error;
-        if (! std::filesystem::is_symlink (std::filesystem::symlink_status (path, error)))
-            return fileAt (path);
-        const auto target = std::filesystem::read_symlink (path, error);
-        if (error)
-            break;
-        path = target.is_absolute() ? target : path.parent_path() / target;
-    }
-    return file;
-}
-
-// JUCE's temporary files beside a target are NAME_temp<hex>.EXT.
-bool isOurTemporaryFile (const juce::File& candidate, const juce::File& target)
-{
-    const auto prefix = target.getFileNameWithoutExtension() + "_temp";
-    const auto name = candidate.getFileName();
-    if (! name.startsWith (prefix) || ! name.endsWith (target.getFileExtension()))
-        return false;
-    const auto middle = name.substring (prefix.length(), name.length() - target.getFileExtension().length());
-    return middle.isNotEmpty() && middle.containsOnly ("0123456789abcdef");
-}
-
-// A write killed between creating its temporary file and renaming it leaves the file behind. Under
-// the library's lock no other write of ours is under way, so any such file is a leftover.
-void removeLeftoverTemporaryFiles (const juce::File& target)
-{
-    for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false,
-                                                            target.getFileNameWithoutExtension() + "_temp*",
-                                                            juce::File::findFiles))
-        if (isOurTemporaryFile (entry.getFile(), target))
-            entry.getFile().deleteFile();
-}
-
-juce::String describeStreamFailure (const juce::Result& result)
-{
-    return result.getErrorMessage().isNotEmpty() ? result.getErrorMessage() : juce::String ("the write failed");
-}
 } // namespace
 
 const juce::StringArray presetParameterIds = [] {
@@ -119,7 +35,7 @@ juce::File getPresetFile()
 PresetFileContents readPresetFile (const juce::File& file)
 {
     PresetFileContents contents;
-    const auto xml = parseWithinLimits (file, contents.problem);
+    const auto xml = readXmlFile (file, largestPresetFile, "is not a well-formed preset file", contents.problem);
     if (xml == nullptr)
         return contents;
 
@@ -157,29 +73,7 @@ juce::Result writePresetFile (const juce::File& file, const PresetFileContents& 
     if (xml == nullptr)
         return juce::Result::fail ("the library could not be turned into XML");
 
-    const auto target = writeTargetOf (file);
-    const auto folder = target.getParentDirectory();
-    if (const auto made = folder.createDirectory(); made.failed())
-        return juce::Result::fail ("cannot create the folder " + folder.getFullPathName() + ": " + made.getErrorMessage());
-    if (target.isDirectory())
-        return juce::Result::fail (target.getFullPathName() + " is a folder");
-    removeLeftoverTemporaryFiles (target);
-
-    juce::TemporaryFile temporary (target);
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        if (! out.openedOk())
-            return juce::Result::fail ("cannot write in " + folder.getFullPathName() + ": " + describeStreamFailure (out.getStatus()));
-        xml->writeTo (out, juce::XmlElement::TextFormat());
-        out.flush();
-        if (out.getStatus().failed())
-            return juce::Result::fail (describeStreamFailure (out.getStatus()));
-    }
-
-    keepPermissionsOf (target, temporary.getFile());
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("cannot replace " + target.getFullPathName());
-    return juce::Result::ok();
+    return replaceXmlFile (file, *xml);
 }
 
 int findPresetIndex (const std::vector<UserPreset>& presets, const juce::String& name, int occurrence)
@@ -322,9 +216,7 @@ bool PresetLibrary::writeUnwrittenChanges (int lockWaitMs)
     if (unwritten.empty())
         return true;
 
-    // A lock file beside the preset file. (JUCE takes an absolute name as the lock file's path on
-    // Linux; on Windows the name is that of a system-wide mutex.)
-    juce::InterProcessLock lock (file.getFullPathName() + ".lock");
+    juce::InterProcessLock lock (lockNameFor (file));
     if (! lock.enter (lockWaitMs))
     {
         setStatus (Status::waitingForLock);

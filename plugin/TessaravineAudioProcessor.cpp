@@ -36,7 +36,7 @@ std::pair<const char*, size_t> savedStateText (const void* data, int sizeInBytes
 }
 } // namespace
 
-TessaravineAudioProcessor::TessaravineAudioProcessor (EditorFactory editorFactory)
+TessaravineAudioProcessor::TessaravineAudioProcessor (EditorFactory editorFactory, HeadTracking headTracking)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -50,7 +50,8 @@ TessaravineAudioProcessor::TessaravineAudioProcessor (EditorFactory editorFactor
       rawBypass (parameters.getRawParameterValue (ParameterIDs::bypass)),
       rawMix (parameters.getRawParameterValue (ParameterIDs::mix)),
       rawOutput (parameters.getRawParameterValue (ParameterIDs::output)),
-      renderer ({ rawSourceX, rawSourceY, rawSourceDirection, rawListenerDirection, rawBlur })
+      renderer ({ rawSourceX, rawSourceY, rawSourceDirection, rawListenerDirection, rawBlur }),
+      headTracker (headTracking == HeadTracking::followed ? HeadTracker::shared() : nullptr)
 {
 }
 
@@ -108,9 +109,25 @@ void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         audioHistoryIsStale = false;
     }
 
+    followHead();
+
     const auto* right = getTotalNumInputChannels() > 1 ? buffer.getReadPointer (1) : buffer.getReadPointer (0);
     renderer.render (buffer.getReadPointer (0), right, buffer.getWritePointer (0), buffer.getWritePointer (1),
                      numSamples, { rawMix->load (std::memory_order_relaxed), rawOutput->load (std::memory_order_relaxed) });
+}
+
+void TessaravineAudioProcessor::followHead() noexcept
+{
+    if (headTracker == nullptr)
+        return;
+    // What the host renders offline is the mix: no head is in it.
+    if (isNonRealtime())
+    {
+        renderer.dropHeadTurn();
+        return;
+    }
+    const auto yaw = headTracker->getYawDegrees();
+    renderer.setHeadTurn (std::isnan (yaw) ? 0.0f : yaw);
 }
 
 void TessaravineAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeadTracker.h"
 #include "ParameterIDs.h"
 #include "PresetLibrary.h"
 #include "renderer/PlacementSnapshot.h"
@@ -18,7 +19,15 @@ public:
     // has no window.
     using EditorFactory = juce::AudioProcessorEditor* (*) (TessaravineAudioProcessor&);
 
-    explicit TessaravineAudioProcessor (EditorFactory makeEditor = nullptr);
+    // Whether the listener turns with the user's head tracker: in the plug-in, but never in the
+    // command-line render or the tests of the sound.
+    enum class HeadTracking
+    {
+        ignored,
+        followed
+    };
+
+    explicit TessaravineAudioProcessor (EditorFactory makeEditor = nullptr, HeadTracking headTracking = HeadTracking::ignored);
     ~TessaravineAudioProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -61,9 +70,15 @@ public:
     // still waiting to be written outlive the window. Message thread only.
     PresetLibrary& getPresetLibrary() noexcept { return presetLibrary; }
 
+    // The process's head tracker, shared by every instance; null where the head is not followed.
+    HeadTracker* getHeadTracker() const noexcept { return headTracker.get(); }
+
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    // The tracked head's turn for this block, read without a lock from the receiver's thread.
+    void followHead() noexcept;
+
     EditorFactory makeEditor;
 
     std::atomic<float>* rawSourceX = nullptr;
@@ -82,6 +97,7 @@ private:
     bool audioHistoryIsStale = false;
 
     PresetLibrary presetLibrary;
+    std::shared_ptr<HeadTracker> headTracker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaravineAudioProcessor)
 };

@@ -16,6 +16,34 @@ BinauralRenderer::BinauralRenderer (PlacementTargets t) : targets (t)
     tailSeconds = longestTapDelaySeconds + RenderChain::ringDownSeconds (sampleRate);
 }
 
+void HeadTurnRamp::prepare (double sampleRate) noexcept
+{
+    length = std::max (1, static_cast<int> (std::lround (sampleRate * rampSeconds)));
+    jumpTo (target);
+}
+
+void HeadTurnRamp::setTarget (float degrees) noexcept
+{
+    if (sameBits (degrees, target) || ! std::isfinite (degrees))
+        return;
+    target = wrapDegrees (degrees);
+    increment = wrapDegrees (target - value) / static_cast<float> (length);
+    remaining = length;
+}
+
+void HeadTurnRamp::jumpTo (float degrees) noexcept
+{
+    value = target = wrapDegrees (degrees);
+    remaining = 0;
+}
+
+float HeadTurnRamp::step() noexcept
+{
+    if (remaining > 0)
+        value = --remaining == 0 ? target : wrapDegrees (value + increment);
+    return value;
+}
+
 void PlacementSmoothers::prepare (const PlacementInputs& targets, double sampleRate) noexcept
 {
     const auto positionK = smoothingCoefficient (sampleRate, positionSmoothingMs);
@@ -25,6 +53,7 @@ void PlacementSmoothers::prepare (const PlacementInputs& targets, double sampleR
     sourceDegrees = { targets.sourceDegrees, directionK };
     listenerDegrees = { targets.listenerDegrees, directionK };
     blur = { targets.blur, smoothingCoefficient (sampleRate, blurSmoothingMs) };
+    headTurn.prepare (sampleRate);
 }
 
 PlacementInputs PlacementSmoothers::step (const PlacementInputs& targets) noexcept
@@ -34,13 +63,14 @@ PlacementInputs PlacementSmoothers::step (const PlacementInputs& targets) noexce
     // The two headings together: each step waits on a sine and a cosine, which then overlap.
     AngleSmoother::stepBoth (sourceDegrees, targets.sourceDegrees, listenerDegrees, targets.listenerDegrees);
     blur.step (targets.blur);
+    headTurn.step();
     return values();
 }
 
 bool PlacementSmoothers::restOn (const PlacementInputs& targets) const noexcept
 {
     return restsOn (x, targets.x) && restsOn (y, targets.y) && restsOn (sourceDegrees, targets.sourceDegrees)
-        && restsOn (listenerDegrees, targets.listenerDegrees) && restsOn (blur, targets.blur);
+        && restsOn (listenerDegrees, targets.listenerDegrees) && restsOn (blur, targets.blur) && headTurn.rests();
 }
 
 void BinauralRenderer::prepare (double newSampleRate)

@@ -47,12 +47,36 @@ struct PlacementInputs
     }
 };
 
-// The five smoothers that take the placement inputs from where they were to the host's targets.
+// The turn of a tracked head, in degrees to the left: a straight ramp to each new target, short
+// enough to follow a head and long enough to leave no step in the sound.
+struct HeadTurnRamp
+{
+    static constexpr double rampSeconds = 0.005;
+
+    float value = 0.0f;
+    float target = 0.0f;
+
+    void prepare (double sampleRate) noexcept;
+    // Starts a ramp from where the turn is now; the same target again changes nothing.
+    void setTarget (float degrees) noexcept;
+    void jumpTo (float degrees) noexcept;
+    float step() noexcept;
+    bool rests() const noexcept { return remaining == 0; }
+
+private:
+    float increment = 0.0f;
+    int remaining = 0;
+    int length = 1;
+};
+
+// The five smoothers that take the placement inputs from where they were to the host's targets,
+// and the head's turn, which is added to the listener's smoothed direction.
 struct PlacementSmoothers
 {
     ParameterSmoother x, y;
     AngleSmoother sourceDegrees, listenerDegrees;
     ParameterSmoother blur;
+    HeadTurnRamp headTurn;
 
     // Jumps to the targets, with the time constants for this rate.
     void prepare (const PlacementInputs& targets, double sampleRate) noexcept;
@@ -60,7 +84,15 @@ struct PlacementSmoothers
     PlacementInputs step (const PlacementInputs& targets) noexcept;
     // Whether every smoother rests on its target: a step would leave it where it is.
     bool restOn (const PlacementInputs& targets) const noexcept;
-    PlacementInputs values() const noexcept { return { x.value, y.value, sourceDegrees.value, listenerDegrees.value, blur.value }; }
+    PlacementInputs values() const noexcept { return { x.value, y.value, sourceDegrees.value, listenerFacing(), blur.value }; }
+
+private:
+    // A head turned to the left turns the listener anticlockwise on the plan. With no turn, the
+    // listener's direction is the parameter's, to the bit.
+    float listenerFacing() const noexcept
+    {
+        return headTurn.value == 0.0f ? listenerDegrees.value : wrapDegrees (listenerDegrees.value - headTurn.value);
+    }
 };
 
 // Per-block values, read once at the start of each rendered block.
@@ -83,6 +115,13 @@ public:
                  BlockSettings settings) noexcept;
 
     PlacementSnapshot getSnapshot() const noexcept { return snapshot.load(); }
+
+    // The tracked head's turn to the left, in degrees, for the blocks from this one on: the
+    // listener glides there in HeadTurnRamp::rampSeconds. 0 is no turn, and with no turn the
+    // render is the same as without head tracking, to the bit. Audio thread, before render().
+    void setHeadTurn (float degreesLeft) noexcept { smoothers.headTurn.setTarget (degreesLeft); }
+    // No head turn from here on, without a glide (an offline render has no head in it).
+    void dropHeadTurn() noexcept { smoothers.headTurn.jumpTo (0.0f); }
 
     // Silences everything the chain remembers of the audio (delay lines, filters, diffusers,
     // limiter) and keeps the smoothed placement: rendering then resumes from silence where the

@@ -80,8 +80,16 @@ struct Fingerprint
     }
 };
 
+// What the plug-in tells the renderer of a head tracker before each block.
+enum class HeadTracker
+{
+    absent,        // no tracker: the command-line render, the tests
+    straightAhead, // tracking on and nothing received yet, or the head straight ahead
+    offline,       // the host renders offline: the head turn is dropped
+};
+
 // A stereo source whose channels differ: noise on the left, a swept tone on the right.
-Fingerprint render (const LockCase& c)
+Fingerprint render (const LockCase& c, HeadTracker head = HeadTracker::absent)
 {
     Targets targets;
     targets.x = c.x;
@@ -117,6 +125,10 @@ Fingerprint render (const LockCase& c)
             phase += (200.0 + 4000.0 * static_cast<double> (done) / total) / c.rate;
             right[i] = static_cast<float> (0.4 * std::sin (juce::MathConstants<double>::twoPi * phase));
         }
+        if (head == HeadTracker::straightAhead)
+            renderer.setHeadTurn (0.0f);
+        else if (head == HeadTracker::offline)
+            renderer.dropHeadTurn();
         renderer.render (left.data(), right.data(), outLeft.data(), outRight.data(), c.blockSize,
                          { c.mix, c.outputDb });
         for (size_t i = 0; i < block; ++i)
@@ -172,4 +184,16 @@ TEST (SoundLock, EveryLockedRenderIsTheSameToTheBit)
                 << "the sound changed (output RMS now " << std::sqrt (fingerprint.sumOfSquares / fingerprint.samples) << ")";
         }
     }
+}
+
+TEST (SoundLock, AHeadTrackerWithNothingToSayLeavesEveryRenderAsLocked)
+{
+    const auto lock = readLock();
+    for (const auto head : { HeadTracker::straightAhead, HeadTracker::offline })
+        for (const auto& c : lockCases)
+        {
+            SCOPED_TRACE (c.name);
+            ASSERT_TRUE (lock.count (c.name));
+            EXPECT_EQ (render (c, head).text(), lock.at (c.name));
+        }
 }

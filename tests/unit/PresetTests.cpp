@@ -1,5 +1,6 @@
 // The preset library, its file, the menu and the naming prompt, in a temporary home folder.
 #include "editor/TessaravineAudioProcessorEditor.h"
+#include "support/HostileFiles.h"
 #include "support/MessagePump.h"
 #include "support/ParameterLog.h"
 #include "support/ProcessorFixtures.h"
@@ -66,18 +67,6 @@ struct MenuRow
 };
 
 // Things at the preset path that are not regular files: reading them would never end.
-void makeFifo (const juce::File& f)
-{
-    f.getParentDirectory().createDirectory();
-    ASSERT_EQ (mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0);
-}
-
-void linkToDevZero (const juce::File& f)
-{
-    f.getParentDirectory().createDirectory();
-    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (f, true));
-}
-
 std::vector<MenuRow> rowsOf (const juce::PopupMenu& menu)
 {
     std::vector<MenuRow> rows;
@@ -254,6 +243,7 @@ TEST (Presets, FilesTheUserMayHave)
         { "a FIFO at the path", makeFifo, false, {}, {} },
         { "a symlink to /dev/zero", linkToDevZero, false, {}, {} },
         { "malformed", write ("<TessaravinePresets current=\"A\"><Preset name=\"A\""), false, {}, {} },
+        { "cut off in its first tag", write ("<TessaravinePresets current=\"A\" "), false, {}, {} },
         { "a stray ampersand in a name", write ("<TessaravinePresets current=\"\"><Preset name=\"Drums & Bass\"/>"
                                                 "<Preset name=\"Keep\"/></TessaravinePresets>"), false, {}, {} },
         { "another root", write ("<Presets current=\"A\"><Preset name=\"A\"/></Presets>"), false, {}, {} },

@@ -1,0 +1,317 @@
+#include "HeadTracker.h"
+
+#include "PresetLibrary.h"
+#include "XmlFile.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace tessaravine
+{
+
+namespace
+{
+const juce::Identifier rootType { "HeadTracking" };
+constexpr juce::int64 largestSettingsFile = 64 * 1024;
+constexpr int retryIntervalMilliseconds = 500;
+constexpr int lockWaitMilliseconds = 200;
+constexpr juce::int64 receivingWithinMs = 1000;
+
+juce::int64 nowMs() noexcept
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds> (steady_clock::now().time_since_epoch()).count();
+}
+
+// "1" or "0"; anything else leaves the default.
+void readSwitch (const juce::XmlElement& xml, const char* name, bool& value)
+{
+    const auto text = xml.getStringAttribute (name);
+    if (text == "1" || text == "0")
+        value = text == "1";
+}
+
+void readPort (const juce::XmlElement& xml, int& port)
+{
+    const auto text = xml.getStringAttribute ("port");
+    if (text.isEmpty() || text.length() > 5 || ! text.containsOnly ("0123456789"))
+        return;
+    const auto number = text.getIntValue();
+    if (number >= 1 && number <= 65535)
+        port = number;
+}
+
+float wrapped (float degrees) noexcept
+{
+    auto w = std::remainder (degrees, 360.0f);
+    return w <= -180.0f ? w + 360.0f : w;
+}
+} // namespace
+
+juce::File getHeadTrackingFile()
+{
+    return getPresetFile().getSiblingFile ("HeadTracking.xml");
+}
+
+HeadTrackingFileContents readHeadTrackingFile (const juce::File& file)
+{
+    HeadTrackingFileContents contents;
+    const auto xml = readXmlFile (file, largestSettingsFile, "is not a well-formed settings file", contents.problem);
+    if (xml == nullptr)
+        return contents;
+    if (! xml->hasTagName (rootType.toString()))
+    {
+        contents.problem = "is not a Tessaravine head-tracking file (its root element is <" + xml->getTagName() + ">)";
+        return contents;
+    }
+
+    auto& s = contents.settings;
+    readSwitch (*xml, "enabled", s.enabled);
+    readPort (*xml, s.port);
+    readSwitch (*xml, "network", s.network);
+    readSwitch (*xml, "invert", s.invert);
+    return contents;
+}
+
+juce::Result writeHeadTrackingFile (const juce::File& file, const HeadTrackingSettings& settings)
+{
+    juce::XmlElement xml (rootType);
+    xml.setAttribute ("enabled", settings.enabled ? "1" : "0");
+    xml.setAttribute ("port", settings.port);
+    xml.setAttribute ("network", settings.network ? "1" : "0");
+    xml.setAttribute ("invert", settings.invert ? "1" : "0");
+    return replaceXmlFile (file, xml);
+}
+
+//==================================================================================================
+// A socket and the thread that reads it. The thread waits on the socket with a short timeout, so
+// closing never waits long; each datagram is read into one fixed buffer.
+class HeadTracker::Receiver : private juce::Thread
+{
+public:
+    explicit Receiver (HeadTrackerListener& l) : juce::Thread ("Tessaravine head tracker"), listener (l) {}
+    ~Receiver() override { stopThread (2000); }
+
+    bool open (int port, bool everyInterface)
+    {
+        // JUCE makes datagram sockets reusable: a second program could then bind the same port
+        // and take the messages away unnoticed. A port is ours alone, or reported as in use.
+        socket.setEnablePortReuse (false);
+        if (! socket.bindToPort (port, everyInterface ? juce::String() : juce::String ("127.0.0.1")))
+            return false;
+        return startThread (juce::Thread::Priority::high);
+    }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            const auto ready = socket.waitUntilReady (true, 50);
+            if (ready < 0)
+                wait (50);
+            if (ready <= 0)
+                continue;
+            // One more byte than any datagram we take: a datagram that fills it is too large.
+            const auto bytes = socket.read (buffer, static_cast<int> (sizeof buffer), false);
+            if (bytes > 0 && static_cast<std::size_t> (bytes) <= largestHeadTrackerDatagram)
+                readHeadTrackerDatagram (buffer, static_cast<std::size_t> (bytes), listener);
+        }
+    }
+
+    HeadTrackerListener& listener;
+    juce::DatagramSocket socket { false };
+    alignas (8) unsigned char buffer[largestHeadTrackerDatagram + 1];
+};
+
+//==================================================================================================
+std::shared_ptr<HeadTracker> HeadTracker::shared()
+{
+    static std::mutex mutex;
+    static std::weak_ptr<HeadTracker> instance;
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    auto tracker = instance.lock();
+    if (tracker == nullptr)
+    {
+        tracker = std::make_shared<HeadTracker> (getHeadTrackingFile());
+        instance = tracker;
+    }
+    return tracker;
+}
+
+HeadTracker::HeadTracker (juce::File settingsFile) : file (std::move (settingsFile))
+{
+    publishedYaw.store (std::numeric_limits<float>::quiet_NaN());
+    auto read = readHeadTrackingFile (file);
+    fileProblem = read.problem;
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    open (read.settings);
+}
+
+HeadTracker::~HeadTracker()
+{
+    stopTimer();
+    if (hasUnsavedSettings())
+        writeSettings(); // a last attempt; the window has shown why it failed so far
+    const std::lock_guard<std::mutex> lock (mutex);
+    close();
+}
+
+void HeadTracker::open (const HeadTrackingSettings& wanted)
+{
+    const bool reopen = wanted.enabled != settings.enabled || wanted.port != settings.port
+                        || wanted.network != settings.network || receiver == nullptr;
+    settings = wanted;
+    inverted.store (wanted.invert);
+    if (! reopen)
+        return;
+
+    close();
+    if (! wanted.enabled)
+        return;
+
+    receiver = std::make_unique<Receiver> (*this);
+    if (! receiver->open (wanted.port, wanted.network))
+    {
+        receiver.reset();
+        portInUse = true;
+    }
+}
+
+void HeadTracker::close()
+{
+    receiver.reset();
+    portInUse = false;
+    anyReceived.store (false);
+    publishedYaw.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_release);
+}
+
+HeadTrackingSettings HeadTracker::getSettings() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return settings;
+}
+
+void HeadTracker::setSettings (const HeadTrackingSettings& newSettings)
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (newSettings == settings)
+            return;
+        const bool signFlips = newSettings.invert != settings.invert;
+        open (newSettings);
+        if (signFlips && anyReceived.load())
+        {
+            // The same head, counted the other way: straight ahead stays where it was.
+            centre.store (-centre.load());
+            publish (-lastRawYaw.load());
+        }
+        unsaved = true;
+    }
+    if (! writeSettings())
+        startTimer (retryIntervalMilliseconds);
+}
+
+bool HeadTracker::writeSettings()
+{
+    juce::InterProcessLock lock (lockNameFor (file));
+    if (! lock.enter (lockWaitMilliseconds))
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        writeProblem = "another window or host is writing " + file.getFileName();
+        return false;
+    }
+
+    // A file that could not be read is someone's: it stays until it changes or goes.
+    const auto onDisk = readHeadTrackingFile (file);
+    const auto wanted = getSettings();
+    const auto written = onDisk.problem.isEmpty() ? writeHeadTrackingFile (file, wanted) : juce::Result::ok();
+    lock.exit();
+
+    const std::lock_guard<std::mutex> guard (mutex);
+    fileProblem = onDisk.problem;
+    writeProblem = written.failed() ? written.getErrorMessage() : juce::String();
+    unsaved = onDisk.problem.isNotEmpty() || written.failed() || wanted != settings;
+    return ! unsaved;
+}
+
+void HeadTracker::timerCallback()
+{
+    if (writeSettings())
+        stopTimer();
+}
+
+bool HeadTracker::hasUnsavedSettings() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return unsaved;
+}
+
+void HeadTracker::headYawReceived (float degreesLeft)
+{
+    const auto raw = inverted.load (std::memory_order_relaxed) ? -degreesLeft : degreesLeft;
+    lastMessageMs.store (nowMs(), std::memory_order_relaxed);
+    anyReceived.store (true, std::memory_order_relaxed);
+    publish (raw);
+}
+
+void HeadTracker::publish (float raw) noexcept
+{
+    lastRawYaw.store (raw, std::memory_order_relaxed);
+    publishedYaw.store (wrapped (raw - centre.load (std::memory_order_relaxed)), std::memory_order_release);
+}
+
+void HeadTracker::recentre() noexcept
+{
+    if (! anyReceived.load())
+        return;
+    const auto raw = lastRawYaw.load();
+    centre.store (raw);
+    publish (raw);
+}
+
+HeadTracker::State HeadTracker::getState() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (! settings.enabled)
+        return State::off;
+    if (portInUse)
+        return State::portInUse;
+    const bool recent = anyReceived.load() && nowMs() - lastMessageMs.load() < receivingWithinMs;
+    return recent ? State::receiving : State::waiting;
+}
+
+juce::String HeadTracker::describeStatus() const
+{
+    const auto state = getState();
+    const std::lock_guard<std::mutex> lock (mutex);
+    const auto port = juce::String (settings.port);
+    const auto where = settings.network ? " (network)" : " (this computer only)";
+
+    juce::String line;
+    switch (state)
+    {
+        case State::off: line = "Off"; break;
+        case State::portInUse: line = "Port " + port + " is in use by another program"; break;
+        case State::receiving: line = "Receiving on port " + port + where; break;
+        case State::waiting:
+            if (anyReceived.load())
+                line = "No messages for " + juce::String ((nowMs() - lastMessageMs.load()) / 1000) + " s on port " + port + where;
+            else
+                line = "Waiting for messages on port " + port + where;
+            break;
+    }
+
+    if (unsaved)
+    {
+        if (fileProblem.isNotEmpty())
+            line << "\nNot saved: " << file.getFullPathName() << " " << fileProblem << " (move it aside)";
+        else
+            line << "\nNot saved yet: " << (writeProblem.isNotEmpty() ? writeProblem : juce::String ("retrying"));
+    }
+    return line;
+}
+} // namespace tessaravine

@@ -1,0 +1,26 @@
+#pragma once
+
+// Our own small XML files in the user's folder (the preset library, the head-tracking settings):
+// read only when whole and within limits, replaced only atomically.
+
+#include <juce_core/juce_core.h>
+
+namespace tessaravine
+{
+
+// The file's XML, or nullptr. A missing file leaves `problem` empty; any other failure says
+// why: not a regular file, larger than `maximumBytes`, an unknown encoding, or (in the caller's
+// words, "is not a well-formed preset file") not well-formed. XML in UTF-8, UTF-16, ISO-8859-1,
+// Windows-1252 or US-ASCII is read.
+std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file, juce::int64 maximumBytes,
+                                               const juce::String& notWellFormed, juce::String& problem);
+
+// Writes the XML, as UTF-8, through a temporary file in the folder of the file it replaces (a
+// symlink is followed, so the link stays a link), keeping the old file's permissions. A failed
+// write leaves the old file whole and says why. Call it only while holding the file's lock
+// (lockNameFor): it also removes temporary files that an interrupted write of ours left there.
+juce::Result replaceXmlFile (const juce::File& file, const juce::XmlElement& xml);
+
+// The name of the lock that every process takes around changing this file.
+juce::String lockNameFor (const juce::File& file);
+} // namespace tessaravine
