@@ -22,6 +22,7 @@ const juce::Colour haloColour { 0xFF6F8FA8 };
 const juce::Colour ringColour { 0x24CDD8D2 };
 const juce::Colour labelColour { 0xFF8F9897 };
 const juce::Colour listenerColour { 0xFFB7C1B9 };
+const juce::Colour headColour { 0xFFE1B866 };
 const juce::Colour sourceGlow { 0xFFE1B866 };
 const juce::Colour sourceColour { 0xFFFFD98A };
 
@@ -122,6 +123,16 @@ juce::Point<float> SourceMap::sourceHandle() const
 juce::Point<float> SourceMap::listenerHandle() const
 {
     return centre() + unitVector (read (ParameterIDs::listenerDirection)) * listenerHandleLength;
+}
+
+std::optional<float> SourceMap::headFacingDegrees() const
+{
+    const auto* tracker = processorRef.getHeadTracker();
+    const float yaw = tracker != nullptr ? tracker->getYawDegrees() : std::numeric_limits<float>::quiet_NaN();
+    if (std::isnan (yaw))
+        return std::nullopt;
+    // A head turned to the left faces anticlockwise of the listener.
+    return wrapDegrees (read (ParameterIDs::listenerDirection) - yaw);
 }
 
 void SourceMap::setSourceDirection (float degrees)
@@ -337,6 +348,14 @@ void SourceMap::paint (juce::Graphics& g)
     g.fillEllipse (around (listenerTip, 6.5f, 6.5f));
     g.setColour (mapBase.withAlpha (0.55f));
     g.drawEllipse (around (m, 15.0f, 22.0f), 1.0f);
+
+    // The tracked head: where the listener really faces, live.
+    if (const auto head = headFacingDegrees())
+    {
+        const auto facing = unitVector (*head);
+        g.setColour (headColour);
+        g.drawArrow ({ m + facing * 6.0f, m + facing * (listenerHandleLength + 8.0f) }, 2.5f, 9.0f, 8.0f);
+    }
 
     // The source: its glow grows with the distance the renderer last used and with the blur.
     const auto source = sourceCentre();

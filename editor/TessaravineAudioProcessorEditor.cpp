@@ -64,6 +64,21 @@ TessaravineAudioProcessorEditor::TessaravineAudioProcessorEditor (TessaravineAud
 
     addAndMakeVisible (sourceMap);
 
+    if (auto* tracker = processorRef.getHeadTracker())
+    {
+        headTrackingButton.setColour (juce::TextButton::buttonColourId, Colours::button);
+        headTrackingButton.setColour (juce::TextButton::buttonOnColourId, Colours::buttonOn);
+        headTrackingButton.setClickingTogglesState (true);
+        headTrackingButton.onClick = [this] {
+            headTrackingPanel->refresh();
+            headTrackingPanel->setVisible (headTrackingButton.getToggleState());
+        };
+        addAndMakeVisible (headTrackingButton);
+        headTrackingPanel = std::make_unique<HeadTrackingPanel> (*tracker);
+        addChildComponent (*headTrackingPanel);
+        showHeadTrackingStatus();
+    }
+
     styleLabel (presetStatusLabel, {}, Colours::warning, juce::Font (12.0f, juce::Font::plain));
     presetStatusLabel.setJustificationType (juce::Justification::centred);
     presetStatusLabel.setMinimumHorizontalScale (1.0f);
@@ -98,7 +113,15 @@ void TessaravineAudioProcessorEditor::resized()
     presetCaptionLabel.setBounds (column.removeFromTop (14));
     presetButton.setBounds (column);
     header.removeFromRight (8);
-    titleLabel.setBounds (header.removeFromTop (25));
+    auto titleRow = header.removeFromTop (25);
+    if (headTrackingPanel != nullptr)
+    {
+        headTrackingButton.setBounds (titleRow.removeFromRight (52).reduced (0, 2));
+        // Over the top of the map, under the button that opens it.
+        const int width = juce::jmin (280, getWidth() - 28);
+        headTrackingPanel->setBounds (getWidth() - 14 - width, 14 + 42 + 6, width, 170);
+    }
+    titleLabel.setBounds (titleRow);
     descriptionLabel.setBounds (header);
 
     area.removeFromTop (12);
@@ -161,8 +184,28 @@ void TessaravineAudioProcessorEditor::paint (juce::Graphics& g)
 
 void TessaravineAudioProcessorEditor::timerCallback()
 {
-    // Host automation, presets and the renderer's smoothing reach the map only through this.
+    // Host automation, presets, the renderer's smoothing and the tracked head reach the map only
+    // through this.
     sourceMap.repaint();
+    if (headTrackingPanel != nullptr && ++ticksSinceHeadStatus >= 8)
+        showHeadTrackingStatus();
+}
+
+void TessaravineAudioProcessorEditor::showHeadTrackingStatus()
+{
+    ticksSinceHeadStatus = 0;
+    const auto* tracker = processorRef.getHeadTracker();
+    const auto state = tracker->getState();
+    const auto colour = state == HeadTracker::State::receiving   ? Colours::accent
+                        : state == HeadTracker::State::off        ? Colours::mutedText
+                        : state == HeadTracker::State::portInUse  ? Colours::warning
+                                                                  : Colours::text;
+    const auto unsaved = tracker->hasUnsavedSettings();
+    headTrackingButton.setColour (juce::TextButton::textColourOffId, unsaved ? Colours::warning : colour);
+    headTrackingButton.setColour (juce::TextButton::textColourOnId, unsaved ? Colours::warning : colour);
+    headTrackingButton.setTooltip ("Head tracking: " + tracker->describeStatus());
+    if (headTrackingPanel->isVisible())
+        headTrackingPanel->refresh();
 }
 
 void TessaravineAudioProcessorEditor::setUpdateAvailable (bool available)

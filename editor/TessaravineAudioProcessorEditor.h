@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeadTrackingPanel.h"
 #include "plugin/PresetLibrary.h"
 #include "plugin/UpdateCheck.h"
 #include "plugin/TessaravineAudioProcessor.h"
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace tessaravine
 {
@@ -56,6 +58,9 @@ public:
         juce::Point<float> sourceCentre() const;
         juce::Point<float> sourceHandle() const;
         juce::Point<float> listenerHandle() const;
+        // Where the tracked head faces on the plan, in degrees clockwise from the front: the
+        // listener's direction turned by the head. None while no head is tracked.
+        std::optional<float> headFacingDegrees() const;
 
         TessaravineAudioProcessor& processorRef;
         juce::AudioProcessorValueTreeState& parameters;
@@ -109,6 +114,9 @@ public:
     juce::Label& getDescriptionLabel() noexcept { return descriptionLabel; }
     juce::Label& getPresetCaptionLabel() noexcept { return presetCaptionLabel; }
     juce::TextButton& getPresetButton() noexcept { return presetButton; }
+    // Null where the processor does not follow a head tracker.
+    juce::TextButton* getHeadTrackingButton() noexcept { return headTrackingPanel != nullptr ? &headTrackingButton : nullptr; }
+    HeadTrackingPanel* getHeadTrackingPanel() noexcept { return headTrackingPanel.get(); }
 
 private:
     void timerCallback() override;
@@ -122,6 +130,10 @@ private:
     juce::TextButton presetButton;
     SourceMap sourceMap;
     juce::Label presetStatusLabel;
+    juce::TextButton headTrackingButton { "Head" };
+    std::unique_ptr<HeadTrackingPanel> headTrackingPanel;
+    int ticksSinceHeadStatus = 0;
+    void showHeadTrackingStatus();
 
     PresetLibrary& presetLibrary;
     void showPresetStatus();

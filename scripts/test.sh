@@ -15,6 +15,6 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 "$ROOT/scripts/build-windows.sh" tessaravine_windows_tests
 (cd "$WINDOWS_BUILD_DIR" && "$ROOT/scripts/with-display.sh" ctest --output-on-failure)
 
-# The three places outside data enters, fuzzed briefly from the committed corpus (which holds
+# The places outside data enters, fuzzed briefly from the committed corpus (which holds
 # every input that once broke them). Longer runs by hand: scripts/fuzz.sh 3600.
 "$ROOT/scripts/fuzz.sh" 20
