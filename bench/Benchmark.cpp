@@ -1,11 +1,17 @@
 // tessaravine-bench: CPU cost of the plug-in's processor per stereo output frame, per scenario.
 #include "plugin/TessaravineAudioProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/TemporaryHome.h"
 #include "ThreadCpuClock.h"
 
+#include <juce_osc/juce_osc.h>
+
+#include <atomic>
 #include <ctime>
 #include <iomanip>
 #include <iostream>
+#include <malloc.h>
+#include <thread>
 
 using namespace tessaravine;
 
@@ -22,7 +28,10 @@ enum class Scenario
     settled,  // parameters fixed after a warm-up
     moving,   // every placement parameter automated every block, a little at a time, as a host does
     gliding,  // targets jump every block: the source moves through the smoothers inside each block
-    bypass
+    bypass,
+    tracked,  // settled, with a head tracker turning the listener 100 times a second
+    still,    // settled, with a head tracker reporting a still head 100 times a second
+    flooded   // as still, with 9,900 junk datagrams a second more at the receiver
 };
 
 const char* nameOf (Scenario s)
@@ -33,6 +42,9 @@ const char* nameOf (Scenario s)
         case Scenario::moving: return "moving";
         case Scenario::gliding: return "gliding";
         case Scenario::bypass: return "bypass";
+        case Scenario::tracked: return "tracked";
+        case Scenario::still: return "still";
+        case Scenario::flooded: return "flooded";
     }
     return "?";
 }
@@ -41,12 +53,88 @@ struct Result
 {
     double nsPerFrame = 0, realTimeFactor = 0;
     size_t allocations = 0;
+    long heapGrowth = 0; // bytes in use on the heap after the run, less before it
 };
+
+// A head tracker on loopback: the user's settings folder is a scratch one while it runs.
+class TrackerSender
+{
+public:
+    TrackerSender (Scenario s) : scenario (s)
+    {
+        if (! active())
+            return;
+        port = [] {
+            juce::DatagramSocket probe (false);
+            probe.bindToPort (0, "127.0.0.1");
+            return probe.getBoundPort();
+        }();
+        auto file = home.presetFile().getSiblingFile ("HeadTracking.xml");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("<HeadTracking enabled=\"1\" port=\"" + juce::String (port) + "\"/>");
+    }
+    ~TrackerSender() { stop(); }
+
+    bool active() const { return scenario == Scenario::tracked || scenario == Scenario::still || scenario == Scenario::flooded; }
+
+    void start()
+    {
+        if (active())
+            thread = std::thread ([this] { send(); });
+    }
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    void send()
+    {
+        juce::OSCSender sender;
+        sender.connect ("127.0.0.1", port);
+        juce::DatagramSocket raw (false);
+        const std::string junk[] = { std::string (64, '/'), std::string (9000, '#'), std::string ("/yaw\0\0\0\0,f\0\0\x7f\xc0\0\0", 16) };
+        double t = 0.0;
+        for (int tick = 0; running; ++tick)
+        {
+            if (scenario == Scenario::tracked)
+            {
+                sender.send ("/ypr", static_cast<float> (40.0 * std::sin (t)), 0.0f, 0.0f);
+                t += 0.01;
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                continue;
+            }
+            // Every 10 ms a still head, and in a flood 99 junk datagrams with it.
+            sender.send ("/yaw", 30.0f);
+            for (int i = 1; i < 100 && scenario == Scenario::flooded; ++i)
+            {
+                const auto& bytes = junk[static_cast<size_t> (i) % std::size (junk)];
+                raw.write ("127.0.0.1", port, bytes.data(), static_cast<int> (bytes.size()));
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    }
+
+    Scenario scenario;
+    testing_support::TemporaryHome home;
+    int port = 0;
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+long heapInUse()
+{
+    return static_cast<long> (mallinfo2().uordblks);
+}
 
 Result run (Scenario scenario, int blockSize, double seconds)
 {
     constexpr double rate = 48000.0;
-    TessaravineAudioProcessor processor;
+    TrackerSender tracker (scenario);
+    TessaravineAudioProcessor processor (nullptr, tracker.active() ? TessaravineAudioProcessor::HeadTracking::followed
+                                                                   : TessaravineAudioProcessor::HeadTracking::ignored);
     set (processor, "sourceX", 0.3f);
     set (processor, "sourceY", 0.2f);
     set (processor, "sourceDirection", -120.0f);
@@ -68,6 +156,8 @@ Result run (Scenario scenario, int blockSize, double seconds)
     double cpu = 0.0;
     size_t allocations = 0;
     const double emptyTiming = emptyTimingSeconds();
+    tracker.start();
+    long heapBefore = 0;
 
     for (int block = -warmUpBlocks; block < blocks; ++block)
     {
@@ -90,9 +180,13 @@ Result run (Scenario scenario, int blockSize, double seconds)
         }
         fill();
 
+        // A real-time host's pace, so a sender's messages arrive between blocks as they would.
+        if (tracker.active())
+            std::this_thread::sleep_for (std::chrono::microseconds (static_cast<int> (blockSize / rate * 1e6)));
         if (block < 0)
         {
             processor.processBlock (buffer, midi);
+            heapBefore = heapInUse();
             continue;
         }
         ScopedAllocationCount count;
@@ -102,8 +196,11 @@ Result run (Scenario scenario, int blockSize, double seconds)
         allocations += count.allocations();
     }
 
+    const long heapGrowth = heapInUse() - heapBefore;
+    tracker.stop();
+
     const double frames = static_cast<double> (blocks) * blockSize;
-    return { cpu / frames * 1e9, frames / rate / cpu, allocations };
+    return { cpu / frames * 1e9, frames / rate / cpu, allocations, heapGrowth };
 }
 } // namespace
 
@@ -125,17 +222,20 @@ int main (int argc, char* argv[])
 #endif
         else
         {
-            std::cout << "Usage: tessaravine-bench [--scenario settled|moving|gliding|bypass] [--seconds S] [--sse2]\n"
+            std::cout << "Usage: tessaravine-bench [--scenario NAME] [--seconds S] [--sse2]\n"
                          "Prints CPU nanoseconds per stereo frame at 48 kHz, the real-time factor and the heap\n"
-                         "allocations made while processing, for blocks of 64 and 512 samples. --sse2 takes the\n"
-                         "SSE2 build of the moving runs where the processor also has AVX2.\n";
+                         "allocations made while processing, for blocks of 64 and 512 samples, and how much the\n"
+                         "heap grew over the run. Scenarios: settled, moving, gliding, bypass, and with a head\n"
+                         "tracker sending on loopback at the real-time pace: tracked, still, flooded. --sse2 takes\n"
+                         "the SSE2 build of the moving runs where the processor also has AVX2.\n";
             return arg == "--help" ? 0 : 2;
         }
     }
 
     std::cout << std::left << std::setw (10) << "scenario" << std::setw (7) << "block" << std::setw (12) << "ns/frame"
-              << std::setw (14) << "real-time x" << "allocations\n";
-    for (auto scenario : { Scenario::settled, Scenario::moving, Scenario::gliding, Scenario::bypass })
+              << std::setw (14) << "real-time x" << std::setw (13) << "allocations" << "heap growth\n";
+    for (auto scenario : { Scenario::settled, Scenario::moving, Scenario::gliding, Scenario::bypass, Scenario::tracked,
+                           Scenario::still, Scenario::flooded })
     {
         if (only.isNotEmpty() && only != nameOf (scenario))
             continue;
@@ -144,7 +244,7 @@ int main (int argc, char* argv[])
             const auto r = run (scenario, blockSize, seconds);
             std::cout << std::left << std::setw (10) << nameOf (scenario) << std::setw (7) << blockSize << std::setw (12)
                       << std::fixed << std::setprecision (1) << r.nsPerFrame << std::setw (14) << std::setprecision (0)
-                      << r.realTimeFactor << r.allocations << "\n";
+                      << r.realTimeFactor << std::setw (13) << r.allocations << r.heapGrowth << "\n";
         }
     }
     return 0;

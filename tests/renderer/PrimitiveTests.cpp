@@ -1,3 +1,4 @@
+#include "renderer/BinauralRenderer.h"
 #include "renderer/PlacementModel.h"
 #include "renderer/RenderChain.h"
 
@@ -194,5 +195,33 @@ TEST (Primitives, HeadingsWrapInOneStepHoweverFarOut)
         const auto w = wrapDegrees (c.degrees);
         EXPECT_EQ (w, c.wrapped) << c.degrees;
         EXPECT_TRUE (w >= -180.0f && w <= 180.0f) << c.degrees;
+    }
+}
+
+TEST (Primitives, AHeadTurnLandsOnItsTargetInFiveMillisecondsTheShortWay)
+{
+    struct Case
+    {
+        double rate;
+        float from, to;
+    };
+    for (const auto& c : { Case { 48000.0, 0.0f, 90.0f }, Case { 44100.0, 170.0f, -170.0f }, Case { 96000.0, -90.0f, 45.5f },
+                           Case { 48000.0, 10.0f, 10.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << ": " << c.from << " to " << c.to);
+        HeadTurnRamp ramp;
+        ramp.jumpTo (c.from);
+        ramp.prepare (c.rate);
+        ramp.setTarget (c.to);
+        const int length = static_cast<int> (std::lround (c.rate * HeadTurnRamp::rampSeconds));
+        const float arc = wrapDegrees (c.to - c.from);
+        for (int i = 1; i < length; ++i)
+        {
+            const float v = ramp.step();
+            // Never further from the start than the short arc reaches.
+            EXPECT_LE (std::abs (wrapDegrees (v - c.from)), std::abs (arc) + 1e-3f);
+        }
+        EXPECT_EQ (ramp.step(), wrapDegrees (c.to));
+        EXPECT_TRUE (ramp.rests());
     }
 }
