@@ -1,6 +1,7 @@
 #include "TessaravineAudioProcessorEditor.h"
 
 #include "plugin/ParameterTable.h"
+#include "renderer/PlacementModel.h"
 #include "renderer/Primitives.h"
 
 namespace tessaravine
@@ -25,6 +26,11 @@ const juce::Colour listenerColour { 0xFFB7C1B9 };
 const juce::Colour headColour { 0xFFE1B866 };
 const juce::Colour sourceGlow { 0xFFE1B866 };
 const juce::Colour sourceColour { 0xFFFFD98A };
+const juce::Colour otherColour { 0xFF8FB3D0 };  // another instance's source, where its track has no colour
+const juce::Colour mismatchColour { 0xFFFFB454 };
+constexpr float otherReach = 10.0f;
+// Another instance's listener facing elsewhere than this one's: its source is not where it sounds.
+constexpr float listenerMismatchDegrees = 0.5f;
 
 // The screen direction of a heading: 0 up towards FRONT, 90 right.
 juce::Point<float> unitVector (float degrees)
@@ -52,6 +58,14 @@ float defaultFor (const char* id)
 juce::Rectangle<float> around (juce::Point<float> centre, float width, float height)
 {
     return juce::Rectangle<float> (width, height).withCentre (centre);
+}
+
+juce::String distanceText (const SceneSource& s)
+{
+    using namespace model_facts;
+    const float radius = juce::jmin (1.0f, std::sqrt (s.x * s.x + s.y * s.y));
+    const float metres = std::pow (radius, distanceExponent) * distanceSpanMetres + nearestMetres;
+    return metres < 1.0f ? juce::String (juce::roundToInt (metres * 100.0f)) + " cm" : juce::String (metres, 1) + " m";
 }
 } // namespace
 
@@ -272,6 +286,88 @@ void SourceMap::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
     endGesture (id);
 }
 
+std::vector<SceneSource> SourceMap::otherSources() const
+{
+    const auto& membership = processorRef.getSceneMembership();
+    auto all = membership.getScene().sources();
+    all.erase (std::remove_if (all.begin(), all.end(), [&] (const SceneSource& s) { return s.order == membership.getOrder(); }),
+               all.end());
+    return all;
+}
+
+juce::String SourceMap::hoverText() const
+{
+    for (const auto& other : otherSources())
+        if (other.order == hoveredOrder)
+            return other.name + ", " + distanceText (other) + (other.bypassed ? " (bypassed)" : "");
+    return {};
+}
+
+void SourceMap::mouseMove (const juce::MouseEvent& e)
+{
+    int nearest = 0;
+    float nearestDistance = otherReach;
+    for (const auto& other : otherSources())
+        if (const auto d = e.position.getDistanceFrom (pixelsOf (other)); d <= nearestDistance)
+            nearest = other.order, nearestDistance = d;
+    if (nearest != hoveredOrder)
+    {
+        hoveredOrder = nearest;
+        repaint();
+    }
+}
+
+void SourceMap::mouseExit (const juce::MouseEvent&)
+{
+    hoveredOrder = 0;
+    repaint();
+}
+
+// The other sources under this one: dimmer, in their tracks' colours, named; hollow where they
+// are bypassed, ringed where their listener faces elsewhere.
+void SourceMap::paintOthers (juce::Graphics& g, const std::vector<SceneSource>& others) const
+{
+    const float ownListener = read (ParameterIDs::listenerDirection);
+    g.setFont (juce::Font (10.5f));
+    for (const auto& other : others)
+    {
+        const auto at = pixelsOf (other);
+        const auto colour = (other.colour.isTransparent() ? otherColour : other.colour.withAlpha (1.0f)).withMultipliedAlpha (0.7f);
+        g.setColour (colour);
+        g.drawArrow ({ at + unitVector (other.sourceDegrees) * 5.0f, at + unitVector (other.sourceDegrees) * 20.0f }, 1.5f,
+                     6.0f, 5.5f);
+        if (other.bypassed)
+            g.drawEllipse (around (at, 9.0f, 9.0f), 1.5f);
+        else
+            g.fillEllipse (around (at, 9.0f, 9.0f));
+
+        if (std::abs (wrapDegrees (other.listenerDegrees - ownListener)) > listenerMismatchDegrees)
+        {
+            g.setColour (mismatchColour.withAlpha (0.85f));
+            g.drawEllipse (around (at, 15.0f, 15.0f), 1.2f);
+        }
+
+        g.setColour (colour.withMultipliedAlpha (other.order == hoveredOrder ? 1.4f : 1.0f));
+        g.drawText (other.name, juce::Rectangle<float> (120.0f, 13.0f).withCentre (at.translated (0.0f, 13.0f)),
+                    juce::Justification::centredTop, true);
+    }
+
+    const auto hover = hoverText();
+    if (hover.isEmpty())
+        return;
+    for (const auto& other : others)
+        if (other.order == hoveredOrder)
+        {
+            const auto box = juce::Rectangle<float> (juce::jmax (60.0f, 7.0f * (float) hover.length()), 18.0f)
+                                 .withCentre (pixelsOf (other).translated (0.0f, -18.0f))
+                                 .constrainedWithin (getLocalBounds().toFloat());
+            g.setColour (mapBase.withAlpha (0.85f));
+            g.fillRoundedRectangle (box, 4.0f);
+            g.setColour (listenerColour);
+            g.drawText (hover, box, juce::Justification::centred, true);
+        }
+}
+
 void SourceMap::paint (juce::Graphics& g)
 {
     const auto w = static_cast<float> (getWidth());
@@ -356,6 +452,8 @@ void SourceMap::paint (juce::Graphics& g)
         g.setColour (headColour);
         g.drawArrow ({ m + facing * 6.0f, m + facing * (listenerHandleLength + 8.0f) }, 2.5f, 9.0f, 8.0f);
     }
+
+    paintOthers (g, otherSources());
 
     // The source: its glow grows with the distance the renderer last used and with the blur.
     const auto source = sourceCentre();

@@ -47,7 +47,15 @@ public:
         void mouseUp (const juce::MouseEvent&) override;
         void mouseDoubleClick (const juce::MouseEvent&) override;
         void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
+
+        // The other instances' sources in this process, as they are now, and where they are drawn.
+        std::vector<SceneSource> otherSources() const;
+        juce::Point<float> pixelsOf (const SceneSource& other) const { return toPixels (other.x, other.y); }
+        // What hovering over another source shows ("Door, 2.1 m"); empty while none is hovered.
+        juce::String hoverText() const;
 
         juce::Rectangle<float> getFieldBounds() const;
         void setSourceDirection (float degrees);
@@ -71,7 +79,9 @@ public:
         void write (const char* id, float value);
         void beginGesture (const char* id);
         void endGesture (const char* id);
+        void paintOthers (juce::Graphics&, const std::vector<SceneSource>&) const;
         float unitRadius() const;
+        int hoveredOrder = 0;
         juce::Point<float> toPixels (float x, float y) const;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SourceMap)

@@ -51,7 +51,8 @@ TessaravineAudioProcessor::TessaravineAudioProcessor (EditorFactory editorFactor
       rawMix (parameters.getRawParameterValue (ParameterIDs::mix)),
       rawOutput (parameters.getRawParameterValue (ParameterIDs::output)),
       renderer ({ rawSourceX, rawSourceY, rawSourceDirection, rawListenerDirection, rawBlur }),
-      headTracker (headTracking == HeadTracking::followed ? HeadTracker::shared() : nullptr)
+      headTracker (headTracking == HeadTracking::followed ? HeadTracker::shared() : nullptr),
+      sceneMembership ({ rawSourceX, rawSourceY, rawSourceDirection, rawListenerDirection, rawBypass, &hostBypassed })
 {
 }
 
@@ -103,6 +104,7 @@ void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         return;
     }
 
+    hostBypassed.store (false, std::memory_order_relaxed);
     if (audioHistoryIsStale)
     {
         renderer.clearAudioHistory();
@@ -140,12 +142,18 @@ void TessaravineAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& 
         return;
 
     audioHistoryIsStale = true;
+    hostBypassed.store (rawBypass->load (std::memory_order_relaxed) < 0.5f, std::memory_order_relaxed);
     if (ins == 1)
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
     for (auto channel = ins; channel < outs; ++channel)
         if (! (ins == 1 && channel == 1))
             buffer.clear (channel, 0, numSamples);
+}
+
+void TessaravineAudioProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    sceneMembership.setTrack (properties.name, properties.colour);
 }
 
 void TessaravineAudioProcessor::getStateInformation (juce::MemoryBlock& destination)

@@ -3,6 +3,7 @@
 #include "HeadTracker.h"
 #include "ParameterIDs.h"
 #include "PresetLibrary.h"
+#include "SceneRegistry.h"
 #include "renderer/PlacementSnapshot.h"
 #include "renderer/BinauralRenderer.h"
 
@@ -70,6 +71,11 @@ public:
     // still waiting to be written outlive the window. Message thread only.
     PresetLibrary& getPresetLibrary() noexcept { return presetLibrary; }
 
+    // This instance in the scene every window draws: its order, its track, the others.
+    const SceneRegistry::Membership& getSceneMembership() const noexcept { return sceneMembership; }
+    // The host's name and colour for the track; the window shows them to the other instances.
+    void updateTrackProperties (const TrackProperties& properties) override;
+
     // The process's head tracker, shared by every instance; null where the head is not followed.
     HeadTracker* getHeadTracker() const noexcept { return headTracker.get(); }
 
@@ -95,9 +101,13 @@ private:
     // Set by a bypassed block: the audio the chain holds is from before the bypass, so rendering
     // starts again from silence. Audio thread only.
     bool audioHistoryIsStale = false;
+    // Whether the host's own bypass holds this instance, for the other windows to show.
+    std::atomic<bool> hostBypassed { false };
 
     PresetLibrary presetLibrary;
     std::shared_ptr<HeadTracker> headTracker;
+    // Last: leaves the scene before anything it points to goes.
+    SceneRegistry::Membership sceneMembership;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaravineAudioProcessor)
 };

@@ -290,6 +290,11 @@ TEST (HeadTracking, EveryInstanceInTheProcessFollowsTheOneHead)
     ASSERT_TRUE (waitForYaw (*first->getHeadTracker(), -90.0f));
     EXPECT_LT (rightOverLeftDb (processInBlocks (*first, mono(), 512)), -4.0f);
     EXPECT_LT (rightOverLeftDb (processInBlocks (*second, mono(), 512)), -4.0f);
+
+    // The head is in neither instance's parameters nor saved state.
+    const auto untracked = straightAhead (TessaravineAudioProcessor::HeadTracking::ignored);
+    EXPECT_EQ (realValue (*first, ParameterIDs::listenerDirection), 0.0f);
+    EXPECT_EQ (savedState (*first), savedState (*untracked));
 }
 
 TEST (HeadTracking, APortHeldElsewhereIsReportedAndTheSoundGoesOn)

@@ -1,0 +1,87 @@
+#pragma once
+
+// The scene: every Tessaravine in this process, so each window can draw the others' sources.
+//
+// An instance joins with pointers to its own parameter values, which are atomics that the host's
+// threads already write; a window reads them through the registry on the message thread. The
+// registry's lock is taken only by windows and by instances joining and leaving (never by the
+// audio thread), and an instance leaves before its parameters go, so no read can outlive them.
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tessaravine
+{
+
+// One instance's source, as a window draws it.
+struct SceneSource
+{
+    int order = 0;       // 1, 2, ... in the order the instances were made in this process
+    juce::String name;   // the host's name for the track, or "Source <order>"
+    juce::Colour colour; // the track's colour; transparent where the host gives none
+    float x = 0, y = 0, sourceDegrees = 0, listenerDegrees = 0;
+    bool bypassed = false; // by its own Bypass or by the host
+};
+
+class SceneRegistry
+{
+public:
+    // This process's scene: made for the first instance, gone with the last.
+    static std::shared_ptr<SceneRegistry> shared();
+
+    // Where an instance's values live; they must outlive its membership.
+    struct Values
+    {
+        const std::atomic<float>* x = nullptr;
+        const std::atomic<float>* y = nullptr;
+        const std::atomic<float>* sourceDirection = nullptr;
+        const std::atomic<float>* listenerDirection = nullptr;
+        const std::atomic<float>* bypass = nullptr;
+        const std::atomic<bool>* hostBypassed = nullptr;
+    };
+
+    // An instance's place in the scene, from its construction to its destruction.
+    class Membership
+    {
+    public:
+        explicit Membership (Values values);
+        ~Membership();
+
+        int getOrder() const noexcept { return order; }
+        // The host's track name and colour (an empty name gives back "Source <order>").
+        void setTrack (const juce::String& name, juce::Colour colour);
+        SceneRegistry& getScene() const noexcept { return *scene; }
+
+    private:
+        std::shared_ptr<SceneRegistry> scene;
+        int order = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (Membership)
+    };
+
+    // Every member as it is now, in the order they were made. Never from the audio thread.
+    std::vector<SceneSource> sources() const;
+    int size() const;
+
+private:
+    struct Entry
+    {
+        int order;
+        Values values;
+        juce::String trackName;
+        juce::Colour colour;
+    };
+
+    int join (Values values);
+    void leave (int order);
+    void setTrack (int order, const juce::String& name, juce::Colour colour);
+
+    mutable std::mutex mutex;
+    std::vector<Entry> entries;
+    int made = 0;
+};
+} // namespace tessaravine

@@ -1,0 +1,172 @@
+// The scene: every instance in the process on every window's map.
+#include "editor/TessaravineAudioProcessorEditor.h"
+#include "support/MessagePump.h"
+#include "support/ProcessorFixtures.h"
+
+#include <thread>
+
+using namespace tessaravine;
+using namespace testing_support;
+
+namespace
+{
+struct Placed
+{
+    float x, y, direction, listener;
+};
+
+std::unique_ptr<TessaravineAudioProcessor> placed (const Placed& p)
+{
+    auto processor = std::make_unique<TessaravineAudioProcessor> (TessaravineAudioProcessorEditor::create);
+    setReal (*processor, ParameterIDs::sourceX, p.x);
+    setReal (*processor, ParameterIDs::sourceY, p.y);
+    setReal (*processor, ParameterIDs::sourceDirection, p.direction);
+    setReal (*processor, ParameterIDs::listenerDirection, p.listener);
+    return processor;
+}
+
+juce::Image paintedImage (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, false);
+    return image;
+}
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                             now, p, now, 1, false);
+}
+} // namespace
+
+TEST (Scene, EachInstanceSeesTheOthersAsTheyAre)
+{
+    auto first = placed ({ 0.0f, 0.5f, 180.0f, 0.0f });
+    auto second = placed ({ -0.4f, 0.1f, 90.0f, 0.0f });
+    auto third = placed ({ 0.3f, -0.3f, 0.0f, 45.0f });
+    const auto& scene = first->getSceneMembership().getScene();
+    ASSERT_EQ (&scene, &third->getSceneMembership().getScene());
+    EXPECT_EQ (scene.size(), 3);
+
+    // Names in the order the instances were made, until the host names the track.
+    const auto order = first->getSceneMembership().getOrder();
+    second->updateTrackProperties ({ "Door", juce::Colour (0xFF3366CC) });
+    auto all = scene.sources();
+    ASSERT_EQ (all.size(), 3u);
+    EXPECT_EQ (all[0].name, "Source " + juce::String (order));
+    EXPECT_EQ (all[1].name, "Door");
+    EXPECT_EQ (all[1].colour, juce::Colour (0xFF3366CC));
+    EXPECT_EQ (all[2].name, "Source " + juce::String (order + 2));
+    EXPECT_EQ (all[2].listenerDegrees, 45.0f);
+    EXPECT_FLOAT_EQ (all[1].x, -0.4f);
+
+    // Live: automation, a bypass of either kind, a track renamed to nothing.
+    setReal (*second, ParameterIDs::sourceX, 0.2f);
+    setReal (*third, ParameterIDs::bypass, 1.0f);
+    second->updateTrackProperties ({});
+    first->prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> block (2, 64);
+    juce::MidiBuffer midi;
+    first->processBlockBypassed (block, midi);
+    all = scene.sources();
+    EXPECT_TRUE (all[0].bypassed);
+    EXPECT_FLOAT_EQ (all[1].x, 0.2f);
+    EXPECT_EQ (all[1].name, "Source " + juce::String (order + 1));
+    EXPECT_TRUE (all[2].bypassed);
+    first->processBlock (block, midi);
+    EXPECT_FALSE (scene.sources()[0].bypassed);
+
+    // Gone with its instance.
+    second.reset();
+    all = scene.sources();
+    ASSERT_EQ (all.size(), 2u);
+    EXPECT_EQ (all[1].order, order + 2);
+}
+
+TEST (SceneView, TheOthersAreDrawnNamedAndHoveredButNeverMoved)
+{
+    auto own = placed ({ 0.0f, 0.3f, 180.0f, 0.0f });
+    auto door = placed ({ -0.5f, 0.2f, 90.0f, 0.0f });
+    auto steps = placed ({ 0.4f, -0.4f, 0.0f, 30.0f }); // another listener direction
+    door->updateTrackProperties ({ "Door", juce::Colour (0xFF20C060) });
+    std::unique_ptr<juce::AudioProcessorEditor> editor (own->createEditor());
+    auto& map = dynamic_cast<TessaravineAudioProcessorEditor&> (*editor).getSourceMap();
+
+    const auto others = map.otherSources();
+    ASSERT_EQ (others.size(), 2u);
+    const auto doorAt = map.pixelsOf (others[0]), stepsAt = map.pixelsOf (others[1]);
+    EXPECT_NEAR (doorAt.x, 186.0f - 0.5f * 176.0f, 1e-3f);
+    EXPECT_NEAR (doorAt.y, 186.0f - 0.2f * 176.0f, 1e-3f);
+
+    const auto image = paintedImage (map);
+    const auto doorPixel = image.getPixelAt (juce::roundToInt (doorAt.x), juce::roundToInt (doorAt.y));
+    EXPECT_GT (doorPixel.getGreen(), doorPixel.getRed() + 60) << doorPixel.toString(); // the track's colour, dimmed
+    const auto stepsPixel = image.getPixelAt (juce::roundToInt (stepsAt.x), juce::roundToInt (stepsAt.y));
+    EXPECT_GT (stepsPixel.getBlue(), stepsPixel.getRed() + 20) << stepsPixel.toString();
+    // Its listener faces elsewhere: ringed in orange.
+    const auto ring = image.getPixelAt (juce::roundToInt (stepsAt.x + 7.5f), juce::roundToInt (stepsAt.y));
+    EXPECT_GT (ring.getRed(), ring.getBlue() + 40) << ring.toString();
+    // The own source on top, where it always was.
+    const auto ownPixel = image.getPixelAt (juce::roundToInt (map.sourceCentre().x), juce::roundToInt (map.sourceCentre().y));
+    EXPECT_GT (ownPixel.getRed(), 200);
+
+    map.mouseMove (mouseAt (map, doorAt.translated (3.0f, 2.0f)));
+    EXPECT_EQ (map.hoverText(), "Door, 6.3 m");
+    map.mouseMove (mouseAt (map, { 5.0f, 5.0f }));
+    EXPECT_EQ (map.hoverText(), "");
+
+    // A press on another source moves this one there, never the other.
+    map.mouseDown (mouseAt (map, stepsAt));
+    map.mouseUp (mouseAt (map, stepsAt));
+    EXPECT_NEAR (realValue (*own, ParameterIDs::sourceX), 0.4f, 0.01f);
+    EXPECT_FLOAT_EQ (realValue (*steps, ParameterIDs::sourceX), 0.4f);
+    EXPECT_FLOAT_EQ (realValue (*steps, ParameterIDs::sourceY), -0.4f);
+}
+
+TEST (Scene, InstancesComeAndGoOnManyThreadsWhileWindowsDrawAndAudioRuns)
+{
+    // Made, played and destroyed on four threads at once, while two windows draw the scene: the
+    // sanitizer builds run this too.
+    auto watcher = placed ({ 0.0f, 0.2f, 180.0f, 0.0f });
+    auto other = placed ({ 0.2f, 0.2f, 180.0f, 0.0f });
+    std::unique_ptr<juce::AudioProcessorEditor> one (watcher->createEditor()), two (other->createEditor());
+
+    std::atomic<bool> running { true };
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < 4; ++t)
+        hosts.emplace_back ([t, &running] {
+            juce::Random random (t);
+            while (running)
+            {
+                auto p = placed ({ random.nextFloat() - 0.5f, random.nextFloat() - 0.5f, 0.0f, 0.0f });
+                p->updateTrackProperties ({ "Track " + juce::String (t), juce::Colours::red });
+                p->prepareToPlay (48000.0, 64);
+                juce::AudioBuffer<float> block (2, 64);
+                block.clear();
+                juce::MidiBuffer midi;
+                for (int i = 0; i < 4; ++i)
+                    p->processBlock (block, midi);
+            }
+        });
+
+    const auto end = juce::Time::getMillisecondCounter() + 1500;
+    int paints = 0;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        for (auto* editor : { one.get(), two.get() })
+        {
+            auto& map = dynamic_cast<TessaravineAudioProcessorEditor&> (*editor).getSourceMap();
+            paintedImage (map);
+            map.mouseMove (mouseAt (map, { 186.0f, 150.0f }));
+            (void) map.hoverText();
+        }
+        ++paints;
+    }
+    running = false;
+    for (auto& h : hosts)
+        h.join();
+    EXPECT_GT (paints, 0);
+    EXPECT_EQ (watcher->getSceneMembership().getScene().size(), 2);
+}
