@@ -1,5 +1,5 @@
 // tessaravine-bench: CPU cost of the plug-in's processor per stereo output frame, per scenario.
-#include "plugin/TessaravineAudioProcessor.h"
+#include "editor/TessaravineAudioProcessorEditor.h"
 #include "support/AllocationCounter.h"
 #include "support/TemporaryHome.h"
 #include "ThreadCpuClock.h"
@@ -31,7 +31,8 @@ enum class Scenario
     bypass,
     tracked,  // settled, with a head tracker turning the listener 100 times a second
     still,    // settled, with a head tracker reporting a still head 100 times a second
-    flooded   // as still, with 9,900 junk datagrams a second more at the receiver
+    flooded,  // as still, with 9,900 junk datagrams a second more at the receiver
+    scene     // settled, with 63 more instances in the process and 64 windows' worth of scene reads
 };
 
 const char* nameOf (Scenario s)
@@ -45,6 +46,7 @@ const char* nameOf (Scenario s)
         case Scenario::tracked: return "tracked";
         case Scenario::still: return "still";
         case Scenario::flooded: return "flooded";
+        case Scenario::scene: return "scene";
     }
     return "?";
 }
@@ -124,6 +126,63 @@ private:
     std::thread thread;
 };
 
+// 63 more instances, and a thread reading the scene as 64 windows repainting 30 times a second do.
+class BusyScene
+{
+public:
+    explicit BusyScene (Scenario s)
+    {
+        if (s != Scenario::scene)
+            return;
+        for (int i = 0; i < 63; ++i)
+            others.push_back (std::make_unique<TessaravineAudioProcessor>());
+        reader = std::thread ([this] {
+            while (running)
+            {
+                for (int window = 0; window < 64; ++window)
+                    reads += others.front()->getSceneMembership().getScene().sources().size();
+                std::this_thread::sleep_for (std::chrono::milliseconds (33));
+            }
+        });
+    }
+    ~BusyScene()
+    {
+        running = false;
+        if (reader.joinable())
+            reader.join();
+    }
+
+private:
+    std::vector<std::unique_ptr<TessaravineAudioProcessor>> others;
+    std::atomic<bool> running { true };
+    std::atomic<size_t> reads { 0 };
+    std::thread reader;
+};
+
+// How long one window takes to paint its map, with `others` more instances in the scene.
+double mapPaintMilliseconds (int others)
+{
+    std::vector<std::unique_ptr<TessaravineAudioProcessor>> scene;
+    for (int i = 0; i < others; ++i)
+    {
+        scene.push_back (std::make_unique<TessaravineAudioProcessor>());
+        auto* x = scene.back()->parameters.getParameter ("sourceX");
+        x->setValueNotifyingHost (static_cast<float> (i) / static_cast<float> (juce::jmax (1, others)));
+    }
+    TessaravineAudioProcessor own { TessaravineAudioProcessorEditor::create };
+    std::unique_ptr<juce::AudioProcessorEditor> editor (own.createEditor());
+    auto& map = dynamic_cast<TessaravineAudioProcessorEditor&> (*editor).getSourceMap();
+    juce::Image image (juce::Image::ARGB, map.getWidth(), map.getHeight(), true);
+    constexpr int paints = 60;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < paints; ++i)
+    {
+        juce::Graphics g (image);
+        map.paintEntireComponent (g, false);
+    }
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count() / paints;
+}
+
 long heapInUse()
 {
     return static_cast<long> (mallinfo2().uordblks);
@@ -133,6 +192,7 @@ Result run (Scenario scenario, int blockSize, double seconds)
 {
     constexpr double rate = 48000.0;
     TrackerSender tracker (scenario);
+    BusyScene busyScene (scenario);
     TessaravineAudioProcessor processor (nullptr, tracker.active() ? TessaravineAudioProcessor::HeadTracking::followed
                                                                    : TessaravineAudioProcessor::HeadTracking::ignored);
     set (processor, "sourceX", 0.3f);
@@ -214,6 +274,12 @@ int main (int argc, char* argv[])
         const juce::String arg (argv[i]);
         if (arg == "--seconds" && i + 1 < argc)
             seconds = juce::jmax (0.01, juce::String (argv[++i]).getDoubleValue());
+        else if (arg == "--paint")
+        {
+            std::cout << std::fixed << std::setprecision (2) << "map paint: alone " << mapPaintMilliseconds (0)
+                      << " ms, with 63 others " << mapPaintMilliseconds (63) << " ms\n";
+            return 0;
+        }
         else if (arg == "--scenario" && i + 1 < argc)
             only = argv[++i];
 #if TESSARAVINE_MODEL_MATH_AVX
@@ -226,8 +292,10 @@ int main (int argc, char* argv[])
                          "Prints CPU nanoseconds per stereo frame at 48 kHz, the real-time factor and the heap\n"
                          "allocations made while processing, for blocks of 64 and 512 samples, and how much the\n"
                          "heap grew over the run. Scenarios: settled, moving, gliding, bypass, and with a head\n"
-                         "tracker sending on loopback at the real-time pace: tracked, still, flooded. --sse2 takes\n"
-                         "the SSE2 build of the moving runs where the processor also has AVX2.\n";
+                         "tracker sending on loopback at the real-time pace: tracked, still, flooded; scene, with\n"
+                         "63 more instances whose scene 64 windows read. --sse2 takes the SSE2 build of the moving\n"
+                         "runs where the processor also has AVX2. --paint times one window's map alone and with\n"
+                         "63 other sources.\n";
             return arg == "--help" ? 0 : 2;
         }
     }
@@ -235,7 +303,7 @@ int main (int argc, char* argv[])
     std::cout << std::left << std::setw (10) << "scenario" << std::setw (7) << "block" << std::setw (12) << "ns/frame"
               << std::setw (14) << "real-time x" << std::setw (13) << "allocations" << "heap growth\n";
     for (auto scenario : { Scenario::settled, Scenario::moving, Scenario::gliding, Scenario::bypass, Scenario::tracked,
-                           Scenario::still, Scenario::flooded })
+                           Scenario::still, Scenario::flooded, Scenario::scene })
     {
         if (only.isNotEmpty() && only != nameOf (scenario))
             continue;

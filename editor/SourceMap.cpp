@@ -347,9 +347,11 @@ void SourceMap::paintOthers (juce::Graphics& g, const std::vector<SceneSource>& 
             g.drawEllipse (around (at, 15.0f, 15.0f), 1.2f);
         }
 
+        // The name under the dot, or above it where the arrow points down.
+        const float side = unitVector (other.sourceDegrees).y > 0.5f ? -13.0f : 13.0f;
         g.setColour (colour.withMultipliedAlpha (other.order == hoveredOrder ? 1.4f : 1.0f));
-        g.drawText (other.name, juce::Rectangle<float> (120.0f, 13.0f).withCentre (at.translated (0.0f, 13.0f)),
-                    juce::Justification::centredTop, true);
+        g.drawText (other.name, juce::Rectangle<float> (120.0f, 13.0f).withCentre (at.translated (0.0f, side)),
+                    juce::Justification::centred, true);
     }
 
     const auto hover = hoverText();
@@ -368,7 +370,8 @@ void SourceMap::paintOthers (juce::Graphics& g, const std::vector<SceneSource>& 
         }
 }
 
-void SourceMap::paint (juce::Graphics& g)
+// The floor plan: the map's panel, its glow, the rings, the axes and their labels.
+void SourceMap::paintPlan (juce::Graphics& g) const
 {
     const auto w = static_cast<float> (getWidth());
     const auto h = static_cast<float> (getHeight());
@@ -429,6 +432,26 @@ void SourceMap::paint (juce::Graphics& g)
     g.drawText ("BACK", x0, juce::roundToInt (field.getY() + s - 18.0f), s0, 18, juce::Justification::centred, true);
     g.drawText ("LEFT", x0, y0, 44, s0, juce::Justification::centredLeft, true);
     g.drawText ("RIGHT", juce::roundToInt (field.getX() + s - 44.0f), y0, 44, s0, juce::Justification::centredRight, true);
+}
+
+void SourceMap::paint (juce::Graphics& g)
+{
+    const auto m = centre();
+
+    // The plan itself changes only with the size: painted once at the screen's pixel scale, then
+    // copied, so a window repaints in a fraction of the time.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (! background.isValid() || backgroundScale != scale || background.getWidth() != juce::roundToInt (getWidth() * scale)
+        || background.getHeight() != juce::roundToInt (getHeight() * scale))
+    {
+        backgroundScale = scale;
+        background = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (getWidth() * scale)),
+                                  juce::jmax (1, juce::roundToInt (getHeight() * scale)), true);
+        juce::Graphics plan (background);
+        plan.addTransform (juce::AffineTransform::scale (scale));
+        paintPlan (plan);
+    }
+    g.drawImageTransformed (background, juce::AffineTransform::scale (1.0f / scale));
 
     // The listener, taller than wide, with the arrow of where it faces.
     const auto listenerTip = listenerHandle();

@@ -80,6 +80,9 @@ public:
         void beginGesture (const char* id);
         void endGesture (const char* id);
         void paintOthers (juce::Graphics&, const std::vector<SceneSource>&) const;
+        void paintPlan (juce::Graphics&) const;
+        juce::Image background;
+        float backgroundScale = 0.0f;
         float unitRadius() const;
         int hoveredOrder = 0;
         juce::Point<float> toPixels (float x, float y) const;

@@ -10,7 +10,7 @@ packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
     libxrandr-dev libxrender-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev googletest
-    xvfb xauth x11-utils openbox
+    xvfb xauth x11-utils x11-apps openbox
     lilv-utils lv2-dev sordi
     clang libclang-rt-14-dev
 )

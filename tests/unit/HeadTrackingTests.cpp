@@ -506,6 +506,10 @@ TEST (HeadTrackingWindow, SetsTheTrackerAndDrawsTheHeadLive)
     auto* panel = editor->getHeadTrackingPanel();
     ASSERT_NE (button, nullptr);
     ASSERT_NE (panel, nullptr);
+    // In the header's title row, right of the title.
+    EXPECT_TRUE (button->isShowing());
+    EXPECT_EQ (button->getBounds(), juce::Rectangle<int> (214, 16, 52, 21));
+    EXPECT_LE (editor->getTitleLabel().getRight(), button->getX());
     EXPECT_FALSE (panel->isShowing());
     EXPECT_FALSE (map.headFacingDegrees().has_value());
 

@@ -20,8 +20,53 @@ const char* usage = "Usage: tessaravine-snapshot OUTPUT.png [options]\n"
                     "Paints the Tessaravine window into a PNG file.\n"
                     "  --width W, --height H    window size (clamped to 360..640 x 430..720; default 420 x 520)\n"
                     "  --update-dot             show the update notice\n"
+                    "  --scene N                N other instances on the map (0 to 63), as a session's tracks\n"
                     "  --scale S                pixel scale, 1 to 4 (default 1)\n"
                     "  --PARAMETER VALUE        any parameter in real units, e.g. --sourceX 0.4 --blur 0.8\n";
+// Other tracks of a session: named and coloured as a host would, one bypassed, one whose listener
+// faces elsewhere; beyond the first eight, a ring of numbered sources.
+std::vector<std::unique_ptr<TessaravineAudioProcessor>> makeScene (int size)
+{
+    struct Track
+    {
+        const char* name;
+        juce::uint32 colour;
+        float x, y, direction, listener, bypass;
+    };
+    const Track tracks[] = {
+        { "Dialogue", 0xFF5FA8E8, -0.12f, 0.42f, 175.0f, 0.0f, 0.0f },
+        { "Door", 0xFF62C370, -0.62f, 0.18f, 90.0f, 0.0f, 0.0f },
+        { "Footsteps", 0xFFE07A5F, 0.34f, -0.22f, -30.0f, 0.0f, 0.0f },
+        { "Rain", 0xFF8D99AE, 0.05f, -0.78f, 0.0f, 0.0f, 0.0f },
+        { "Clock", 0xFFC9A227, 0.58f, 0.38f, -120.0f, 0.0f, 0.0f },
+        { "Car pass", 0xFFB56576, -0.45f, -0.55f, 45.0f, 0.0f, 1.0f },
+        { "Birds", 0x00000000, 0.72f, -0.05f, -90.0f, 0.0f, 0.0f },
+        { "Radio", 0xFF9B5DE5, -0.3f, 0.7f, 150.0f, 30.0f, 0.0f },
+    };
+    std::vector<std::unique_ptr<TessaravineAudioProcessor>> scene;
+    for (int i = 0; i < size; ++i)
+    {
+        auto p = std::make_unique<TessaravineAudioProcessor>();
+        const auto set = [&] (const char* id, float value) {
+            auto* parameter = p->parameters.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        };
+        if (i < static_cast<int> (std::size (tracks)))
+        {
+            const auto& t = tracks[i];
+            set (ParameterIDs::sourceX, t.x), set (ParameterIDs::sourceY, t.y), set (ParameterIDs::sourceDirection, t.direction);
+            set (ParameterIDs::listenerDirection, t.listener), set (ParameterIDs::bypass, t.bypass);
+            p->updateTrackProperties ({ t.name, juce::Colour (t.colour) });
+        }
+        else
+        {
+            const float angle = juce::MathConstants<float>::twoPi * static_cast<float> (i) / static_cast<float> (size);
+            set (ParameterIDs::sourceX, 0.9f * std::sin (angle)), set (ParameterIDs::sourceY, 0.9f * std::cos (angle));
+        }
+        scene.push_back (std::move (p));
+    }
+    return scene;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -33,6 +78,15 @@ int main (int argc, char* argv[])
     setenv ("TESSARAVINE_SITE", "http://127.0.0.1:9", 1);
    #endif
     juce::ScopedJuceInitialiser_GUI juce;
+    // Nor the user's presets or head tracker: a scratch home folder for the picture's lifetime.
+    const auto home = juce::File::createTempFile ("home");
+    home.createDirectory();
+   #if JUCE_WINDOWS
+    _putenv_s ("APPDATA", home.getFullPathName().toRawUTF8());
+   #else
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    unsetenv ("XDG_CONFIG_HOME");
+   #endif
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
@@ -42,6 +96,7 @@ int main (int argc, char* argv[])
     int width = 420, height = 520;
     float scale = 1.0f;
     bool updateDot = false;
+    int sceneSize = 0;
     std::map<juce::String, float> values;
 
     for (int i = 0; i < args.size(); ++i)
@@ -75,6 +130,8 @@ int main (int argc, char* argv[])
             width = static_cast<int> (*number);
         else if (name == "height")
             height = static_cast<int> (*number);
+        else if (name == "scene" && *number >= 0.0 && *number <= 63.0)
+            sceneSize = static_cast<int> (*number);
         else if (name == "scale" && *number >= 1.0 && *number <= 4.0)
             scale = static_cast<float> (*number);
         else if (isParameterId (name))
@@ -88,7 +145,9 @@ int main (int argc, char* argv[])
     if (! output.hasFileExtension ("png"))
         return fail ("the output file must end in .png");
 
-    TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create };
+    TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create,
+                                          TessaravineAudioProcessor::HeadTracking::followed };
+    const auto others = makeScene (sceneSize);
     for (const auto& [id, value] : values)
         if (auto* parameter = processor.parameters.getParameter (id))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
@@ -123,6 +182,7 @@ int main (int argc, char* argv[])
         return fail ("cannot write '" + output.getFullPathName() + "'");
 
     editor.reset();
+    home.deleteRecursively();
     std::cout << "Wrote " << output.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
     return 0;
 }
