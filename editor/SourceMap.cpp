@@ -290,7 +290,8 @@ std::vector<SceneSource> SourceMap::otherSources() const
 {
     const auto& membership = processorRef.getSceneMembership();
     auto all = membership.getScene().sources();
-    all.erase (std::remove_if (all.begin(), all.end(), [&] (const SceneSource& s) { return s.order == membership.getOrder(); }),
+    all.erase (std::remove_if (all.begin(), all.end(),
+                               [&] (const SceneSource& s) { return s.process == 0 && s.order == membership.getOrder(); }),
                all.end());
     return all;
 }
@@ -298,28 +299,28 @@ std::vector<SceneSource> SourceMap::otherSources() const
 juce::String SourceMap::hoverText() const
 {
     for (const auto& other : otherSources())
-        if (other.order == hoveredOrder)
+        if (other.key() == hoveredKey)
             return other.name + ", " + distanceText (other) + (other.bypassed ? " (bypassed)" : "");
     return {};
 }
 
 void SourceMap::mouseMove (const juce::MouseEvent& e)
 {
-    int nearest = 0;
+    juce::int64 nearest = 0;
     float nearestDistance = otherReach;
     for (const auto& other : otherSources())
         if (const auto d = e.position.getDistanceFrom (pixelsOf (other)); d <= nearestDistance)
-            nearest = other.order, nearestDistance = d;
-    if (nearest != hoveredOrder)
+            nearest = other.key(), nearestDistance = d;
+    if (nearest != hoveredKey)
     {
-        hoveredOrder = nearest;
+        hoveredKey = nearest;
         repaint();
     }
 }
 
 void SourceMap::mouseExit (const juce::MouseEvent&)
 {
-    hoveredOrder = 0;
+    hoveredKey = 0;
     repaint();
 }
 
@@ -349,7 +350,7 @@ void SourceMap::paintOthers (juce::Graphics& g, const std::vector<SceneSource>& 
 
         // The name under the dot, or above it where the arrow points down.
         const float side = unitVector (other.sourceDegrees).y > 0.5f ? -13.0f : 13.0f;
-        g.setColour (colour.withMultipliedAlpha (other.order == hoveredOrder ? 1.4f : 1.0f));
+        g.setColour (colour.withMultipliedAlpha (other.key() == hoveredKey ? 1.4f : 1.0f));
         g.drawText (other.name, juce::Rectangle<float> (120.0f, 13.0f).withCentre (at.translated (0.0f, side)),
                     juce::Justification::centred, true);
     }
@@ -358,7 +359,7 @@ void SourceMap::paintOthers (juce::Graphics& g, const std::vector<SceneSource>& 
     if (hover.isEmpty())
         return;
     for (const auto& other : others)
-        if (other.order == hoveredOrder)
+        if (other.key() == hoveredKey)
         {
             const auto box = juce::Rectangle<float> (juce::jmax (60.0f, 7.0f * (float) hover.length()), 18.0f)
                                  .withCentre (pixelsOf (other).translated (0.0f, -18.0f))

@@ -84,7 +84,7 @@ public:
         juce::Image background;
         float backgroundScale = 0.0f;
         float unitRadius() const;
-        int hoveredOrder = 0;
+        juce::int64 hoveredKey = 0; // SceneSource::key() of the source under the mouse; 0 for none
         juce::Point<float> toPixels (float x, float y) const;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SourceMap)

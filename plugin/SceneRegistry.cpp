@@ -1,5 +1,7 @@
 #include "SceneRegistry.h"
 
+#include "SharedScene.h"
+
 #include <algorithm>
 
 namespace tessaravine
@@ -14,10 +16,31 @@ std::shared_ptr<SceneRegistry> SceneRegistry::shared()
     auto scene = instance.lock();
     if (scene == nullptr)
     {
-        scene = std::make_shared<SceneRegistry>();
+        scene = std::make_shared<SceneRegistry> (SharedScene::defaultFile());
         instance = scene;
     }
     return scene;
+}
+
+SceneRegistry::SceneRegistry (juce::File sharedFile) : acrossProcesses (std::make_unique<SharedScene> (sharedFile))
+{
+    if (acrossProcesses->isOpen())
+        startTimerHz (publishHz);
+}
+
+SceneRegistry::~SceneRegistry()
+{
+    stopTimer();
+    const std::lock_guard<std::mutex> lock (mutex);
+    acrossProcesses.reset();
+}
+
+void SceneRegistry::timerCallback()
+{
+    const auto ours = localSources();
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (acrossProcesses != nullptr)
+        acrossProcesses->publish (ours);
 }
 
 SceneRegistry::Membership::Membership (Values values) : scene (shared()), order (scene->join (values)) {}
@@ -64,6 +87,16 @@ int SceneRegistry::size() const
 }
 
 std::vector<SceneSource> SceneRegistry::sources() const
+{
+    auto all = localSources();
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (acrossProcesses != nullptr)
+        for (auto& other : acrossProcesses->othersSources())
+            all.push_back (std::move (other));
+    return all;
+}
+
+std::vector<SceneSource> SceneRegistry::localSources() const
 {
     const auto read = [] (const std::atomic<float>* value) { return value->load (std::memory_order_relaxed); };
 

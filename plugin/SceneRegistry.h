@@ -7,9 +7,11 @@
 // registry's lock is taken only by windows and by instances joining and leaving (never by the
 // audio thread), and an instance leaves before its parameters go, so no read can outlive them.
 
+#include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -25,13 +27,23 @@ struct SceneSource
     juce::Colour colour; // the track's colour; transparent where the host gives none
     float x = 0, y = 0, sourceDegrees = 0, listenerDegrees = 0;
     bool bypassed = false; // by its own Bypass or by the host
+    std::uint32_t process = 0; // 0 for this process; another process's token otherwise
+
+    // Which source this is, among every process's.
+    juce::int64 key() const noexcept { return (static_cast<juce::int64> (process) << 32) | static_cast<juce::uint32> (order); }
 };
 
-class SceneRegistry
+class SharedScene;
+
+class SceneRegistry : private juce::Timer
 {
 public:
-    // This process's scene: made for the first instance, gone with the last.
+    // This process's scene: made for the first instance, gone with the last. It also shows this
+    // process's sources to other processes, and theirs to it, through `sharedFile`.
     static std::shared_ptr<SceneRegistry> shared();
+
+    explicit SceneRegistry (juce::File sharedFile);
+    ~SceneRegistry() override;
 
     // Where an instance's values live; they must outlive its membership.
     struct Values
@@ -63,11 +75,18 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Membership)
     };
 
-    // Every member as it is now, in the order they were made. Never from the audio thread.
+    // Every member in this process as it is now, in the order they were made, then those of other
+    // processes. Never from the audio thread.
     std::vector<SceneSource> sources() const;
+    std::vector<SceneSource> localSources() const;
     int size() const;
 
+    // How often this process's sources are written for the others to read.
+    static constexpr int publishHz = 15;
+
 private:
+    void timerCallback() override;
+
     struct Entry
     {
         int order;
@@ -83,5 +102,6 @@ private:
     mutable std::mutex mutex;
     std::vector<Entry> entries;
     int made = 0;
+    std::unique_ptr<SharedScene> acrossProcesses;
 };
 } // namespace tessaravine

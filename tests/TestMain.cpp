@@ -15,6 +15,23 @@ int main (int argc, char** argv)
    #endif
 
     testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+
+   #if ! defined (_WIN32)
+    // Nor the user's files: each test process has a home folder of its own (presets, head
+    // tracking, the scene shared between processes), so tests running side by side never meet.
+    const auto home = juce::File::createTempFile ("tessaravine-tests");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    unsetenv ("XDG_CONFIG_HOME");
+   #endif
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+   #if ! defined (_WIN32)
+    home.deleteRecursively();
+   #endif
+    return result;
 }

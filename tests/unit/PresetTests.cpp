@@ -493,7 +493,7 @@ TEST (Presets, AFailedWriteIsShownKeptRetriedAndNeverDroppedSilently)
         EXPECT_TRUE (rig.editor->buildPresetMenu().containsAnyActiveItems());
         EXPECT_EQ (rig.fileBytes(), before);
         // The preset file and the lock file other processes share; no temporary file.
-        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 2);
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "UserPresets*").size(), 2);
 
         // Closing the window keeps the change with the instance.
         rig.reopen();

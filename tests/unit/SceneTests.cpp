@@ -1,7 +1,9 @@
 // The scene: every instance in the process on every window's map.
 #include "editor/TessaravineAudioProcessorEditor.h"
+#include "plugin/SharedScene.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorFixtures.h"
+#include "support/TemporaryHome.h"
 
 #include <thread>
 
@@ -169,4 +171,70 @@ TEST (Scene, InstancesComeAndGoOnManyThreadsWhileWindowsDrawAndAudioRuns)
         h.join();
     EXPECT_GT (paints, 0);
     EXPECT_EQ (watcher->getSceneMembership().getScene().size(), 2);
+}
+
+TEST (Scene, InstancesInOtherProcessesAreShownWhileTheyLive)
+{
+    TemporaryHome home;
+    auto own = placed ({ 0.0f, 0.3f, 180.0f, 0.0f });
+    std::unique_ptr<juce::AudioProcessorEditor> editor (own->createEditor());
+    auto& map = dynamic_cast<TessaravineAudioProcessorEditor&> (*editor).getSourceMap();
+
+    // Another host process, as a sandboxing host runs each plug-in; the name is cut to what a slot holds.
+    juce::ChildProcess other;
+    ASSERT_TRUE (other.start (juce::StringArray { TESSARAVINE_SCENE_PROBE, "Far Door " + juce::String::repeatedString ("x", 80),
+                                                  "-0.6", "0.4", "30" }));
+    const auto seen = [&] {
+        for (const auto& s : map.otherSources())
+            if (s.name.startsWith ("Far Door") && s.process != 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (pumpUntil (seen, 10000));
+    const auto others = map.otherSources();
+    ASSERT_EQ (others.size(), 1u);
+    EXPECT_FLOAT_EQ (others[0].x, -0.6f);
+    EXPECT_FLOAT_EQ (others[0].y, 0.4f);
+    EXPECT_EQ (others[0].colour, juce::Colour (0xFFE0A030));
+    EXPECT_EQ (others[0].name.getNumBytesAsUTF8(), 63u);
+
+    // This process's instance is in the other's scene too: the file holds both.
+    EXPECT_EQ (SharedScene (SharedScene::defaultFile()).othersSources().size(), 2u);
+
+    // A process killed mid-session leaves its slot, which goes stale and is not shown.
+    other.kill();
+    EXPECT_TRUE (pumpUntil ([&] { return map.otherSources().empty(); }, 2 * SharedScene::staleAfterMs + 1000));
+}
+
+TEST (Scene, ASharedFileThatIsNotOursIsLeftAloneAndUnused)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "empty", {} },
+        { "text", "not a scene" },
+        { "the right size, another header", std::string (16 + 128 * 128, 'x') },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryHome home;
+        const auto file = SharedScene::defaultFile();
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (c.bytes.empty() ? file.create().wasOk() : file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        {
+            auto p = placed ({ 0.0f, 0.3f, 180.0f, 0.0f });
+            SharedScene scene (file);
+            EXPECT_FALSE (scene.isOpen());
+            scene.publish ({ SceneSource {} });
+            EXPECT_TRUE (scene.othersSources().empty());
+            EXPECT_EQ (p->getSceneMembership().getScene().sources().size(), 1u);
+        }
+        juce::MemoryBlock after;
+        file.loadFileAsData (after);
+        EXPECT_EQ (after, juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
+    }
 }
