@@ -1,6 +1,7 @@
 #include "HeadTracker.h"
 
 #include "PresetLibrary.h"
+#include "ProcessWide.h"
 #include "XmlFile.h"
 
 #include <chrono>
@@ -128,17 +129,7 @@ private:
 //==================================================================================================
 std::shared_ptr<HeadTracker> HeadTracker::shared()
 {
-    static std::mutex mutex;
-    static std::weak_ptr<HeadTracker> instance;
-
-    const std::lock_guard<std::mutex> lock (mutex);
-    auto tracker = instance.lock();
-    if (tracker == nullptr)
-    {
-        tracker = std::make_shared<HeadTracker> (getHeadTrackingFile());
-        instance = tracker;
-    }
-    return tracker;
+    return processWide<HeadTracker> ([] { return std::make_shared<HeadTracker> (getHeadTrackingFile()); });
 }
 
 HeadTracker::HeadTracker (juce::File settingsFile) : file (std::move (settingsFile))

@@ -1,5 +1,6 @@
 #include "SceneRegistry.h"
 
+#include "ProcessWide.h"
 #include "SharedScene.h"
 
 #include <algorithm>
@@ -9,23 +10,14 @@ namespace tessaravine
 
 std::shared_ptr<SceneRegistry> SceneRegistry::shared()
 {
-    static std::mutex mutex;
-    static std::weak_ptr<SceneRegistry> instance;
-
-    const std::lock_guard<std::mutex> lock (mutex);
-    auto scene = instance.lock();
-    if (scene == nullptr)
-    {
-        scene = std::make_shared<SceneRegistry> (SharedScene::defaultFile());
-        instance = scene;
-    }
-    return scene;
+    return processWide<SceneRegistry> ([] { return std::make_shared<SceneRegistry> (SharedScene::defaultFile()); });
 }
 
-SceneRegistry::SceneRegistry (juce::File sharedFile) : acrossProcesses (std::make_unique<SharedScene> (sharedFile))
+SceneRegistry::SceneRegistry (juce::File file) : sharedFile (std::move (file))
 {
-    if (acrossProcesses->isOpen())
-        startTimerHz (publishHz);
+    // The file is opened on the message thread, at the first tick: a process without a message
+    // loop (the command-line render) neither opens nor publishes it.
+    startTimerHz (publishHz);
 }
 
 SceneRegistry::~SceneRegistry()
@@ -39,8 +31,13 @@ void SceneRegistry::timerCallback()
 {
     const auto ours = localSources();
     const std::lock_guard<std::mutex> lock (mutex);
-    if (acrossProcesses != nullptr)
-        acrossProcesses->publish (ours);
+    if (acrossProcesses == nullptr)
+    {
+        acrossProcesses = std::make_unique<SharedScene> (sharedFile);
+        if (! acrossProcesses->isOpen())
+            stopTimer(); // not ours to use: this process's scene alone
+    }
+    acrossProcesses->publish (ours);
 }
 
 SceneRegistry::Membership::Membership (Values values) : scene (shared()), order (scene->join (values)) {}

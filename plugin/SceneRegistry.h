@@ -102,6 +102,7 @@ private:
     mutable std::mutex mutex;
     std::vector<Entry> entries;
     int made = 0;
-    std::unique_ptr<SharedScene> acrossProcesses;
+    const juce::File sharedFile;
+    std::unique_ptr<SharedScene> acrossProcesses; // from the first tick on
 };
 } // namespace tessaravine
