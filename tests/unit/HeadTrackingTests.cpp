@@ -456,7 +456,8 @@ TEST (HeadTrackingFile, WhatAUserFolderMayHold)
         }
         const auto after = contentsNow();
         EXPECT_EQ (after.problem, before.problem);
-        EXPECT_EQ (after.bytes, before.bytes);
+        // (JUCE compares two empty blocks through a null pointer.)
+        EXPECT_TRUE (after.bytes.getSize() == before.bytes.getSize() && (before.bytes.isEmpty() || after.bytes == before.bytes));
     }
 }
 

@@ -235,6 +235,6 @@ TEST (Scene, ASharedFileThatIsNotOursIsLeftAloneAndUnused)
         }
         juce::MemoryBlock after;
         file.loadFileAsData (after);
-        EXPECT_EQ (after, juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ (after.toString().toStdString(), c.bytes);
     }
 }
