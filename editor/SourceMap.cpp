@@ -60,12 +60,14 @@ juce::Rectangle<float> around (juce::Point<float> centre, float width, float hei
     return juce::Rectangle<float> (width, height).withCentre (centre);
 }
 
-juce::String distanceText (const SceneSource& s)
+// "Door, 6.3 m": what hovering over another source shows.
+juce::String describe (const SceneSource& s)
 {
     using namespace model_facts;
     const float radius = juce::jmin (1.0f, std::sqrt (s.x * s.x + s.y * s.y));
     const float metres = std::pow (radius, distanceExponent) * distanceSpanMetres + nearestMetres;
-    return metres < 1.0f ? juce::String (juce::roundToInt (metres * 100.0f)) + " cm" : juce::String (metres, 1) + " m";
+    const auto distance = metres < 1.0f ? juce::String (juce::roundToInt (metres * 100.0f)) + " cm" : juce::String (metres, 1) + " m";
+    return s.name + ", " + distance + (s.bypassed ? " (bypassed)" : "");
 }
 } // namespace
 
@@ -300,7 +302,7 @@ juce::String SourceMap::hoverText() const
 {
     for (const auto& other : otherSources())
         if (other.key() == hoveredKey)
-            return other.name + ", " + distanceText (other) + (other.bypassed ? " (bypassed)" : "");
+            return describe (other);
     return {};
 }
 
@@ -355,13 +357,11 @@ void SourceMap::paintOthers (juce::Graphics& g, const std::vector<SceneSource>& 
                     juce::Justification::centred, true);
     }
 
-    const auto hover = hoverText();
-    if (hover.isEmpty())
-        return;
     for (const auto& other : others)
         if (other.key() == hoveredKey)
         {
-            const auto box = juce::Rectangle<float> (juce::jmax (60.0f, 7.0f * (float) hover.length()), 18.0f)
+            const auto hover = describe (other);
+            const auto box = juce::Rectangle<float> (juce::jmax (60.0f, 7.0f * static_cast<float> (hover.length())), 18.0f)
                                  .withCentre (pixelsOf (other).translated (0.0f, -18.0f))
                                  .constrainedWithin (getLocalBounds().toFloat());
             g.setColour (mapBase.withAlpha (0.85f));
