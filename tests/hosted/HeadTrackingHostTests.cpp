@@ -34,7 +34,7 @@ TEST (HostedHeadTracking, MotionToSoundIsAtMostABlockAndTheRamp)
     using clock = std::chrono::steady_clock;
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
-    constexpr int blocks = 60;
+    constexpr int blocks = 100; // the packet goes out within the first 40: the rest leaves time to spare
     const auto period = std::chrono::duration<double> (blockSize / rate);
 
     testing_support::TemporaryHome home;
