@@ -68,7 +68,7 @@ public:
     // Applies at once (the socket is opened again when the port or interface changes) and writes
     // the file; a write that fails is shown in describeStatus() and tried again every half second.
     void setSettings (const HeadTrackingSettings& newSettings);
-    // The present head direction becomes straight ahead.
+    // The present head direction becomes straight ahead. Any thread (an OSC message asks for it too).
     void recentre() noexcept;
 
     enum class State
@@ -84,8 +84,6 @@ public:
     // saved, if anything does.
     juce::String describeStatus() const;
     bool hasUnsavedSettings() const;
-
-    const juce::File& getFile() const noexcept { return file; }
 
 private:
     class Receiver;
