@@ -196,7 +196,8 @@ void TessaravineAudioProcessorEditor::timerCallback()
 void TessaravineAudioProcessorEditor::showHeadTrackingStatus()
 {
     ticksSinceHeadStatus = 0;
-    const auto* tracker = processorRef.getHeadTracker();
+    auto* tracker = processorRef.getHeadTracker();
+    tracker->retryUnsavedSettings();
     const auto state = tracker->getState();
     const auto colour = state == HeadTracker::State::receiving   ? Colours::accent
                         : state == HeadTracker::State::off        ? Colours::mutedText

@@ -15,7 +15,6 @@ namespace
 {
 const juce::Identifier rootType { "HeadTracking" };
 constexpr juce::int64 largestSettingsFile = 64 * 1024;
-constexpr int retryIntervalMilliseconds = 500;
 constexpr int lockWaitMilliseconds = 200;
 constexpr juce::int64 receivingWithinMs = 1000;
 
@@ -144,7 +143,6 @@ HeadTracker::HeadTracker (juce::File settingsFile) : file (std::move (settingsFi
 
 HeadTracker::~HeadTracker()
 {
-    stopTimer();
     if (hasUnsavedSettings())
         writeSettings(); // a last attempt; the window has shown why it failed so far
     const std::lock_guard<std::mutex> lock (mutex);
@@ -202,8 +200,7 @@ void HeadTracker::setSettings (const HeadTrackingSettings& newSettings)
         }
         unsaved = true;
     }
-    if (! writeSettings())
-        startTimer (retryIntervalMilliseconds);
+    writeSettings();
 }
 
 bool HeadTracker::writeSettings()
@@ -229,10 +226,10 @@ bool HeadTracker::writeSettings()
     return ! unsaved;
 }
 
-void HeadTracker::timerCallback()
+void HeadTracker::retryUnsavedSettings()
 {
-    if (writeSettings())
-        stopTimer();
+    if (hasUnsavedSettings())
+        writeSettings();
 }
 
 bool HeadTracker::hasUnsavedSettings() const

@@ -49,7 +49,7 @@ HeadTrackingFileContents readHeadTrackingFile (const juce::File& file);
 // Replaces the file atomically (see replaceXmlFile); call it holding the file's lock.
 juce::Result writeHeadTrackingFile (const juce::File& file, const HeadTrackingSettings& settings);
 
-class HeadTracker : public HeadTrackerListener, private juce::Timer
+class HeadTracker : public HeadTrackerListener
 {
 public:
     // This process's receiver, with the user's settings: made for the first instance that asks,
@@ -66,8 +66,10 @@ public:
     // Message thread from here on.
     HeadTrackingSettings getSettings() const;
     // Applies at once (the socket is opened again when the port or interface changes) and writes
-    // the file; a write that fails is shown in describeStatus() and tried again every half second.
+    // the file; a write that fails is shown in describeStatus() and tried again by
+    // retryUnsavedSettings(), which the window calls while it is open, and once more at the end.
     void setSettings (const HeadTrackingSettings& newSettings);
+    void retryUnsavedSettings();
     // The present head direction becomes straight ahead. Any thread (an OSC message asks for it too).
     void recentre() noexcept;
 
@@ -90,7 +92,6 @@ private:
 
     void headYawReceived (float degreesLeft) override;
     void recentreRequested() override { recentre(); }
-    void timerCallback() override;
 
     void open (const HeadTrackingSettings& wanted);
     void close();

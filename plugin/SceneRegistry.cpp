@@ -13,34 +13,54 @@ std::shared_ptr<SceneRegistry> SceneRegistry::shared()
     return processWide<SceneRegistry> ([] { return std::make_shared<SceneRegistry> (SharedScene::defaultFile()); });
 }
 
-SceneRegistry::SceneRegistry (juce::File file) : sharedFile (std::move (file))
+class SceneRegistry::Publisher : private juce::Thread
 {
-    // The file is opened on the message thread, at the first tick: a process without a message
-    // loop (the command-line render) neither opens nor publishes it.
-    startTimerHz (publishHz);
-}
+public:
+    explicit Publisher (SceneRegistry& r) : juce::Thread ("Tessaravine scene"), registry (r) { startThread(); }
+    ~Publisher() override { stopThread (2000); }
+
+private:
+    void run() override
+    {
+        // A shared file that is not ours to use leaves this process's scene to itself.
+        while (! threadShouldExit() && registry.publishAcrossProcesses())
+            wait (1000 / publishHz);
+    }
+
+    SceneRegistry& registry;
+};
+
+SceneRegistry::SceneRegistry (juce::File file) : sharedFile (std::move (file)) {}
 
 SceneRegistry::~SceneRegistry()
 {
-    stopTimer();
+    publisher.reset();
     const std::lock_guard<std::mutex> lock (mutex);
     acrossProcesses.reset();
 }
 
-void SceneRegistry::timerCallback()
+void SceneRegistry::shareAcrossProcesses()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (publisher == nullptr)
+        publisher = std::make_unique<Publisher> (*this);
+}
+
+bool SceneRegistry::publishAcrossProcesses()
 {
     const auto ours = localSources();
     const std::lock_guard<std::mutex> lock (mutex);
     if (acrossProcesses == nullptr)
-    {
         acrossProcesses = std::make_unique<SharedScene> (sharedFile);
-        if (! acrossProcesses->isOpen())
-            stopTimer(); // not ours to use: this process's scene alone
-    }
     acrossProcesses->publish (ours);
+    return acrossProcesses->isOpen();
 }
 
-SceneRegistry::Membership::Membership (Values values) : scene (shared()), order (scene->join (values)) {}
+SceneRegistry::Membership::Membership (Values values, bool acrossProcesses) : scene (shared()), order (scene->join (values))
+{
+    if (acrossProcesses)
+        scene->shareAcrossProcesses();
+}
 
 SceneRegistry::Membership::~Membership()
 {

@@ -35,7 +35,7 @@ struct SceneSource
 
 class SharedScene;
 
-class SceneRegistry : private juce::Timer
+class SceneRegistry
 {
 public:
     // This process's scene: made for the first instance, gone with the last. It also shows this
@@ -43,7 +43,7 @@ public:
     static std::shared_ptr<SceneRegistry> shared();
 
     explicit SceneRegistry (juce::File sharedFile);
-    ~SceneRegistry() override;
+    ~SceneRegistry();
 
     // Where an instance's values live; they must outlive its membership.
     struct Values
@@ -56,11 +56,12 @@ public:
         const std::atomic<bool>* hostBypassed = nullptr;
     };
 
-    // An instance's place in the scene, from its construction to its destruction.
+    // An instance's place in the scene, from its construction to its destruction. A plug-in in a
+    // host also shows its source to other processes; the command-line render does not.
     class Membership
     {
     public:
-        explicit Membership (Values values);
+        Membership (Values values, bool acrossProcesses);
         ~Membership();
 
         int getOrder() const noexcept { return order; }
@@ -85,7 +86,11 @@ public:
     static constexpr int publishHz = 15;
 
 private:
-    void timerCallback() override;
+    // Writes this process's sources for the others on a thread of its own, which the registry
+    // stops and joins before it goes, whatever thread the last instance goes on.
+    class Publisher;
+    void shareAcrossProcesses();
+    bool publishAcrossProcesses();
 
     struct Entry
     {
@@ -103,6 +108,7 @@ private:
     std::vector<Entry> entries;
     int made = 0;
     const juce::File sharedFile;
-    std::unique_ptr<SharedScene> acrossProcesses; // from the first tick on
+    std::unique_ptr<SharedScene> acrossProcesses; // opened by the publisher
+    std::unique_ptr<Publisher> publisher;
 };
 } // namespace tessaravine

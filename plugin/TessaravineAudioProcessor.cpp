@@ -52,7 +52,8 @@ TessaravineAudioProcessor::TessaravineAudioProcessor (EditorFactory editorFactor
       rawOutput (parameters.getRawParameterValue (ParameterIDs::output)),
       renderer ({ rawSourceX, rawSourceY, rawSourceDirection, rawListenerDirection, rawBlur }),
       headTracker (headTracking == HeadTracking::followed ? HeadTracker::shared() : nullptr),
-      sceneMembership ({ rawSourceX, rawSourceY, rawSourceDirection, rawListenerDirection, rawBypass, &hostBypassed })
+      sceneMembership ({ rawSourceX, rawSourceY, rawSourceDirection, rawListenerDirection, rawBypass, &hostBypassed },
+                       headTracking == HeadTracking::followed)
 {
 }
 

@@ -20,8 +20,9 @@ public:
     // has no window.
     using EditorFactory = juce::AudioProcessorEditor* (*) (TessaravineAudioProcessor&);
 
-    // Whether the listener turns with the user's head tracker: in the plug-in, but never in the
-    // command-line render or the tests of the sound.
+    // Whether this is the plug-in in a host, whose listener turns with the user's head tracker and
+    // whose source other processes' windows show, or a processor of the command-line render or
+    // the tests of the sound, which does neither.
     enum class HeadTracking
     {
         ignored,

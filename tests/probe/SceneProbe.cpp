@@ -11,7 +11,7 @@ int main (int argc, char* argv[])
         return 2;
     juce::ScopedJuceInitialiser_GUI juce;
     using namespace tessaravine;
-    TessaravineAudioProcessor processor;
+    TessaravineAudioProcessor processor (nullptr, TessaravineAudioProcessor::HeadTracking::followed);
     const auto set = [&] (const char* id, float value) {
         auto* parameter = processor.parameters.getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));

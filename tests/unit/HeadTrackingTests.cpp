@@ -479,12 +479,14 @@ TEST (HeadTrackingFile, AChangeIsWrittenOrShownAndNeverOverAFileThatCannotBeRead
     EXPECT_TRUE (tracker.hasUnsavedSettings());
     EXPECT_TRUE (tracker.describeStatus().contains ("Not saved: " + file.getFullPathName() + " is not a well-formed settings file"))
         << tracker.describeStatus();
-    pumpMessages (700);
+    // The window retries while it is open.
+    tracker.retryUnsavedSettings();
     EXPECT_EQ (file.loadFileAsString(), broken);
 
     // Moved aside: the retry writes what the user chose.
     ASSERT_TRUE (file.moveFileTo (file.getSiblingFile ("HeadTracking.old")));
-    EXPECT_TRUE (pumpUntil ([&] { return ! tracker.hasUnsavedSettings(); }, 3000));
+    tracker.retryUnsavedSettings();
+    EXPECT_FALSE (tracker.hasUnsavedSettings());
     EXPECT_EQ (readHeadTrackingFile (file).settings.port, 9003);
 }
 

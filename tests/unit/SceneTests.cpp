@@ -17,9 +17,10 @@ struct Placed
     float x, y, direction, listener;
 };
 
-std::unique_ptr<TessaravineAudioProcessor> placed (const Placed& p)
+std::unique_ptr<TessaravineAudioProcessor> placed (const Placed& p,
+                                                  TessaravineAudioProcessor::HeadTracking plugIn = TessaravineAudioProcessor::HeadTracking::ignored)
 {
-    auto processor = std::make_unique<TessaravineAudioProcessor> (TessaravineAudioProcessorEditor::create);
+    auto processor = std::make_unique<TessaravineAudioProcessor> (TessaravineAudioProcessorEditor::create, plugIn);
     setReal (*processor, ParameterIDs::sourceX, p.x);
     setReal (*processor, ParameterIDs::sourceY, p.y);
     setReal (*processor, ParameterIDs::sourceDirection, p.direction);
@@ -176,7 +177,8 @@ TEST (Scene, InstancesComeAndGoOnManyThreadsWhileWindowsDrawAndAudioRuns)
 TEST (Scene, InstancesInOtherProcessesAreShownWhileTheyLive)
 {
     TemporaryHome home;
-    auto own = placed ({ 0.0f, 0.3f, 180.0f, 0.0f });
+    // As the plug-in in a host: it shares the scene with other processes.
+    auto own = placed ({ 0.0f, 0.3f, 180.0f, 0.0f }, TessaravineAudioProcessor::HeadTracking::followed);
     std::unique_ptr<juce::AudioProcessorEditor> editor (own->createEditor());
     auto& map = dynamic_cast<TessaravineAudioProcessorEditor&> (*editor).getSourceMap();
 
@@ -226,7 +228,7 @@ TEST (Scene, ASharedFileThatIsNotOursIsLeftAloneAndUnused)
         file.getParentDirectory().createDirectory();
         ASSERT_TRUE (c.bytes.empty() ? file.create().wasOk() : file.replaceWithData (c.bytes.data(), c.bytes.size()));
         {
-            auto p = placed ({ 0.0f, 0.3f, 180.0f, 0.0f });
+            auto p = placed ({ 0.0f, 0.3f, 180.0f, 0.0f }, TessaravineAudioProcessor::HeadTracking::followed);
             SharedScene scene (file);
             EXPECT_FALSE (scene.isOpen());
             scene.publish ({ SceneSource {} });
