@@ -3,6 +3,7 @@
 #include "PresetLibrary.h"
 #include "ProcessWide.h"
 #include "XmlFile.h"
+#include "renderer/Primitives.h"
 
 #include <chrono>
 #include <cmath>
@@ -40,12 +41,6 @@ void readPort (const juce::XmlElement& xml, int& port)
     const auto number = text.getIntValue();
     if (number >= 1 && number <= 65535)
         port = number;
-}
-
-float wrapped (float degrees) noexcept
-{
-    auto w = std::remainder (degrees, 360.0f);
-    return w <= -180.0f ? w + 360.0f : w;
 }
 } // namespace
 
@@ -249,7 +244,7 @@ void HeadTracker::headYawReceived (float degreesLeft)
 void HeadTracker::publish (float raw) noexcept
 {
     lastRawYaw.store (raw, std::memory_order_relaxed);
-    publishedYaw.store (wrapped (raw - centre.load (std::memory_order_relaxed)), std::memory_order_release);
+    publishedYaw.store (wrapDegrees (raw - centre.load (std::memory_order_relaxed)), std::memory_order_release);
 }
 
 void HeadTracker::recentre() noexcept
