@@ -12,6 +12,7 @@ packages=(
     libgtest-dev googletest
     xvfb xauth x11-utils x11-apps openbox
     lilv-utils lv2-dev sordi
+    jalv jackd2 xdotool ardour
     clang libclang-rt-14-dev
 )
 

@@ -20,5 +20,6 @@ check() {
 check renderer 'plugin/' 'editor/' 'tools/' 'tests/' '\.\./' 'juce_gui_' 'juce_audio_processors/' 'juce_audio_plugin_client/'
 check plugin 'editor/' 'tools/' 'tests/' '\.\./'
 check editor 'tools/' 'tests/' '\.\./'
-[ "$status" -eq 0 ] && echo "OK: renderer < plugin < editor"
+check lv2 'tools/' 'tests/' '\.\./'
+[ "$status" -eq 0 ] && echo "OK: renderer < plugin < editor < lv2"
 exit "$status"

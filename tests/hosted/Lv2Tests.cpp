@@ -1,10 +1,14 @@
-// Tessaravine.lv2 as LV2 hosts see it: Debian's lilv tools read its description, and JUCE's own
-// LV2 host (lilv underneath) loads it, renders, saves and restores its state and opens its window.
+// Tessaravine.lv2 as LV2 hosts see it: Debian's lilv tools read its description and run it from
+// the command line, and JUCE's own LV2 host (lilv underneath) loads it, renders, saves and
+// restores its state and opens its window.
 #include "HostedPlugin.h"
 #include "support/ExpectedParameters.h"
 #include "support/MessagePump.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <cstdlib>
+#include <tuple>
 
 namespace
 {
@@ -37,16 +41,23 @@ struct Lv2Host
     }
 };
 
-// Runs one of lilv's command-line tools with LV2_PATH at the built bundle's folder.
-juce::String runLilvTool (const juce::StringArray& command)
+struct ToolRun
+{
+    juce::String output;
+    int exitCode = -1;
+};
+
+// Runs one of Debian's LV2 tools with LV2_PATH at the built bundle's folder.
+ToolRun runTool (const juce::StringArray& command)
 {
     setenv ("LV2_PATH", lv2Bundle().getParentDirectory().getFullPathName().toRawUTF8(), 1);
     juce::ChildProcess process;
     if (! process.start (command))
-        return "could not start " + command[0];
-    if (! process.waitForProcessToFinish (30000))
+        return { "could not start " + command[0], -1 };
+    const auto output = process.readAllProcessOutput();
+    if (! process.waitForProcessToFinish (60000))
         process.kill();
-    return process.readAllProcessOutput();
+    return { output, static_cast<int> (process.getExitCode()) };
 }
 
 juce::AudioBuffer<float> testSignal()
@@ -59,197 +70,354 @@ juce::AudioBuffer<float> testSignal()
     return input;
 }
 
-struct Setting
+bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
-    const char* name;
-    float realValue;
-};
-const Setting settings[] = {
-    { "Source X", 0.35f }, { "Source Y", -0.2f }, { "Source Direction", 45.0f }, { "Listener Direction", -30.0f },
-    { "Surface Blur", 0.8f }, { "Output", -3.0f }, { "Mix", 0.9f },
-};
-
-// An LV2 plug-in hears of parameter changes, and tells its host of its own, only while it runs:
-// as a host's engine would, run a few blocks.
-void runBriefly (juce::AudioPluginInstance& instance)
-{
-    instance.prepareToPlay (48000.0, 512);
-    juce::AudioBuffer<float> silence (2, 512 * 4);
-    silence.clear();
-    hosted::processInBlocks (instance, silence, 512);
-    testing_support::pumpMessages (50);
+    if (a.getNumSamples() != b.getNumSamples() || a.getNumChannels() < 2 || b.getNumChannels() < 2)
+        return false;
+    for (int c = 0; c < 2; ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
+            return false;
+    return true;
 }
 
-// Each format's host has its own parameter objects: set them through the text a user would type.
+struct Setting
+{
+    const char* id;
+    const char* name;
+    const char* value;
+};
+const Setting settings[] = {
+    { "sourceX", "Source X", "0.35" },        { "sourceY", "Source Y", "-0.2" },
+    { "sourceDirection", "Source Direction", "45" }, { "listenerDirection", "Listener Direction", "-30" },
+    { "blur", "Surface Blur", "0.8" },        { "output", "Output", "-3" },
+    { "mix", "Mix", "0.9" },
+};
+
+// The settings through the VST3 host path, as the text a user types.
 void applySettings (juce::AudioPluginInstance& instance)
 {
     for (const auto& s : settings)
     {
         auto* p = hosted::findByName (instance, s.name);
         ASSERT_NE (p, nullptr) << s.name;
-        p->setValueNotifyingHost (p->getValueForText (juce::String (s.realValue)));
+        p->setValueNotifyingHost (p->getValueForText (s.value));
     }
+}
+
+juce::AudioBuffer<float> renderThroughVst3 (void (*setUp) (juce::AudioPluginInstance&), int blockSize)
+{
+    auto vst3 = hosted::load();
+    if (vst3 == nullptr)
+        return {};
+    vst3->prepareToPlay (48000.0, 512);
+    setUp (*vst3);
+    auto out = hosted::processInBlocks (*vst3, testSignal(), blockSize);
+    vst3->releaseResources();
+    return out;
+}
+
+// A VST3 instance reopened with the settings, as a project reopens: they are in place before
+// it is prepared, so nothing glides to them.
+juce::AudioBuffer<float> renderReopenedVst3()
+{
+    juce::MemoryBlock project;
+    {
+        auto saving = hosted::load();
+        if (saving == nullptr)
+            return {};
+        saving->prepareToPlay (48000.0, 512);
+        applySettings (*saving);
+        hosted::processInBlocks (*saving, testSignal(), 512);
+        saving->getStateInformation (project);
+    }
+    auto vst3 = hosted::load();
+    vst3->setStateInformation (project.getData(), static_cast<int> (project.getSize()));
+    vst3->prepareToPlay (48000.0, 512);
+    auto out = hosted::processInBlocks (*vst3, testSignal(), 512);
+    vst3->releaseResources();
+    return out;
+}
+
+juce::AudioBuffer<float> renderThroughLv2 (juce::AudioPluginInstance& lv2)
+{
+    lv2.prepareToPlay (48000.0, 512);
+    auto out = hosted::processInBlocks (lv2, testSignal(), 512);
+    lv2.releaseResources();
+    return out;
+}
+
+// The plug-in's chunk as the first LV2 build saved it in a session: one string property of the
+// state, beside the only control ports that build had.
+juce::String firstBuildState (const juce::MemoryBlock& chunk)
+{
+    return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+           "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
+           "<" + pluginUri + "/savedState>\n"
+           "\ta pset:Preset ;\n"
+           "\tlv2:appliesTo <" + pluginUri + "> ;\n"
+           "\tlv2:port [\n\t\tlv2:symbol \"enabled\" ;\n\t\tpset:value 1.0\n\t] , [\n"
+           "\t\tlv2:symbol \"freeWheeling\" ;\n\t\tpset:value 0.0\n\t] ;\n"
+           "\tstate:state [\n\t\t<" + pluginUri + ":StateString> \"" + chunk.toBase64Encoding() + "\"\n\t] .\n";
+}
+
+juce::MemoryBlock chunkOf (const Setting* begin, const Setting* end)
+{
+    juce::XmlElement parameters ("PARAMETERS");
+    for (auto* s = begin; s != end; ++s)
+    {
+        auto* p = parameters.createNewChildElement ("PARAM");
+        p->setAttribute ("id", s->id);
+        p->setAttribute ("value", s->value);
+    }
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (parameters, chunk);
+    return chunk;
 }
 } // namespace
 
-TEST (Lv2, LilvSeesOnePluginWithStereoPortsAndTheEightParameters)
+TEST (Lv2, EveryControlIsAPortAndTheDescriptionIsClean)
 {
-    const auto listed = runLilvTool ({ "lv2ls" });
-    EXPECT_EQ (juce::StringArray::fromLines (listed.trim()), juce::StringArray (pluginUri)) << listed;
+    EXPECT_EQ (juce::StringArray::fromLines (runTool ({ "lv2ls" }).output.trim()), juce::StringArray (pluginUri));
 
-    const auto info = runLilvTool ({ "lv2info", pluginUri });
+    const auto info = runTool ({ "lv2info", pluginUri }).output;
     EXPECT_TRUE (info.contains ("Name:              Tessaravine")) << info;
     EXPECT_TRUE (info.contains ("Author:            Vantol Audio")) << info;
-    for (auto* symbol : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "enabled" })
-        EXPECT_TRUE (info.contains ("Symbol:      " + juce::String (symbol))) << symbol;
+    EXPECT_TRUE (info.contains ("Author Homepage:   https://vantolaudio.com\n")) << info;
+    EXPECT_FALSE (info.contains ("Author Email")) << info;
+    EXPECT_TRUE (info.contains ("UIs:\n\t\t" + pluginUri + ":UI\n\t\t\tClass:  http://lv2plug.in/ns/extensions/ui#X11UI")) << info;
+    EXPECT_TRUE (info.contains ("Extension Data:    http://lv2plug.in/ns/ext/state#interface")) << info;
+    // lv2apply and lilv's other plain hosts give no features at all: none may be required.
+    EXPECT_FALSE (info.contains ("Required Features")) << info;
 
-    // The parameters are LV2 parameters named by their IDs, with the ranges and defaults of the
-    // VST3's, as the plug-in's description gives them to every host.
-    const auto description = lv2Bundle().getChildFile ("dsp.ttl").loadFileAsString();
+    // Ports 4 to 11 are the parameters, in the hosts' order, in plain units, then the host's own two.
+    int index = 4;
     for (const auto& row : testing_support::expectedParameters)
     {
-        const auto block = "plug:" + juce::String (row.id) + "\n\ta lv2:Parameter ;\n\trdfs:label \"" + row.name
-                         + "\" ;\n\trdfs:range atom:Float ;\n\tlv2:default " + row.plainDefault + " ;\n\tlv2:minimum "
-                         + row.minimum + " ;\n\tlv2:maximum " + row.maximum;
-        EXPECT_TRUE (description.contains (block)) << row.id;
+        const auto plain = [] (const char* text) { return juce::String::formatted ("%f", juce::String (text).getFloatValue()); };
+        const auto port = info.fromFirstOccurrenceOf ("\tPort " + juce::String (index++) + ":\n", false, false);
+        const auto block = juce::String ("\t\tSymbol:      ") + row.id
+                         + "\n\t\tName:        " + row.name + "\n\t\tMinimum:     " + plain (row.minimum)
+                         + "\n\t\tMaximum:     " + plain (row.maximum) + "\n\t\tDefault:     " + plain (row.plainDefault) + "\n";
+        EXPECT_TRUE (port.contains (block) && port.indexOf (block) < port.indexOf ("\tPort ")) << block;
     }
+    EXPECT_TRUE (info.contains ("Symbol:      bypass\n\t\tName:        Bypass\n\t\tMinimum:     0.000000\n\t\tMaximum:     1.000000\n"
+                                "\t\tDefault:     0.000000\n\t\tProperties:  http://lv2plug.in/ns/lv2core#toggled\n"));
+    EXPECT_TRUE (info.contains ("\t\tSymbol:      enabled\n\t\tName:        Enabled\n"
+                                "\t\tDesignation: http://lv2plug.in/ns/lv2core#enabled\n")) << info;
+    EXPECT_TRUE (info.contains ("Designation: http://lv2plug.in/ns/lv2core#freeWheeling")) << info;
+    EXPECT_FALSE (info.contains ("\tPort 14:")) << info;
 
-    const auto validation = runLilvTool ({ "lv2_validate", lv2Bundle().getChildFile ("manifest.ttl").getFullPathName(),
-                                           lv2Bundle().getChildFile ("dsp.ttl").getFullPathName(),
-                                           lv2Bundle().getChildFile ("ui.ttl").getFullPathName() });
-    // The LV2 schema check finds fault only with what JUCE 7.0.5's generator writes for every
-    // plug-in (doap fields on a plug-in it does not type as a doap:Project, the UI's extension
-    // data, port properties on its bypass parameter, its program number in the preset): those
-    // eight are known; anything else is ours.
-    const juce::StringArray known { "Subject not in domain <http://usefulinc.com/ns/doap#Project>|" + pluginUri,
-                                    "Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData>|",
-                                    "Object not in range <http://lv2plug.in/ns/lv2core#Feature>|",
-                                    "Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|" + pluginUri + ":bypass",
-                                    "Use of undefined property|",
-                                    "Property <" + pluginUri + ":Program> has no label|" };
-    const auto lines = juce::StringArray::fromLines (validation);
-    int errors = 0;
-    for (int i = 0; i < lines.size(); ++i)
+    // The schema check (sord_validate against every LV2 vocabulary) and a plain parse of each file.
+    const auto manifest = lv2Bundle().getChildFile ("manifest.ttl").getFullPathName();
+    const auto description = lv2Bundle().getChildFile ("Tessaravine.ttl").getFullPathName();
+    const auto validation = runTool ({ "lv2_validate", manifest, description });
+    EXPECT_EQ (validation.exitCode, 0) << validation.output;
+    EXPECT_TRUE (validation.output.contains ("Found 0 errors")) << validation.output;
+    EXPECT_FALSE (validation.output.contains ("warning")) << validation.output;
+    for (const auto& file : { manifest, description })
     {
-        if (! lines[i].startsWith ("error: "))
-            continue;
-        ++errors;
-        const auto what = lines[i].fromFirstOccurrenceOf ("error: ", false, false);
-        const auto subject = lines[i + 1].trim();
-        bool isKnown = false;
-        for (const auto& k : known)
-            isKnown = isKnown
-                   || (what == k.upToFirstOccurrenceOf ("|", false, false)
-                       && (k.endsWith ("|") || subject == k.fromFirstOccurrenceOf ("|", false, false)));
-        EXPECT_TRUE (isKnown) << lines[i] << " / " << subject;
+        const auto parse = runTool ({ "sordi", "-i", "turtle", "-o", "ntriples", file });
+        EXPECT_EQ (parse.exitCode, 0) << parse.output;
     }
-    EXPECT_LE (errors, 8) << validation;
 }
 
-TEST (Lv2, RendersWhatTheVst3Renders)
+// lv2apply sets control ports only, runs one frame at a time and gives the plug-in no features:
+// what comes out is what the VST3 renders in blocks of one frame, to the bit.
+TEST (Lv2, Lv2applyRendersWhatTheVst3Renders)
 {
-    const auto input = testSignal();
-
-    Lv2Host host;
-    auto lv2 = host.load();
-    ASSERT_NE (lv2, nullptr);
-    auto vst3 = hosted::load();
-    ASSERT_NE (vst3, nullptr);
-
-    std::vector<juce::AudioBuffer<float>> outputs;
-    for (auto* instance : { lv2.get(), vst3.get() })
+    juce::TemporaryFile inputFile (".wav"), outputFile (".wav");
     {
-        instance->prepareToPlay (48000.0, 512);
-        applySettings (*instance);
-        outputs.push_back (hosted::processInBlocks (*instance, input, 512));
-        instance->releaseResources();
+        const auto input = testSignal();
+        std::unique_ptr<juce::OutputStream> stream (inputFile.getFile().createOutputStream().release());
+        ASSERT_NE (stream, nullptr);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples()));
     }
 
-    ASSERT_GT (outputs[1].getMagnitude (0, outputs[1].getNumSamples()), 0.01f);
-    for (int c = 0; c < 2; ++c)
-        EXPECT_EQ (std::memcmp (outputs[0].getReadPointer (c), outputs[1].getReadPointer (c),
-                                sizeof (float) * static_cast<size_t> (input.getNumSamples())),
-                   0)
-            << "channel " << c;
+    juce::StringArray command { "lv2apply", "-i", inputFile.getFile().getFullPathName(), "-o",
+                                outputFile.getFile().getFullPathName() };
+    for (const auto& s : settings)
+        command.addArray ({ "-c", s.id, s.value });
+    command.add (pluginUri);
+    const auto run = runTool (command);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    juce::AudioBuffer<float> rendered;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (outputFile.getFile().createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        ASSERT_TRUE (reader->usesFloatingPointData);
+        rendered.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+        reader->read (&rendered, 0, rendered.getNumSamples(), 0, true, true);
+    }
+
+    const auto expected = renderThroughVst3 (applySettings, 1);
+    ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.01f);
+    EXPECT_TRUE (sameBits (rendered, expected));
 }
 
-TEST (Lv2, StateComesBackAndHostileStateChangesNothing)
+TEST (Lv2, StateComesBackAndTheFirstBuildsSessionsKeepTheirPlacement)
 {
     Lv2Host host;
     auto first = host.load();
     ASSERT_NE (first, nullptr);
-    applySettings (*first);
-    runBriefly (*first);
+    first->setStateInformation (nullptr, 0);
+    const auto setChunk = chunkOf (std::begin (settings), std::end (settings));
+
+    // A session of the first LV2 build: its chunk alone places the source, as the VST3 with the
+    // same settings does.
+    const auto firstBuild = firstBuildState (setChunk);
+    first->setStateInformation (firstBuild.toRawUTF8(), static_cast<int> (firstBuild.getNumBytesAsUTF8()));
+    const auto reopened = renderThroughLv2 (*first);
+    const auto expected = renderReopenedVst3();
+    ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.01f);
+    EXPECT_TRUE (sameBits (reopened, expected));
+
+    // Saved by this build and restored into another instance: the same sound again.
     juce::MemoryBlock saved;
     first->getStateInformation (saved);
-    const auto savedText = saved.toString();
-
+    EXPECT_TRUE (saved.toString().contains (":StateString>")) << saved.toString();
     auto second = host.load();
     ASSERT_NE (second, nullptr);
     second->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
-    runBriefly (*second);
-    for (const auto& s : settings)
-        EXPECT_EQ (hosted::findByName (*second, s.name)->getCurrentValueAsText(),
-                   hosted::findByName (*first, s.name)->getCurrentValueAsText())
-            << s.name;
-
-    // The plug-in's chunk travels as one string property of the LV2 state: put hostile chunks
-    // in its place, as a damaged or forged session would.
-    const auto chunkStart = savedText.indexOf ("StateString>");
-    ASSERT_GE (chunkStart, 0) << savedText;
-    const auto literalStart = savedText.indexOfChar (chunkStart, '"');
-    const auto literalEnd = savedText.indexOfChar (literalStart + 1, '"');
-    ASSERT_GT (literalEnd, literalStart) << savedText;
-
-    const auto chunks = hosted::hostileChunks (20);
-
-    auto fresh = host.load();
-    ASSERT_NE (fresh, nullptr);
-    juce::StringArray defaults;
-    for (auto* p : fresh->getParameters())
-        defaults.add (p->getCurrentValueAsText());
-    for (const auto& chunk : chunks)
-    {
-        const auto forged = savedText.substring (0, literalStart + 1) + chunk.toBase64Encoding() + savedText.substring (literalEnd);
-        fresh->setStateInformation (forged.toRawUTF8(), static_cast<int> (forged.getNumBytesAsUTF8()));
-    }
-    runBriefly (*fresh);
-    for (int i = 0; i < defaults.size(); ++i)
-        EXPECT_EQ (fresh->getParameters()[i]->getCurrentValueAsText(), defaults[i]) << fresh->getParameters()[i]->getName (100);
-
-    const auto out = hosted::processInBlocks (*fresh, testSignal(), 512);
-    EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.0f);
-    fresh->releaseResources();
-
-    // The same way in, a good chunk (the one the VST3 saves) is taken: the forging reaches the
-    // plug-in, and a project moved between the formats keeps its settings.
-    juce::XmlElement parameters ("PARAMETERS");
-    auto* mix = parameters.createNewChildElement ("PARAM");
-    mix->setAttribute ("id", "mix");
-    mix->setAttribute ("value", 0.3);
-    juce::MemoryBlock goodChunk;
-    juce::AudioProcessor::copyXmlToBinary (parameters, goodChunk);
-    const auto good = savedText.substring (0, literalStart + 1) + goodChunk.toBase64Encoding() + savedText.substring (literalEnd);
-    auto moved = host.load();
-    ASSERT_NE (moved, nullptr);
-    moved->setStateInformation (good.toRawUTF8(), static_cast<int> (good.getNumBytesAsUTF8()));
-    runBriefly (*moved);
-    EXPECT_EQ (hosted::findByName (*moved, "Mix")->getCurrentValueAsText(), "0.3");
-    EXPECT_EQ (hosted::findByName (*moved, "Source Y")->getCurrentValueAsText(), "0.12");
+    EXPECT_TRUE (sameBits (renderThroughLv2 (*second), expected));
 }
 
-TEST (Lv2, WindowOpensAndClosesInARealWindow)
+TEST (Lv2, HostileStateChangesNothing)
+{
+    Lv2Host host;
+    auto untouched = host.load();
+    auto fresh = host.load();
+    ASSERT_NE (untouched, nullptr);
+    ASSERT_NE (fresh, nullptr);
+    for (const auto& chunk : hosted::hostileChunks (20))
+    {
+        const auto forged = firstBuildState (chunk);
+        fresh->setStateInformation (forged.toRawUTF8(), static_cast<int> (forged.getNumBytesAsUTF8()));
+    }
+    // A state property of the wrong type, and one that is no base64 at all.
+    for (const auto& text : { juce::String ("\"12\"^^<http://www.w3.org/2001/XMLSchema#int>"), juce::String ("\"%%%\"") })
+    {
+        auto forged = firstBuildState ({});
+        forged = forged.upToLastOccurrenceOf (":StateString> ", true, false) + text + "\n\t] .\n";
+        fresh->setStateInformation (forged.toRawUTF8(), static_cast<int> (forged.getNumBytesAsUTF8()));
+    }
+    const auto out = renderThroughLv2 (*fresh);
+    EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+    EXPECT_TRUE (sameBits (out, renderThroughLv2 (*untouched)));
+}
+
+// What the host sees of Source X: its value, and the gestures around the changes.
+struct HostSideLog : juce::AudioProcessorParameter::Listener
+{
+    juce::StringArray events;
+    void parameterValueChanged (int, float) override
+    {
+        if (! events.contains ("value"))
+            events.add ("value");
+    }
+    void parameterGestureChanged (int, bool starting) override { events.add (starting ? "begin" : "end"); }
+};
+
+TEST (Lv2, WindowOpensInARealWindowAndItsEditsReachTheHostAsPortChanges)
 {
     Lv2Host host;
     auto instance = host.load();
     ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     editor->addToDesktop (0);
     editor->setVisible (true);
     EXPECT_TRUE (testing_support::pumpUntil ([&] { return editor->isShowing() && editor->getWidth() >= 360; }, 10000))
         << editor->getWidth() << " x " << editor->getHeight();
-    testing_support::pumpMessages (100);
+    testing_support::pumpMessages (300);
+
+    auto* sourceX = hosted::findByName (*instance, "Source X");
+    ASSERT_NE (sourceX, nullptr);
+    HostSideLog log;
+    sourceX->addListener (&log);
+
+    // A real click on the map, right of the listener, as the X server delivers it: the source
+    // moves there, which the host hears of as touch, port value, release.
+    const auto bounds = editor->getScreenBounds();
+    const auto target = bounds.getPosition() + juce::Point<int> (bounds.getWidth() * 4 / 5, bounds.getHeight() * 11 / 20);
+    juce::ChildProcess click;
+    ASSERT_TRUE (click.start (juce::StringArray { "xdotool", "mousemove", "--sync", juce::String (target.x),
+                                                  juce::String (target.y), "click", "1" }));
+    click.waitForProcessToFinish (10000);
+    // The host takes what its UI writes in its next block: run blocks as its engine would.
+    juce::AudioBuffer<float> silence (2, 512);
+    juce::MidiBuffer midi;
+    EXPECT_TRUE (testing_support::pumpUntil (
+        [&]
+        {
+            silence.clear();
+            instance->processBlock (silence, midi);
+            return log.events.contains ("end") && log.events.contains ("value");
+        },
+        10000))
+        << log.events.joinIntoString (" ");
+    // JUCE's host passes the touch on at once and the value with its next block.
+    EXPECT_EQ (log.events[0], "begin");
+    EXPECT_EQ (log.events.size(), 3) << log.events.joinIntoString (" ");
+    EXPECT_GT (sourceX->getValue(), 0.6f) << sourceX->getCurrentValueAsText();
+
+    sourceX->removeListener (&log);
     editor.reset();
     testing_support::pumpMessages (10);
+    instance->releaseResources();
+}
+
+// How many samples the left channel of a recording lags its right (a source on the right reaches
+// the right ear first), over the recording's second half (the first may hold the moment before
+// the change took).
+int leftEarLag (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr || reader->numChannels != 2 || reader->lengthInSamples < 48000 / 2)
+        return 1000;
+    juce::AudioBuffer<float> audio (2, static_cast<int> (reader->lengthInSamples));
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    const auto* left = audio.getReadPointer (0);
+    const auto* right = audio.getReadPointer (1);
+    int bestLag = 1000;
+    double best = 0.0;
+    for (int lag = -60; lag <= 60; ++lag)
+    {
+        double sum = 0.0;
+        for (int i = audio.getNumSamples() / 2; i < audio.getNumSamples() - 100; ++i)
+            sum += static_cast<double> (left[i + lag]) * right[i];
+        if (sum > best)
+            std::tie (best, bestLag) = std::tuple (sum, lag);
+    }
+    return bestLag;
+}
+
+// jalv on JACK's dummy driver, driven from its console as a user types: the control it sets by
+// symbol moves the source to the right, and the sound follows.
+TEST (Lv2, JalvSetsAControlFromItsConsoleAndTheSoundFollows)
+{
+    juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto run = runTool ({ "sh", juce::String (TESSARAVINE_TESTS_DIR) + "/hosts/jalv-session.sh",
+                                lv2Bundle().getParentDirectory().getFullPathName(), folder.getFile().getFullPathName(), "0.5" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto log = folder.getFile().getChildFile ("jalv.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("sourceX = 0.500000")) << log;
+
+    // Straight ahead both ears hear the tone at once; half a metre to the right, the left ear
+    // hears it over half a millisecond later.
+    EXPECT_NEAR (leftEarLag (folder.getFile().getChildFile ("before.wav")), 0, 3);
+    const auto lagAfter = leftEarLag (folder.getFile().getChildFile ("after.wav"));
+    EXPECT_GE (lagAfter, 20);
+    EXPECT_LE (lagAfter, 45);
+    folder.getFile().deleteRecursively();
 }

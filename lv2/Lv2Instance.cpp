@@ -1,0 +1,201 @@
+#include "Lv2Instance.h"
+
+#include "editor/TessaravineAudioProcessorEditor.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace tessaravine::lv2
+{
+namespace
+{
+const void* findFeature (const LV2_Feature* const* features, const char* uri) noexcept
+{
+    if (features == nullptr)
+        return nullptr;
+    for (auto* const* f = features; *f != nullptr; ++f)
+        if ((*f)->URI != nullptr && std::strcmp ((*f)->URI, uri) == 0)
+            return (*f)->data;
+    return nullptr;
+}
+
+// The largest block the host will run, from its options; zero when it does not say.
+int hostsLargestBlock (const LV2_Feature* const* features, const LV2_URID_Map* map) noexcept
+{
+    const auto* options = static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options));
+    if (options == nullptr || map == nullptr)
+        return 0;
+    const auto intType = map->map (map->handle, LV2_ATOM__Int);
+    for (const auto* key : { LV2_BUF_SIZE__maxBlockLength, LV2_BUF_SIZE__nominalBlockLength })
+    {
+        const auto urid = map->map (map->handle, key);
+        for (const auto* o = options; o->key != 0; ++o)
+            if (o->key == urid && o->type == intType && o->size == sizeof (int32_t) && o->value != nullptr)
+            {
+                int32_t value = 0;
+                std::memcpy (&value, o->value, sizeof value);
+                if (value > 0 && value <= 1 << 20)
+                    return value;
+            }
+    }
+    return 0;
+}
+
+juce::String uriWith (const char* suffix)
+{
+    return juce::String (TESSARAVINE_LV2_URI) + suffix;
+}
+} // namespace
+
+Lv2Instance::Lv2Instance (double rate, const LV2_Feature* const* features)
+    : sampleRate (rate),
+      map (static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map)))
+{
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
+    processor = std::make_unique<TessaravineAudioProcessor> (TessaravineAudioProcessorEditor::create,
+                                                           TessaravineAudioProcessor::HeadTracking::followed);
+    processor->enableAllBuses();
+
+    for (uint32_t i = 0; i < numParameterPorts; ++i)
+        parameters[i] = processor->parameters.getParameter (parameterTable[i].id);
+    lastPortValues.fill (std::numeric_limits<float>::quiet_NaN());
+
+    if (const auto largest = hostsLargestBlock (features, map); largest > 0)
+        maximumBlockSize = largest;
+    scratch.setSize (2, maximumBlockSize);
+}
+
+Lv2Instance::~Lv2Instance() = default;
+
+void Lv2Instance::connect (uint32_t port, void* data) noexcept
+{
+    if (port < ports.size())
+        ports[port] = data;
+}
+
+void Lv2Instance::activate()
+{
+    processor->setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
+    processor->prepareToPlay (sampleRate, maximumBlockSize);
+}
+
+void Lv2Instance::deactivate()
+{
+    processor->releaseResources();
+}
+
+void Lv2Instance::takeControlPorts() noexcept
+{
+    const auto adopt = adoptPortValues.exchange (false, std::memory_order_acquire);
+    for (uint32_t i = 0; i < numParameterPorts; ++i)
+    {
+        const auto* port = static_cast<const float*> (ports[PortIndex::firstParameter + i]);
+        if (port == nullptr || parameters[i] == nullptr)
+            continue;
+        const auto value = *port;
+        if (! std::isfinite (value) || value == lastPortValues[i])
+            continue;
+        lastPortValues[i] = value;
+        if (adopt)
+            continue;
+
+        // Through the parameter's normalised value, as the VST3 takes a host's change: the same
+        // setting gives the same value to the bit in either format.
+        auto& parameter = *parameters[i];
+        const auto normalised = parameter.convertTo0to1 (value);
+        if (normalised != parameter.getValue())
+        {
+            parameter.setValue (normalised);
+            parameter.sendValueChangedMessageToListeners (normalised);
+        }
+    }
+}
+
+void Lv2Instance::run (uint32_t numFrames) noexcept
+{
+    for (auto index : { PortIndex::audioInLeft, PortIndex::audioInRight, PortIndex::audioOutLeft, PortIndex::audioOutRight })
+        if (ports[index] == nullptr)
+            return;
+
+    juce::ScopedNoDenormals noDenormals;
+    takeControlPorts();
+
+    const auto* enabled = static_cast<const float*> (ports[PortIndex::enabled]);
+    const auto hostEnabled = enabled == nullptr || ! (*enabled < 0.5f);
+    if (const auto* freeWheeling = static_cast<const float*> (ports[PortIndex::freeWheeling]))
+        processor->setNonRealtime (*freeWheeling >= 0.5f);
+
+    for (uint32_t offset = 0; offset < numFrames;)
+    {
+        const auto part = static_cast<int> (std::min<uint32_t> (numFrames - offset, static_cast<uint32_t> (maximumBlockSize)));
+        renderPart (offset, part, hostEnabled);
+        offset += static_cast<uint32_t> (part);
+    }
+}
+
+void Lv2Instance::renderPart (uint32_t offset, int numSamples, bool hostEnabled) noexcept
+{
+    const auto* inLeft = static_cast<const float*> (ports[PortIndex::audioInLeft]) + offset;
+    const auto* inRight = static_cast<const float*> (ports[PortIndex::audioInRight]) + offset;
+    auto* outLeft = static_cast<float*> (ports[PortIndex::audioOutLeft]) + offset;
+    auto* outRight = static_cast<float*> (ports[PortIndex::audioOutRight]) + offset;
+
+    // Copied in first: hosts may hand the same buffer as input and output.
+    juce::AudioBuffer<float> block (scratch.getArrayOfWritePointers(), 2, numSamples);
+    block.copyFrom (0, 0, inLeft, numSamples);
+    block.copyFrom (1, 0, inRight, numSamples);
+
+    {
+        const juce::ScopedLock callbackLock (processor->getCallbackLock());
+        if (processor->isSuspended())
+            block.clear();
+        else if (hostEnabled)
+            processor->processBlock (block, noMidi);
+        else
+            processor->processBlockBypassed (block, noMidi);
+    }
+
+    std::memcpy (outLeft, block.getReadPointer (0), sizeof (float) * static_cast<size_t> (numSamples));
+    std::memcpy (outRight, block.getReadPointer (1), sizeof (float) * static_cast<size_t> (numSamples));
+}
+
+LV2_State_Status Lv2Instance::save (LV2_State_Store_Function store, LV2_State_Handle handle)
+{
+    if (map == nullptr)
+        return LV2_STATE_ERR_NO_FEATURE;
+    juce::MemoryBlock chunk;
+    processor->getStateInformation (chunk);
+    const auto text = chunk.toBase64Encoding();
+    return store (handle, map->map (map->handle, uriWith (stateUriSuffix).toRawUTF8()), text.toRawUTF8(),
+                  text.getNumBytesAsUTF8() + 1, map->map (map->handle, LV2_ATOM__String),
+                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status Lv2Instance::restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
+{
+    if (map == nullptr)
+        return LV2_STATE_ERR_NO_FEATURE;
+    size_t size = 0;
+    uint32_t type = 0, flags = 0;
+    const auto* data = static_cast<const char*> (
+        retrieve (handle, map->map (map->handle, uriWith (stateUriSuffix).toRawUTF8()), &size, &type, &flags));
+    if (data == nullptr)
+        return LV2_STATE_ERR_NO_PROPERTY;
+    if (type != map->map (map->handle, LV2_ATOM__String) || size > largestStateText)
+        return LV2_STATE_ERR_BAD_TYPE;
+
+    // A string property ends in a null; whatever a damaged session holds, read no further than it.
+    const auto length = strnlen (data, size);
+    juce::MemoryBlock chunk;
+    if (! chunk.fromBase64Encoding (juce::String::fromUTF8 (data, static_cast<int> (length))))
+        return LV2_STATE_ERR_UNKNOWN;
+    processor->setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+    adoptPortValues.store (true, std::memory_order_release);
+    return LV2_STATE_SUCCESS;
+}
+} // namespace tessaravine::lv2

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Lv2Ports.h"
+#include "plugin/TessaravineAudioProcessor.h"
+
+#include "Lv2MessageLoop.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace tessaravine::lv2
+{
+
+// One instance of the LV2 plug-in: the same processor as the VST3's, driven through control ports.
+// A port's value is taken at the start of each run, and only when it changed since the last run:
+// a value the window set stays until the host sends the port its new value.
+class Lv2Instance
+{
+public:
+    Lv2Instance (double sampleRate, const LV2_Feature* const* features);
+    ~Lv2Instance();
+
+    void connect (uint32_t port, void* data) noexcept;
+    void activate();
+    void run (uint32_t numFrames) noexcept;
+    void deactivate();
+
+    LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle);
+    LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
+
+    TessaravineAudioProcessor& getProcessor() noexcept { return *processor; }
+
+    // Hosts that give no largest block size get this one; longer runs are rendered in parts.
+    static constexpr int fallbackBlockSize = 4096;
+    // A chunk the size of a whole preset file is already far more than eight values need.
+    static constexpr size_t largestStateText = 16 * 1024 * 1024;
+
+private:
+    void takeControlPorts() noexcept;
+    void renderPart (uint32_t offset, int numSamples, bool hostEnabled) noexcept;
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    // Timers, asynchronous updates and the window run on JUCE's message thread, as in the VST3.
+    PluginMessageThread messageThread;
+    std::unique_ptr<TessaravineAudioProcessor> processor;
+    std::array<juce::RangedAudioParameter*, numParameterPorts> parameters {};
+
+    double sampleRate;
+    int maximumBlockSize = fallbackBlockSize;
+    const LV2_URID_Map* map = nullptr;
+
+    std::array<void*, PortIndex::count> ports {};
+    std::array<float, numParameterPorts> lastPortValues {};
+    // Set by a restored state: the ports' values at the next run are taken as seen, not applied,
+    // so a session's chunk wins over ports a host left at their defaults.
+    std::atomic<bool> adoptPortValues { false };
+
+    juce::AudioBuffer<float> scratch;
+    juce::MidiBuffer noMidi;
+};
+} // namespace tessaravine::lv2

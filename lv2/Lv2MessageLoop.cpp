@@ -1,0 +1,30 @@
+#include "Lv2MessageLoop.h"
+
+// JUCE's plug-in message thread needs its X11 window system, which it declares only with X's headers.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
+
+namespace tessaravine::lv2
+{
+struct PluginMessageThread::Shared
+{
+    juce::SharedResourcePointer<juce::MessageThread> thread;
+};
+
+PluginMessageThread::PluginMessageThread() : shared (std::make_unique<Shared>()) {}
+PluginMessageThread::~PluginMessageThread() = default;
+
+struct HostDrivenMessages::Shared
+{
+    juce::SharedResourcePointer<juce::HostDrivenEventLoop> loop;
+};
+
+HostDrivenMessages::HostDrivenMessages() : shared (std::make_unique<Shared>()) {}
+HostDrivenMessages::~HostDrivenMessages() = default;
+
+void HostDrivenMessages::processPendingEvents()
+{
+    shared->loop->processPendingEvents();
+}
+} // namespace tessaravine::lv2

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "plugin/ParameterTable.h"
+
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+// The LV2 plug-in's ports, in index order: the plug-in, its window and its turtle all read them
+// here. The control ports are the parameters, in the table's order, named by their IDs.
+namespace tessaravine::lv2
+{
+inline constexpr uint32_t numParameterPorts = static_cast<uint32_t> (std::size (parameterTable));
+
+namespace PortIndex
+{
+    inline constexpr uint32_t audioInLeft = 0;
+    inline constexpr uint32_t audioInRight = 1;
+    inline constexpr uint32_t audioOutLeft = 2;
+    inline constexpr uint32_t audioOutRight = 3;
+    inline constexpr uint32_t firstParameter = 4;
+    // The host's own bypass, and the host telling the plug-in it renders offline.
+    inline constexpr uint32_t enabled = firstParameter + numParameterPorts;
+    inline constexpr uint32_t freeWheeling = enabled + 1;
+    inline constexpr uint32_t count = freeWheeling + 1;
+} // namespace PortIndex
+
+// The control port of a parameter ID; PortIndex::count for one that is not a parameter.
+inline uint32_t portForParameter (const char* id) noexcept
+{
+    for (uint32_t i = 0; i < numParameterPorts; ++i)
+        if (std::strcmp (parameterTable[i].id, id) == 0)
+            return PortIndex::firstParameter + i;
+    return PortIndex::count;
+}
+
+inline constexpr const char* uiUriSuffix = ":UI";
+// The property the plug-in's chunk travels in, as the first LV2 build saved it in hosts' sessions.
+inline constexpr const char* stateUriSuffix = ":StateString";
+} // namespace tessaravine::lv2
