@@ -63,7 +63,8 @@ Lv2Instance::Lv2Instance (double rate, const LV2_Feature* const* features)
 
     for (uint32_t i = 0; i < numParameterPorts; ++i)
         parameters[i] = processor->parameters.getParameter (parameterTable[i].id);
-    lastPortValues.fill (std::numeric_limits<float>::quiet_NaN());
+    for (auto& value : lastPortValues)
+        value.store (std::numeric_limits<float>::quiet_NaN());
 
     if (const auto largest = hostsLargestBlock (features, map); largest > 0)
         maximumBlockSize = largest;
@@ -91,28 +92,39 @@ void Lv2Instance::deactivate()
 
 void Lv2Instance::takeControlPorts() noexcept
 {
-    const auto adopt = adoptPortValues.exchange (false, std::memory_order_acquire);
+    const auto restored = restoredSinceRun.exchange (false, std::memory_order_acquire);
+    auto held = heldByChunk.load (std::memory_order_acquire);
     for (uint32_t i = 0; i < numParameterPorts; ++i)
     {
         const auto* port = static_cast<const float*> (ports[PortIndex::firstParameter + i]);
-        if (port == nullptr || parameters[i] == nullptr)
+        if (port == nullptr)
             continue;
         const auto value = *port;
-        if (! std::isfinite (value) || value == lastPortValues[i])
+        const auto bit = 1u << i;
+        const auto unchanged = value == lastPortValues[i].load (std::memory_order_relaxed);
+        if (! std::isfinite (value) || (unchanged && ! restored))
             continue;
-        lastPortValues[i] = value;
-        if (adopt)
+        lastPortValues[i].store (value, std::memory_order_relaxed);
+        if (restored && (held & bit) != 0)
             continue;
+        held &= ~bit;
+        applyPortValue (i, value);
+    }
+    heldByChunk.store (held, std::memory_order_release);
+}
 
-        // Through the parameter's normalised value, as the VST3 takes a host's change: the same
-        // setting gives the same value to the bit in either format.
-        auto& parameter = *parameters[i];
-        const auto normalised = parameter.convertTo0to1 (value);
-        if (normalised != parameter.getValue())
-        {
-            parameter.setValue (normalised);
-            parameter.sendValueChangedMessageToListeners (normalised);
-        }
+void Lv2Instance::applyPortValue (uint32_t parameterIndex, float value) noexcept
+{
+    auto* parameter = parameters[parameterIndex];
+    if (parameter == nullptr)
+        return;
+    // Through the parameter's normalised value, as the VST3 takes a host's change: the same
+    // setting gives the same value to the bit in either format.
+    const auto normalised = parameter->convertTo0to1 (value);
+    if (normalised != parameter->getValue())
+    {
+        parameter->setValue (normalised);
+        parameter->sendValueChangedMessageToListeners (normalised);
     }
 }
 
@@ -171,9 +183,14 @@ LV2_State_Status Lv2Instance::save (LV2_State_Store_Function store, LV2_State_Ha
     juce::MemoryBlock chunk;
     processor->getStateInformation (chunk);
     const auto text = chunk.toBase64Encoding();
-    return store (handle, map->map (map->handle, uriWith (stateUriSuffix).toRawUTF8()), text.toRawUTF8(),
-                  text.getNumBytesAsUTF8() + 1, map->map (map->handle, LV2_ATOM__String),
-                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    const auto status = store (handle, map->map (map->handle, uriWith (stateUriSuffix).toRawUTF8()), text.toRawUTF8(),
+                               text.getNumBytesAsUTF8() + 1, map->map (map->handle, LV2_ATOM__String),
+                               LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    if (status != LV2_STATE_SUCCESS)
+        return status;
+    const auto held = static_cast<int32_t> (heldByChunk.load (std::memory_order_acquire));
+    return store (handle, map->map (map->handle, uriWith (chunkHoldsUriSuffix).toRawUTF8()), &held, sizeof held,
+                  map->map (map->handle, LV2_ATOM__Int), LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
 
 LV2_State_Status Lv2Instance::restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
@@ -194,8 +211,20 @@ LV2_State_Status Lv2Instance::restore (LV2_State_Retrieve_Function retrieve, LV2
     juce::MemoryBlock chunk;
     if (! chunk.fromBase64Encoding (juce::String::fromUTF8 (data, static_cast<int> (length))))
         return LV2_STATE_ERR_UNKNOWN;
+
+    // Without the mark, the first LV2 build saved it: its chunk holds every parameter.
+    auto held = allParameters;
+    const auto* holds = retrieve (handle, map->map (map->handle, uriWith (chunkHoldsUriSuffix).toRawUTF8()), &size, &type, &flags);
+    if (holds != nullptr && type == map->map (map->handle, LV2_ATOM__Int) && size == sizeof (int32_t))
+    {
+        int32_t mark = 0;
+        std::memcpy (&mark, holds, sizeof mark);
+        held = static_cast<uint32_t> (mark) & allParameters;
+    }
+
     processor->setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
-    adoptPortValues.store (true, std::memory_order_release);
+    heldByChunk.store (held, std::memory_order_release);
+    restoredSinceRun.store (true, std::memory_order_release);
     return LV2_STATE_SUCCESS;
 }
 } // namespace tessaravine::lv2

@@ -21,6 +21,11 @@ namespace tessaravine::lv2
 // One instance of the LV2 plug-in: the same processor as the VST3's, driven through control ports.
 // A port's value is taken at the start of each run, and only when it changed since the last run:
 // a value the window set stays until the host sends the port its new value.
+//
+// A restored state brings a chunk and the host restores its ports; they differ when the session
+// is the first LV2 build's (no ports then), and after a host saved a port change it had not run
+// yet. The state says, per parameter, which of the two is newer: the chunk's value stays until
+// the port changes, or the port's value is taken at once.
 class Lv2Instance
 {
 public:
@@ -44,6 +49,8 @@ public:
 
 private:
     void takeControlPorts() noexcept;
+    // Sets a parameter to a port's value, as the VST3 takes a host's change.
+    void applyPortValue (uint32_t parameterIndex, float value) noexcept;
     void renderPart (uint32_t offset, int numSamples, bool hostEnabled) noexcept;
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
@@ -57,10 +64,13 @@ private:
     const LV2_URID_Map* map = nullptr;
 
     std::array<void*, PortIndex::count> ports {};
-    std::array<float, numParameterPorts> lastPortValues {};
-    // Set by a restored state: the ports' values at the next run are taken as seen, not applied,
-    // so a session's chunk wins over ports a host left at their defaults.
-    std::atomic<bool> adoptPortValues { false };
+    // Written by the audio thread; read by a state save, which hosts may run beside it.
+    std::array<std::atomic<float>, numParameterPorts> lastPortValues {};
+    // The parameters whose value came from a restored chunk, their ports untouched since.
+    std::atomic<uint32_t> heldByChunk { 0 };
+    // Set by a restore for the next run: the ports are taken as seen for the parameters the chunk
+    // holds, and applied at once for the others.
+    std::atomic<bool> restoredSinceRun { false };
 
     juce::AudioBuffer<float> scratch;
     juce::MidiBuffer noMidi;

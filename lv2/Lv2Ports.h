@@ -37,4 +37,8 @@ inline uint32_t portForParameter (const char* id) noexcept
 inline constexpr const char* uiUriSuffix = ":UI";
 // The property the plug-in's chunk travels in, as the first LV2 build saved it in hosts' sessions.
 inline constexpr const char* stateUriSuffix = ":StateString";
+// Beside it: which parameters the chunk holds newer values of than the host's ports (bit i for
+// parameter i). A state without it is the first build's, which had no control ports at all.
+inline constexpr const char* chunkHoldsUriSuffix = ":chunkHolds";
+inline constexpr uint32_t allParameters = (1u << numParameterPorts) - 1u;
 } // namespace tessaravine::lv2

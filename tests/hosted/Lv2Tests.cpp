@@ -421,3 +421,40 @@ TEST (Lv2, JalvSetsAControlFromItsConsoleAndTheSoundFollows)
     EXPECT_LE (lagAfter, 45);
     folder.getFile().deleteRecursively();
 }
+
+// Headless Ardour 7 on its Dummy backend, noise into the plug-in: every control reads the
+// plug-in's default after insert; Source X set to 0.75 and saved reads 0.75 after a reopen, and
+// the source sounds from the right.
+TEST (Lv2, ArdourReadsSetsAndReopensTheControls)
+{
+    juce::TemporaryFile folder;
+    const auto session = folder.getFile().getFullPathName();
+    const auto scripts = juce::String (TESSARAVINE_TESTS_DIR) + "/hosts/";
+    const auto lineOf = [] (const juce::String& output, const juce::String& start)
+    {
+        for (const auto& line : juce::StringArray::fromLines (output))
+            if (line.startsWith (start + " "))
+                return juce::StringArray::fromTokens (line.substring (start.length() + 1), " ", {});
+        return juce::StringArray();
+    };
+
+    const auto first = runTool ({ "ardour7-lua", scripts + "ardour-insert-and-save.lua", session });
+    ASSERT_TRUE (first.output.contains ("\nsaved")) << first.output;
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto& row = testing_support::expectedParameters[i];
+        const auto read = lineOf (first.output, "control " + juce::String (i));
+        ASSERT_EQ (read.size(), 1) << row.id;
+        EXPECT_NEAR (read[0].getFloatValue(), juce::String (row.plainDefault).getFloatValue(), 1.0e-6f) << row.id;
+    }
+    const auto atDefault = lineOf (first.output, "peaks-at-default");
+    ASSERT_EQ (atDefault.size(), 2) << first.output;
+    EXPECT_NEAR (atDefault[1].getFloatValue() - atDefault[0].getFloatValue(), 0.0f, 2.0f);
+
+    const auto reopened = runTool ({ "ardour7-lua", scripts + "ardour-reopen.lua", session });
+    EXPECT_EQ (lineOf (reopened.output, "control 0"), juce::StringArray ("0.750000")) << reopened.output;
+    const auto peaks = lineOf (reopened.output, "peaks-reopened");
+    ASSERT_EQ (peaks.size(), 2) << reopened.output;
+    EXPECT_GT (peaks[1].getFloatValue() - peaks[0].getFloatValue(), 3.0f) << reopened.output;
+    folder.getFile().deleteRecursively();
+}
