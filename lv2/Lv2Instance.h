@@ -41,6 +41,9 @@ public:
     LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
     TessaravineAudioProcessor& getProcessor() noexcept { return *processor; }
+    // The parameters (bit i for parameter i) whose value came from a restored chunk while the
+    // host's port still shows another.
+    uint32_t getParametersHeldByChunk() const noexcept { return heldByChunk.load (std::memory_order_acquire); }
 
     // Hosts that give no largest block size get this one; longer runs are rendered in parts.
     static constexpr int fallbackBlockSize = 4096;

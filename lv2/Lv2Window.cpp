@@ -19,6 +19,7 @@ Lv2Window::Lv2Window (Lv2Instance& plugin, const HostSide& hostSide)
         parameter->addListener (this);
     setVisible (true);
     askHostForSize();
+    sendHostValuesItDoesNotShow (plugin.getParametersHeldByChunk());
 }
 
 Lv2Window::~Lv2Window()
@@ -66,6 +67,21 @@ void Lv2Window::askHostForSize()
         host.resize->ui_resize (host.resize->handle, editor->getWidth(), editor->getHeight());
     const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
     setSize (editor->getWidth(), editor->getHeight());
+}
+
+// A session of the first LV2 build brought its values in the chunk alone: the host's controls
+// still show their defaults. Opening the window shows the host the values the sound has.
+void Lv2Window::sendHostValuesItDoesNotShow (uint32_t heldByChunk)
+{
+    if (host.write == nullptr)
+        return;
+    for (uint32_t i = 0; i < numParameterPorts; ++i)
+        if ((heldByChunk & (1u << i)) != 0)
+            if (const auto* parameter = processor.parameters.getParameter (parameterTable[i].id))
+            {
+                const auto plain = parameter->convertFrom0to1 (parameter->getValue());
+                host.write (host.controller, PortIndex::firstParameter + i, sizeof (float), 0, &plain);
+            }
 }
 
 uint32_t Lv2Window::portOf (int parameterIndex) const noexcept

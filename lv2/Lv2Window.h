@@ -39,6 +39,7 @@ private:
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
     uint32_t portOf (int parameterIndex) const noexcept;
+    void sendHostValuesItDoesNotShow (uint32_t heldByChunk);
     void askHostForSize();
 
     // While a window is open its events run on the host's UI thread, in idle calls.

@@ -458,3 +458,87 @@ TEST (Lv2, ArdourReadsSetsAndReopensTheControls)
     EXPECT_GT (peaks[1].getFloatValue() - peaks[0].getFloatValue(), 3.0f) << reopened.output;
     folder.getFile().deleteRecursively();
 }
+
+// The same Ardour session with the LV2 on one bus and the VST3 on another, the same noise into
+// both: the export holds the same audio from each, to the bit.
+TEST (Lv2, ArdourExportsTheSameAudioThroughTheLv2AndTheVst3)
+{
+    // Ardour loads a VST3 plug-in from ~/.vst3 once it has seen the bundle and its scanner has
+    // indexed it, as after a user's "scan for plug-ins".
+    const auto scripts = juce::String (TESSARAVINE_TESTS_DIR) + "/hosts/";
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto installed = home.getChildFile (".vst3/Tessaravine.vst3");
+    ASSERT_TRUE (hosted::bundle().copyDirectoryTo (installed));
+    runTool ({ "ardour7-lua", scripts + "ardour-discover.lua" });
+    const auto scan = runTool ({ "env", "LD_LIBRARY_PATH=/usr/lib/ardour7", "/usr/lib/ardour7/ardour-vst3-scanner", "-q",
+                                 installed.getFullPathName() });
+    ASSERT_EQ (scan.exitCode, 0) << scan.output;
+    const auto discovered = runTool ({ "ardour7-lua", scripts + "ardour-discover.lua" });
+    ASSERT_TRUE (discovered.output.contains ("vst3 Tessaravine")) << discovered.output;
+
+    // An export preset of Ardour's own float WAV format, so the comparison sees every bit.
+    const juce::String presetId ("5f0c55a2-6d8e-4c4b-9a57-3d1e2f7b8a61");
+    const auto preset = home.getChildFile (".config/ardour7/export/tessaravine-tests.preset");
+    ASSERT_TRUE (preset.getParentDirectory().createDirectory());
+    ASSERT_TRUE (preset.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExportPreset id=\"" + presetId
+                                         + "\" name=\"Tessaravine tests\">\n"
+                                           "  <ExportFormat id=\"20b4ab09-6452-4cb3-bd66-b921cdbd2942\"/>\n</ExportPreset>\n"));
+
+    juce::TemporaryFile session, out;
+    ASSERT_TRUE (out.getFile().createDirectory());
+    const auto run = runTool ({ "ardour7-lua", scripts + "ardour-export.lua",
+                                session.getFile().getFullPathName(), out.getFile().getFullPathName(), presetId });
+    ASSERT_TRUE (run.output.contains ("\nexported")) << run.output;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (out.getFile().getChildFile ("formats.wav").createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_TRUE (reader->usesFloatingPointData);
+    ASSERT_EQ (reader->numChannels, 2u);
+    juce::AudioBuffer<float> exported (2, static_cast<int> (reader->lengthInSamples));
+    reader->read (&exported, 0, exported.getNumSamples(), 0, true, true);
+    EXPECT_GE (exported.getNumSamples(), 48000);
+    EXPECT_GT (exported.getMagnitude (0, 0, exported.getNumSamples()), 0.001f);
+    EXPECT_EQ (std::memcmp (exported.getReadPointer (0), exported.getReadPointer (1),
+                            sizeof (float) * static_cast<size_t> (exported.getNumSamples())),
+               0);
+    session.getFile().deleteRecursively();
+    out.getFile().deleteRecursively();
+}
+
+// A session of the first LV2 build has no port values: the host shows defaults while the sound
+// is the session's, until the window opens and tells the host what the sound has.
+TEST (Lv2, OpeningTheWindowShowsTheHostTheValuesOfAFirstBuildSession)
+{
+    Lv2Host host;
+    auto instance = host.load();
+    ASSERT_NE (instance, nullptr);
+    const auto state = firstBuildState (chunkOf (std::begin (settings), std::end (settings)));
+    instance->setStateInformation (state.toRawUTF8(), static_cast<int> (state.getNumBytesAsUTF8()));
+    instance->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> silence (2, 512);
+    juce::MidiBuffer midi;
+    instance->processBlock (silence, midi);
+    EXPECT_EQ (hosted::findByName (*instance, "Mix")->getCurrentValueAsText(), "1");
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    EXPECT_TRUE (testing_support::pumpUntil (
+        [&]
+        {
+            silence.clear();
+            instance->processBlock (silence, midi);
+            return hosted::findByName (*instance, "Mix")->getCurrentValueAsText() == "0.9";
+        },
+        10000));
+    for (const auto& s : settings)
+        EXPECT_NEAR (hosted::findByName (*instance, s.name)->getCurrentValueAsText().getFloatValue(),
+                     juce::String (s.value).getFloatValue(), 1.0e-4f)
+            << s.name;
+    editor.reset();
+    testing_support::pumpMessages (10);
+    instance->releaseResources();
+}
