@@ -162,15 +162,12 @@ void Lv2Instance::renderPart (uint32_t offset, int numSamples, bool hostEnabled)
     block.copyFrom (0, 0, inLeft, numSamples);
     block.copyFrom (1, 0, inRight, numSamples);
 
-    {
-        const juce::ScopedLock callbackLock (processor->getCallbackLock());
-        if (processor->isSuspended())
-            block.clear();
-        else if (hostEnabled)
-            processor->processBlock (block, noMidi);
-        else
-            processor->processBlockBypassed (block, noMidi);
-    }
+    // No callback lock: LV2 keeps activation and state restore off the audio thread, and
+    // nothing of ours suspends processing.
+    if (hostEnabled)
+        processor->processBlock (block, noMidi);
+    else
+        processor->processBlockBypassed (block, noMidi);
 
     std::memcpy (outLeft, block.getReadPointer (0), sizeof (float) * static_cast<size_t> (numSamples));
     std::memcpy (outRight, block.getReadPointer (1), sizeof (float) * static_cast<size_t> (numSamples));

@@ -2,7 +2,9 @@
 // the command line, and JUCE's own LV2 host (lilv underneath) loads it, renders, saves and
 // restores its state and opens its window.
 #include "HostedPlugin.h"
+#include "support/AllocationCounter.h"
 #include "support/ExpectedParameters.h"
+#include "support/LockCounter.h"
 #include "support/MessagePump.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -540,5 +542,58 @@ TEST (Lv2, OpeningTheWindowShowsTheHostTheValuesOfAFirstBuildSession)
             << s.name;
     editor.reset();
     testing_support::pumpMessages (10);
+    instance->releaseResources();
+}
+
+// Each run through JUCE's LV2 host, with and without a control that changes every block: inside
+// the module nothing is allocated, and nothing is locked but what JUCE locks to tell a parameter's
+// listeners of a changed control (the parameter's listener lock and the processor's), as the
+// VST3 wrapper does for a host's change.
+TEST (Lv2, RunsAllocateNothingAndLockOnlyToPassOnAChangedControl)
+{
+    if (! ScopedAllocationCount::isAvailable())
+        GTEST_SKIP() << "allocation counting is not available in sanitizer builds";
+
+    Lv2Host host;
+    auto instance = host.load();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    auto* sourceX = hosted::findByName (*instance, "Source X");
+    ASSERT_NE (sourceX, nullptr);
+    const auto input = testSignal();
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 512);
+    const auto runBlocks = [&] (int blocks, bool automate, size_t& allocations, size_t& locks)
+    {
+        for (int block = 0; block < blocks; ++block)
+        {
+            if (automate)
+                sourceX->setValue (static_cast<float> (block % 100) / 100.0f);
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, input, c, (block * 512) % (input.getNumSamples() - 512), 512);
+            ScopedAllocationCount count;
+            ScopedLockCount lockCount;
+            instance->processBlock (buffer, midi);
+            allocations += count.allocationsInModule();
+            locks += lockCount.locksInModule();
+        }
+    };
+    size_t ignored = 0;
+    runBlocks (50, true, ignored, ignored); // warm-up: first-use allocations of the host
+
+    ScopedAllocationCount::attributeTo ("Tessaravine.lv2/Tessaravine.so");
+    ScopedLockCount::attributeTo ("Tessaravine.lv2/Tessaravine.so");
+    size_t stillAllocations = 0, stillLocks = 0, automatedAllocations = 0, automatedLocks = 0;
+    runBlocks (1000, false, stillAllocations, stillLocks);
+    runBlocks (1000, true, automatedAllocations, automatedLocks);
+    ScopedAllocationCount::attributeTo (nullptr);
+    ScopedLockCount::attributeTo (nullptr);
+    std::cout << "[ measured ] 1000 runs inside the LV2 module: " << stillAllocations << " allocations, " << stillLocks
+              << " locks; 1000 runs with Source X changing: " << automatedAllocations << " allocations, "
+              << automatedLocks << " locks" << std::endl;
+    EXPECT_EQ (stillAllocations, 0u);
+    EXPECT_EQ (stillLocks, 0u);
+    EXPECT_EQ (automatedAllocations, 0u);
+    EXPECT_LE (automatedLocks, 2000u);
     instance->releaseResources();
 }
