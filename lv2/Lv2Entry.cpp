@@ -9,16 +9,7 @@ namespace
 {
 using tessaravine::lv2::Lv2Instance;
 using tessaravine::lv2::Lv2Window;
-
-const void* findFeature (const LV2_Feature* const* features, const char* uri) noexcept
-{
-    if (features == nullptr)
-        return nullptr;
-    for (auto* const* f = features; *f != nullptr; ++f)
-        if ((*f)->URI != nullptr && std::strcmp ((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
+using tessaravine::lv2::findFeature;
 
 Lv2Instance& instanceOf (LV2_Handle handle) noexcept
 {

@@ -12,8 +12,6 @@
 
 namespace tessaravine::lv2
 {
-namespace
-{
 const void* findFeature (const LV2_Feature* const* features, const char* uri) noexcept
 {
     if (features == nullptr)
@@ -24,6 +22,8 @@ const void* findFeature (const LV2_Feature* const* features, const char* uri) no
     return nullptr;
 }
 
+namespace
+{
 // The largest block the host will run, from its options; zero when it does not say.
 int hostsLargestBlock (const LV2_Feature* const* features, const LV2_URID_Map* map) noexcept
 {

@@ -18,6 +18,9 @@
 namespace tessaravine::lv2
 {
 
+// The data of the feature with this URI among those a host offers; nullptr when it offers none.
+const void* findFeature (const LV2_Feature* const* features, const char* uri) noexcept;
+
 // One instance of the LV2 plug-in: the same processor as the VST3's, driven through control ports.
 // A port's value is taken at the start of each run, and only when it changed since the last run:
 // a value the window set stays until the host sends the port its new value.

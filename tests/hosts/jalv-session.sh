@@ -9,11 +9,26 @@ out="$2"
 uri="https://vantolaudio.com/plugins/tessaravine"
 export JACK_DEFAULT_SERVER="tessaravine-test-$$"
 export JACK_NO_START_SERVER=1
-pids=""
+clients=""
+server=""
+# Stops the programs given, waiting a moment for each before it is killed outright: a JACK client
+# whose server went first can hang in its own shutdown.
+stop() {
+    for pid in "$@"; do kill "$pid" 2>/dev/null || true; done
+    for _ in $(seq 30); do
+        alive=""
+        for pid in "$@"; do kill -0 "$pid" 2>/dev/null && alive="$alive $pid"; done
+        [ -z "$alive" ] && return 0
+        sleep 0.1
+    done
+    for pid in "$@"; do kill -KILL "$pid" 2>/dev/null || true; done
+}
 cleanup() {
     exec 3>&- 2>/dev/null || true
-    for pid in $pids; do kill "$pid" 2>/dev/null || true; done
-    for pid in $pids; do wait "$pid" 2>/dev/null || true; done
+    # The clients before their server.
+    stop $clients
+    [ -z "$server" ] || stop "$server"
+    wait 2>/dev/null || true
     rm -f "$out/console"
     # JACK's clients leave their semaphores behind when stopped; the server's name is ours alone.
     rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_* 2>/dev/null || true
@@ -22,7 +37,7 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 >"$out/jackd.log" 2>&1 &
-pids="$!"
+server="$!"
 jack_wait -w -t 20 >/dev/null
 
 wait_for_port() {
@@ -36,12 +51,12 @@ wait_for_port() {
 
 mkfifo "$out/console"
 jalv -x -n tessaravine "$uri" <"$out/console" >"$out/jalv.log" 2>&1 &
-pids="$! $pids"
+clients="$!"
 exec 3>"$out/console"
 wait_for_port tessaravine:audio_out_2
 
 jack_simple_client >/dev/null 2>&1 &
-pids="$! $pids"
+clients="$clients $!"
 wait_for_port jack_simple_client:output2
 jack_connect jack_simple_client:output1 tessaravine:audio_in_1
 jack_connect jack_simple_client:output2 tessaravine:audio_in_2
