@@ -465,18 +465,26 @@ TEST (Lv2, ArdourReadsSetsAndReopensTheControls)
 // both: the export holds the same audio from each, to the bit.
 TEST (Lv2, ArdourExportsTheSameAudioThroughTheLv2AndTheVst3)
 {
-    // Ardour loads a VST3 plug-in from ~/.vst3 once it has seen the bundle and its scanner has
-    // indexed it, as after a user's "scan for plug-ins".
+    // The VST3 where Ardour looks for it, in this test's own home.
     const auto scripts = juce::String (TESSARAVINE_TESTS_DIR) + "/hosts/";
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     const auto installed = home.getChildFile (".vst3/Tessaravine.vst3");
     ASSERT_TRUE (hosted::bundle().copyDirectoryTo (installed));
-    runTool ({ "ardour7-lua", scripts + "ardour-discover.lua" });
-    const auto scan = runTool ({ "env", "LD_LIBRARY_PATH=/usr/lib/ardour7", "/usr/lib/ardour7/ardour-vst3-scanner", "-q",
-                                 installed.getFullPathName() });
-    ASSERT_EQ (scan.exitCode, 0) << scan.output;
-    const auto discovered = runTool ({ "ardour7-lua", scripts + "ardour-discover.lua" });
-    ASSERT_TRUE (discovered.output.contains ("vst3 Tessaravine")) << discovered.output;
+    // Ardour notes a bundle it has not seen on one run and loads it once the scanner has indexed
+    // it; a run that dies before noting it (see below) leaves a scan it will not take, and the
+    // scanner runs again.
+    bool found = false;
+    for (int attempt = 0; attempt < 6 && ! found; ++attempt)
+    {
+        found = runTool ({ "ardour7-lua", scripts + "ardour-discover.lua" }).output.contains ("vst3 Tessaravine");
+        if (! found)
+        {
+            const auto scan = runTool ({ "env", "LD_LIBRARY_PATH=/usr/lib/ardour7", "/usr/lib/ardour7/ardour-vst3-scanner",
+                                         "-q", "-f", installed.getFullPathName() });
+            ASSERT_EQ (scan.exitCode, 0) << scan.output;
+        }
+    }
+    ASSERT_TRUE (found);
 
     // An export preset of Ardour's own float WAV format, so the comparison sees every bit.
     const juce::String presetId ("5f0c55a2-6d8e-4c4b-9a57-3d1e2f7b8a61");
@@ -486,10 +494,18 @@ TEST (Lv2, ArdourExportsTheSameAudioThroughTheLv2AndTheVst3)
                                          + "\" name=\"Tessaravine tests\">\n"
                                            "  <ExportFormat id=\"20b4ab09-6452-4cb3-bd66-b921cdbd2942\"/>\n</ExportPreset>\n"));
 
+    // Ardour 7.3's headless export dies in its own teardown about one run in four, with no
+    // plug-in loaded at all (measured here): a run that did not finish is run again.
     juce::TemporaryFile session, out;
-    ASSERT_TRUE (out.getFile().createDirectory());
-    const auto run = runTool ({ "ardour7-lua", scripts + "ardour-export.lua",
-                                session.getFile().getFullPathName(), out.getFile().getFullPathName(), presetId });
+    ToolRun run;
+    for (int attempt = 0; attempt < 6 && ! run.output.contains ("\nexported"); ++attempt)
+    {
+        session.getFile().deleteRecursively();
+        out.getFile().deleteRecursively();
+        ASSERT_TRUE (out.getFile().createDirectory());
+        run = runTool ({ "ardour7-lua", scripts + "ardour-export.lua", session.getFile().getFullPathName(),
+                         out.getFile().getFullPathName(), presetId });
+    }
     ASSERT_TRUE (run.output.contains ("\nexported")) << run.output;
 
     juce::WavAudioFormat wav;
@@ -596,4 +612,56 @@ TEST (Lv2, RunsAllocateNothingAndLockOnlyToPassOnAChangedControl)
     EXPECT_EQ (automatedAllocations, 0u);
     EXPECT_LE (automatedLocks, 2000u);
     instance->releaseResources();
+}
+
+// Two instances' windows open at once share the host's UI thread as JUCE's message thread: the
+// one closed first leaves the other working.
+TEST (Lv2, TwoWindowsOpenAtOnceAndTheOneLeftOpenStillWorks)
+{
+    Lv2Host host;
+    auto first = host.load();
+    auto second = host.load();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    // JUCE's LV2 host makes a new instance, and a new view, each time it prepares one: prepared
+    // first, the window below stays the instance's.
+    second->prepareToPlay (48000.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> firstEditor (first->createEditorIfNeeded());
+    std::unique_ptr<juce::AudioProcessorEditor> secondEditor (second->createEditorIfNeeded());
+    ASSERT_NE (firstEditor, nullptr);
+    ASSERT_NE (secondEditor, nullptr);
+    for (auto* editor : { firstEditor.get(), secondEditor.get() })
+    {
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+    }
+    secondEditor->setTopLeftPosition (firstEditor->getRight() + 20, 0);
+    EXPECT_TRUE (testing_support::pumpUntil ([&] { return firstEditor->isShowing() && secondEditor->isShowing(); }, 10000));
+    testing_support::pumpMessages (200);
+    firstEditor.reset();
+    testing_support::pumpMessages (200);
+    EXPECT_TRUE (secondEditor->isShowing());
+
+    // The remaining window still passes an edit on to its host.
+    auto* sourceX = hosted::findByName (*second, "Source X");
+    const auto bounds = secondEditor->getScreenBounds();
+    juce::ChildProcess click;
+    ASSERT_TRUE (click.start (juce::StringArray { "xdotool", "mousemove", "--sync",
+                                                  juce::String (bounds.getX() + bounds.getWidth() * 4 / 5),
+                                                  juce::String (bounds.getY() + bounds.getHeight() * 11 / 20), "click", "1" }));
+    click.waitForProcessToFinish (10000);
+    juce::AudioBuffer<float> silence (2, 512);
+    juce::MidiBuffer midi;
+    EXPECT_TRUE (testing_support::pumpUntil (
+        [&]
+        {
+            silence.clear();
+            second->processBlock (silence, midi);
+            return sourceX->getValue() > 0.6f;
+        },
+        10000))
+        << sourceX->getCurrentValueAsText();
+    secondEditor.reset();
+    testing_support::pumpMessages (10);
+    second->releaseResources();
 }
