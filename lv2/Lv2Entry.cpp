@@ -16,31 +16,27 @@ Lv2Instance& instanceOf (LV2_Handle handle) noexcept
     return *static_cast<Lv2Instance*> (handle);
 }
 
+// What a host calls through C must not throw back into it: a state call that fails says so.
+template <typename Call>
+LV2_State_Status failedIfThrows (Call&& call) noexcept
+{
+    try
+    {
+        return call();
+    }
+    catch (...)
+    {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+}
+
 const LV2_State_Interface stateInterface {
     [] (LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t,
         const LV2_Feature* const*) -> LV2_State_Status
-    {
-        try
-        {
-            return instanceOf (handle).save (store, state);
-        }
-        catch (...)
-        {
-            return LV2_STATE_ERR_UNKNOWN;
-        }
-    },
+    { return failedIfThrows ([&] { return instanceOf (handle).save (store, state); }); },
     [] (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state, uint32_t,
         const LV2_Feature* const*) -> LV2_State_Status
-    {
-        try
-        {
-            return instanceOf (handle).restore (retrieve, state);
-        }
-        catch (...)
-        {
-            return LV2_STATE_ERR_UNKNOWN;
-        }
-    }
+    { return failedIfThrows ([&] { return instanceOf (handle).restore (retrieve, state); }); }
 };
 
 const LV2_Descriptor descriptor {

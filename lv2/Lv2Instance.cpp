@@ -63,8 +63,7 @@ Lv2Instance::Lv2Instance (double rate, const LV2_Feature* const* features)
 
     for (uint32_t i = 0; i < numParameterPorts; ++i)
         parameters[i] = processor->parameters.getParameter (parameterTable[i].id);
-    for (auto& value : lastPortValues)
-        value.store (std::numeric_limits<float>::quiet_NaN());
+    lastPortValues.fill (std::numeric_limits<float>::quiet_NaN());
 
     if (const auto largest = hostsLargestBlock (features, map); largest > 0)
         maximumBlockSize = largest;
@@ -101,10 +100,10 @@ void Lv2Instance::takeControlPorts() noexcept
             continue;
         const auto value = *port;
         const auto bit = 1u << i;
-        const auto unchanged = value == lastPortValues[i].load (std::memory_order_relaxed);
+        const auto unchanged = value == lastPortValues[i];
         if (! std::isfinite (value) || (unchanged && ! restored))
             continue;
-        lastPortValues[i].store (value, std::memory_order_relaxed);
+        lastPortValues[i] = value;
         if (restored && (held & bit) != 0)
             continue;
         held &= ~bit;

@@ -70,8 +70,8 @@ private:
     const LV2_URID_Map* map = nullptr;
 
     std::array<void*, PortIndex::count> ports {};
-    // Written by the audio thread; read by a state save, which hosts may run beside it.
-    std::array<std::atomic<float>, numParameterPorts> lastPortValues {};
+    // Audio thread only.
+    std::array<float, numParameterPorts> lastPortValues {};
     // The parameters whose value came from a restored chunk, their ports untouched since.
     std::atomic<uint32_t> heldByChunk { 0 };
     // Set by a restore for the next run: the ports are taken as seen for the parameters the chunk

@@ -106,13 +106,13 @@ void applySettings (juce::AudioPluginInstance& instance)
     }
 }
 
-juce::AudioBuffer<float> renderThroughVst3 (void (*setUp) (juce::AudioPluginInstance&), int blockSize)
+juce::AudioBuffer<float> renderThroughVst3 (int blockSize)
 {
     auto vst3 = hosted::load();
     if (vst3 == nullptr)
         return {};
     vst3->prepareToPlay (48000.0, 512);
-    setUp (*vst3);
+    applySettings (*vst3);
     auto out = hosted::processInBlocks (*vst3, testSignal(), blockSize);
     vst3->releaseResources();
     return out;
@@ -259,7 +259,7 @@ TEST (Lv2, Lv2applyRendersWhatTheVst3Renders)
         reader->read (&rendered, 0, rendered.getNumSamples(), 0, true, true);
     }
 
-    const auto expected = renderThroughVst3 (applySettings, 1);
+    const auto expected = renderThroughVst3 (1);
     ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.01f);
     EXPECT_TRUE (sameBits (rendered, expected));
 }
@@ -327,6 +327,34 @@ struct HostSideLog : juce::AudioProcessorParameter::Listener
     void parameterGestureChanged (int, bool starting) override { events.add (starting ? "begin" : "end"); }
 };
 
+// A real click on the map right of the listener, as the X server delivers it to the window.
+bool clickRightOfTheListener (const juce::Component& editor)
+{
+    const auto bounds = editor.getScreenBounds();
+    juce::ChildProcess click;
+    return click.start (juce::StringArray { "xdotool", "mousemove", "--sync",
+                                            juce::String (bounds.getX() + bounds.getWidth() * 4 / 5),
+                                            juce::String (bounds.getY() + bounds.getHeight() * 11 / 20), "click", "1" })
+        && click.waitForProcessToFinish (10000);
+}
+
+// JUCE's LV2 host takes what a plug-in's window writes in its next block: runs blocks of silence,
+// as the host's engine would, while the messages are pumped, until the condition holds.
+template <typename Condition>
+bool runBlocksUntil (juce::AudioPluginInstance& instance, Condition&& condition)
+{
+    juce::AudioBuffer<float> silence (2, 512);
+    juce::MidiBuffer midi;
+    return testing_support::pumpUntil (
+        [&]
+        {
+            silence.clear();
+            instance.processBlock (silence, midi);
+            return condition();
+        },
+        10000);
+}
+
 TEST (Lv2, WindowOpensInARealWindowAndItsEditsReachTheHostAsPortChanges)
 {
     Lv2Host host;
@@ -346,25 +374,10 @@ TEST (Lv2, WindowOpensInARealWindowAndItsEditsReachTheHostAsPortChanges)
     HostSideLog log;
     sourceX->addListener (&log);
 
-    // A real click on the map, right of the listener, as the X server delivers it: the source
-    // moves there, which the host hears of as touch, port value, release.
-    const auto bounds = editor->getScreenBounds();
-    const auto target = bounds.getPosition() + juce::Point<int> (bounds.getWidth() * 4 / 5, bounds.getHeight() * 11 / 20);
-    juce::ChildProcess click;
-    ASSERT_TRUE (click.start (juce::StringArray { "xdotool", "mousemove", "--sync", juce::String (target.x),
-                                                  juce::String (target.y), "click", "1" }));
-    click.waitForProcessToFinish (10000);
-    // The host takes what its UI writes in its next block: run blocks as its engine would.
-    juce::AudioBuffer<float> silence (2, 512);
-    juce::MidiBuffer midi;
-    EXPECT_TRUE (testing_support::pumpUntil (
-        [&]
-        {
-            silence.clear();
-            instance->processBlock (silence, midi);
-            return log.events.contains ("end") && log.events.contains ("value");
-        },
-        10000))
+    // The source moves where the map is clicked, which the host hears of as touch, port value,
+    // release.
+    ASSERT_TRUE (clickRightOfTheListener (*editor));
+    EXPECT_TRUE (runBlocksUntil (*instance, [&] { return log.events.contains ("end") && log.events.contains ("value"); }))
         << log.events.joinIntoString (" ");
     // JUCE's host passes the touch on at once and the value with its next block.
     EXPECT_EQ (log.events[0], "begin");
@@ -544,14 +557,7 @@ TEST (Lv2, OpeningTheWindowShowsTheHostTheValuesOfAFirstBuildSession)
     ASSERT_NE (editor, nullptr);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    EXPECT_TRUE (testing_support::pumpUntil (
-        [&]
-        {
-            silence.clear();
-            instance->processBlock (silence, midi);
-            return hosted::findByName (*instance, "Mix")->getCurrentValueAsText() == "0.9";
-        },
-        10000));
+    EXPECT_TRUE (runBlocksUntil (*instance, [&] { return hosted::findByName (*instance, "Mix")->getCurrentValueAsText() == "0.9"; }));
     for (const auto& s : settings)
         EXPECT_NEAR (hosted::findByName (*instance, s.name)->getCurrentValueAsText().getFloatValue(),
                      juce::String (s.value).getFloatValue(), 1.0e-4f)
@@ -644,23 +650,8 @@ TEST (Lv2, TwoWindowsOpenAtOnceAndTheOneLeftOpenStillWorks)
 
     // The remaining window still passes an edit on to its host.
     auto* sourceX = hosted::findByName (*second, "Source X");
-    const auto bounds = secondEditor->getScreenBounds();
-    juce::ChildProcess click;
-    ASSERT_TRUE (click.start (juce::StringArray { "xdotool", "mousemove", "--sync",
-                                                  juce::String (bounds.getX() + bounds.getWidth() * 4 / 5),
-                                                  juce::String (bounds.getY() + bounds.getHeight() * 11 / 20), "click", "1" }));
-    click.waitForProcessToFinish (10000);
-    juce::AudioBuffer<float> silence (2, 512);
-    juce::MidiBuffer midi;
-    EXPECT_TRUE (testing_support::pumpUntil (
-        [&]
-        {
-            silence.clear();
-            second->processBlock (silence, midi);
-            return sourceX->getValue() > 0.6f;
-        },
-        10000))
-        << sourceX->getCurrentValueAsText();
+    ASSERT_TRUE (clickRightOfTheListener (*secondEditor));
+    EXPECT_TRUE (runBlocksUntil (*second, [&] { return sourceX->getValue() > 0.6f; })) << sourceX->getCurrentValueAsText();
     secondEditor.reset();
     testing_support::pumpMessages (10);
     second->releaseResources();
