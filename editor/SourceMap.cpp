@@ -121,9 +121,13 @@ float SourceMap::unitRadius() const
 
 juce::Point<float> SourceMap::toPixels (float x, float y) const
 {
+    // Within the 20 m ring, where the model puts a source beyond it (a corner of the parameters'
+    // square, or what another process wrote).
+    const float length = std::sqrt (x * x + y * y);
+    const float inside = length > 1.0f ? 1.0f / length : 1.0f;
     const auto m = centre();
     const float r = unitRadius();
-    return { m.x + juce::jlimit (-1.0f, 1.0f, x) * r, m.y - juce::jlimit (-1.0f, 1.0f, y) * r };
+    return { m.x + x * inside * r, m.y - y * inside * r };
 }
 
 juce::Point<float> SourceMap::sourceCentre() const

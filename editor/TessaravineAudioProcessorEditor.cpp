@@ -88,9 +88,15 @@ TessaravineAudioProcessorEditor::TessaravineAudioProcessorEditor (TessaravineAud
         showPresetStatus();
     };
 
+    styleLabel (noticeLabel, {}, Colours::warning, juce::Font (11.0f, juce::Font::plain));
+    noticeLabel.setJustificationType (juce::Justification::centred);
+    noticeLabel.setMinimumHorizontalScale (1.0f);
+    addChildComponent (noticeLabel);
+
     loadUserPresets();
     updatePresetButtonText();
     showPresetStatus();
+    showNotices();
     startUpdateCheck();
 
     // The size was set before the optional parts existed.
@@ -131,6 +137,8 @@ void TessaravineAudioProcessorEditor::resized()
     // Only while presets are not saved: the reason and what to do, under the map.
     if (presetStatusLabel.isVisible())
         presetStatusLabel.setBounds (area.removeFromBottom (48));
+    if (noticeLabel.isVisible())
+        noticeLabel.setBounds (area.removeFromBottom (32));
     const int side = juce::jmin (area.getWidth(), area.getHeight());
     sourceMap.setBounds (area.getX() + (area.getWidth() - side) / 2, area.getY() + (area.getHeight() - side) / 2, side,
                          side);
@@ -191,6 +199,28 @@ void TessaravineAudioProcessorEditor::timerCallback()
     sourceMap.repaint();
     if (headTrackingPanel != nullptr && ++ticksSinceHeadStatus >= 8)
         showHeadTrackingStatus();
+    if (++ticksSinceNotices >= 8)
+        showNotices();
+}
+
+void TessaravineAudioProcessorEditor::showNotices()
+{
+    ticksSinceNotices = 0;
+    juce::StringArray notices;
+    if (const auto rate = processorRef.getRefusedSampleRate(); rate != 0.0)
+        notices.add ("Silent: the host runs at " + juce::String (rate, 0) + " Hz; Tessaravine renders at "
+                     + juce::String (BinauralRenderer::lowestSampleRate / 1000.0, 0) + " kHz to "
+                     + juce::String (BinauralRenderer::highestSampleRate / 1000.0, 0) + " kHz");
+    if (const auto scene = processorRef.getSceneMembership().getScene().acrossProcessesProblem(); scene.isNotEmpty())
+        notices.add ("Sources in other processes are not shown: " + scene);
+
+    const auto text = notices.joinIntoString ("\n");
+    if (text == noticeLabel.getText() && noticeLabel.isVisible() == text.isNotEmpty())
+        return;
+    noticeLabel.setText (text, juce::dontSendNotification);
+    noticeLabel.setTooltip (text);
+    noticeLabel.setVisible (text.isNotEmpty());
+    resized();
 }
 
 void TessaravineAudioProcessorEditor::showHeadTrackingStatus()
@@ -201,7 +231,7 @@ void TessaravineAudioProcessorEditor::showHeadTrackingStatus()
     const auto state = tracker->getState();
     const auto colour = state == HeadTracker::State::receiving   ? Colours::accent
                         : state == HeadTracker::State::off        ? Colours::mutedText
-                        : state == HeadTracker::State::portInUse  ? Colours::warning
+                        : state == HeadTracker::State::portUnavailable ? Colours::warning
                                                                   : Colours::text;
     const auto unsaved = tracker->hasUnsavedSettings();
     headTrackingButton.setColour (juce::TextButton::textColourOffId, unsaved ? Colours::warning : colour);

@@ -111,6 +111,9 @@ public:
     const juce::String& getCurrentPresetName() const noexcept { return presetLibrary.current().name; }
     // What keeps the presets from being saved, shown under the map; empty when all is saved.
     juce::Label& getPresetStatusLabel() noexcept { return presetStatusLabel; }
+    // What the plug-in cannot do here and why (the sources of other processes, a sample rate it
+    // does not render at), shown under the map; empty while it does everything.
+    juce::Label& getNoticeLabel() noexcept { return noticeLabel; }
 
     // Update notice (EditorUpdateCheck.cpp).
     void startUpdateCheck();
@@ -143,6 +146,9 @@ private:
     juce::TextButton presetButton;
     SourceMap sourceMap;
     juce::Label presetStatusLabel;
+    juce::Label noticeLabel;
+    int ticksSinceNotices = 0;
+    void showNotices();
     juce::TextButton headTrackingButton { "Head" };
     std::unique_ptr<HeadTrackingPanel> headTrackingPanel;
     int ticksSinceHeadStatus = 0;

@@ -43,7 +43,8 @@ const LV2_Descriptor descriptor {
     TESSARAVINE_LV2_URI,
     [] (const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features) -> LV2_Handle
     {
-        if (! (sampleRate > 0.0 && sampleRate <= 1.0e6))
+        // A rate the model cannot render at gets no instance: the host says so to its user.
+        if (! tessaravine::BinauralRenderer::rendersAt (sampleRate))
             return nullptr;
         try
         {

@@ -5,9 +5,11 @@
 #include "XmlFile.h"
 #include "renderer/Primitives.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 namespace tessaravine
 {
@@ -81,42 +83,80 @@ juce::Result writeHeadTrackingFile (const juce::File& file, const HeadTrackingSe
 
 //==================================================================================================
 // A socket and the thread that reads it. The thread waits on the socket with a short timeout, so
-// closing never waits long; each datagram is read into one fixed buffer.
+// closing never waits long; each datagram is read into one fixed buffer. A port another program
+// holds is asked for again twice a second, so tracking starts by itself once that program lets go.
 class HeadTracker::Receiver : private juce::Thread
 {
 public:
-    explicit Receiver (HeadTrackerListener& l) : juce::Thread ("Tessaravine head tracker"), listener (l) {}
+    static constexpr int bindRetryMs = 500;
+
+    Receiver (HeadTrackerListener& l, int portNumber, bool everyInterface)
+        : juce::Thread ("Tessaravine head tracker"), listener (l), port (portNumber),
+          address (everyInterface ? juce::String() : juce::String ("127.0.0.1"))
+    {
+        bind(); // at once, so the window can say how it went
+        startThread (juce::Thread::Priority::high);
+    }
     ~Receiver() override { stopThread (2000); }
 
-    bool open (int port, bool everyInterface)
-    {
-        // JUCE makes datagram sockets reusable: a second program could then bind the same port
-        // and take the messages away unnoticed. A port is ours alone, or reported as in use.
-        socket.setEnablePortReuse (false);
-        if (! socket.bindToPort (port, everyInterface ? juce::String() : juce::String ("127.0.0.1")))
-            return false;
-        return startThread (juce::Thread::Priority::high);
-    }
+    PortProblem getPortProblem() const noexcept { return portProblem.load(); }
 
 private:
+    bool bind()
+    {
+        auto candidate = std::make_unique<juce::DatagramSocket> (false);
+        // JUCE makes datagram sockets reusable: a second program could then bind the same port
+        // and take the messages away unnoticed. A port is ours alone, or reported as taken.
+        candidate->setEnablePortReuse (false);
+        errno = 0;
+        if (candidate->bindToPort (port, address))
+        {
+            socket = std::move (candidate);
+            portProblem.store (PortProblem::none);
+            return true;
+        }
+        portProblem.store (whyBindFailed (errno));
+        return false;
+    }
+
+    // JUCE reports a failed bind as false alone; where the C library says why, the window does.
+    static PortProblem whyBindFailed (int error) noexcept
+    {
+        const std::error_code code (error, std::generic_category());
+        if (code == std::errc::address_in_use)
+            return PortProblem::inUse;
+        if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
+            return PortProblem::notAllowed;
+        return PortProblem::unknown; // Windows' sockets leave errno alone
+    }
+
     void run() override
     {
         while (! threadShouldExit())
         {
-            const auto ready = socket.waitUntilReady (true, 50);
+            if (socket == nullptr)
+            {
+                if (! bind())
+                    wait (bindRetryMs);
+                continue;
+            }
+            const auto ready = socket->waitUntilReady (true, 50);
             if (ready < 0)
                 wait (50);
             if (ready <= 0)
                 continue;
             // One more byte than any datagram we take: a datagram that fills it is too large.
-            const auto bytes = socket.read (buffer, static_cast<int> (sizeof buffer), false);
+            const auto bytes = socket->read (buffer, static_cast<int> (sizeof buffer), false);
             if (bytes > 0 && static_cast<std::size_t> (bytes) <= largestHeadTrackerDatagram)
                 readHeadTrackerDatagram (buffer, static_cast<std::size_t> (bytes), listener);
         }
     }
 
     HeadTrackerListener& listener;
-    juce::DatagramSocket socket { false };
+    const int port;
+    const juce::String address;
+    std::unique_ptr<juce::DatagramSocket> socket; // the thread's alone once it runs
+    std::atomic<PortProblem> portProblem { PortProblem::none };
     alignas (8) unsigned char buffer[largestHeadTrackerDatagram + 1];
 };
 
@@ -157,18 +197,12 @@ void HeadTracker::open (const HeadTrackingSettings& wanted)
     if (! wanted.enabled)
         return;
 
-    receiver = std::make_unique<Receiver> (*this);
-    if (! receiver->open (wanted.port, wanted.network))
-    {
-        receiver.reset();
-        portInUse = true;
-    }
+    receiver = std::make_unique<Receiver> (*this, wanted.port, wanted.network);
 }
 
 void HeadTracker::close()
 {
     receiver.reset();
-    portInUse = false;
     anyReceived.store (false);
     publishedYaw.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_release);
 }
@@ -261,8 +295,8 @@ HeadTracker::State HeadTracker::getState() const
     const std::lock_guard<std::mutex> lock (mutex);
     if (! settings.enabled)
         return State::off;
-    if (portInUse)
-        return State::portInUse;
+    if (receiver != nullptr && receiver->getPortProblem() != PortProblem::none)
+        return State::portUnavailable;
     const bool recent = anyReceived.load() && nowMs() - lastMessageMs.load() < receivingWithinMs;
     return recent ? State::receiving : State::waiting;
 }
@@ -272,21 +306,25 @@ juce::String HeadTracker::describeStatus() const
     const auto state = getState();
     const std::lock_guard<std::mutex> lock (mutex);
     const auto port = juce::String (settings.port);
-    const auto where = settings.network ? " (network)" : " (this computer only)";
+    // JUCE's sockets speak IPv4 alone: a tracker that sends to "localhost" may reach ::1 instead.
+    const auto where = settings.network ? " (network)" : " (this computer only: send to 127.0.0.1)";
+    const auto problem = receiver != nullptr ? receiver->getPortProblem() : PortProblem::none;
 
     juce::String line;
-    switch (state)
-    {
-        case State::off: line = "Off"; break;
-        case State::portInUse: line = "Port " + port + " is in use by another program"; break;
-        case State::receiving: line = "Receiving on port " + port + where; break;
-        case State::waiting:
-            if (anyReceived.load())
-                line = "No messages for " + juce::String ((nowMs() - lastMessageMs.load()) / 1000) + " s on port " + port + where;
-            else
-                line = "Waiting for messages on port " + port + where;
-            break;
-    }
+    if (state == State::off)
+        line = "Off";
+    else if (state == State::portUnavailable && problem == PortProblem::inUse)
+        line = "Port " + port + " is in use by another program; listening once it is free";
+    else if (state == State::portUnavailable && problem == PortProblem::notAllowed)
+        line = "Port " + port + " may only be opened by the system's administrator; choose a port from 1024 up";
+    else if (state == State::portUnavailable && problem == PortProblem::unknown)
+        line = "Port " + port + " cannot be opened (another program holds it, or the system keeps it); trying again";
+    else if (state == State::receiving)
+        line = "Receiving on port " + port + where;
+    else if (anyReceived.load())
+        line = "No messages for " + juce::String ((nowMs() - lastMessageMs.load()) / 1000) + " s on port " + port + where;
+    else
+        line = "Waiting for messages on port " + port + where;
 
     if (unsaved)
     {

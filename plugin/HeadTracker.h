@@ -76,13 +76,21 @@ public:
     enum class State
     {
         off,
-        waiting,   // listening; nothing received yet, or not for a while
-        receiving, // a message within the last second
-        portInUse, // another program holds the port
+        waiting,         // listening; nothing received yet, or not for a while
+        receiving,       // a message within the last second
+        portUnavailable, // the port could not be opened (asked for again until it can)
     };
     State getState() const;
-    // One line for the window: "Receiving on port 9000", "No messages for 12 s on port 9000",
-    // "Port 9000 is in use by another program", ...; with what keeps the settings from being
+    // Why the port could not be opened.
+    enum class PortProblem
+    {
+        none,
+        inUse,      // another program holds it
+        notAllowed, // the system keeps it for its administrator (ports under 1024 on Linux)
+        unknown,    // the system does not say
+    };
+    // One line for the window: "Receiving on 127.0.0.1 port 9000", "No messages for 12 s on ...",
+    // "Port 9000 is in use by another program; ...", ...; with what keeps the settings from being
     // saved, if anything does.
     juce::String describeStatus() const;
     bool hasUnsavedSettings() const;
@@ -104,7 +112,6 @@ private:
     juce::String fileProblem;  // the file exists and cannot be read: it is not written over
     juce::String writeProblem; // the last write failed: why
     bool unsaved = false;
-    bool portInUse = false;
     std::unique_ptr<Receiver> receiver;
 
     std::atomic<bool> inverted { false };

@@ -22,9 +22,11 @@ public:
 private:
     void run() override
     {
-        // A shared file that is not ours to use leaves this process's scene to itself.
-        while (! threadShouldExit() && registry.publishAcrossProcesses())
-            wait (1000 / publishHz);
+        // A file that cannot be used now (another program's, a full disk, the lock held at start)
+        // is tried again, less often, for as long as the process lives: the scene comes back by
+        // itself once the file is usable.
+        while (! threadShouldExit())
+            wait (registry.publishAcrossProcesses() ? 1000 / publishHz : retryMs);
     }
 
     SceneRegistry& registry;
@@ -35,7 +37,6 @@ SceneRegistry::SceneRegistry (juce::File file) : sharedFile (std::move (file)) {
 SceneRegistry::~SceneRegistry()
 {
     publisher.reset();
-    const std::lock_guard<std::mutex> lock (mutex);
     acrossProcesses.reset();
 }
 
@@ -48,12 +49,21 @@ void SceneRegistry::shareAcrossProcesses()
 
 bool SceneRegistry::publishAcrossProcesses()
 {
-    const auto ours = localSources();
-    const std::lock_guard<std::mutex> lock (mutex);
+    // The file is the publisher's alone: windows read what it last saw, and never wait on the disk.
     if (acrossProcesses == nullptr)
         acrossProcesses = std::make_unique<SharedScene> (sharedFile);
-    acrossProcesses->publish (ours);
-    return acrossProcesses->isOpen();
+    const bool usable = acrossProcesses->publish (localSources());
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    othersSeen = acrossProcesses->othersSources();
+    sharingProblem = acrossProcesses->getProblem();
+    return usable;
+}
+
+juce::String SceneRegistry::acrossProcessesProblem() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return sharingProblem;
 }
 
 SceneRegistry::Membership::Membership (Values values, bool acrossProcesses) : scene (shared()), order (scene->join (values))
@@ -107,9 +117,7 @@ std::vector<SceneSource> SceneRegistry::sources() const
 {
     auto all = localSources();
     const std::lock_guard<std::mutex> lock (mutex);
-    if (acrossProcesses != nullptr)
-        for (auto& other : acrossProcesses->othersSources())
-            all.push_back (std::move (other));
+    all.insert (all.end(), othersSeen.begin(), othersSeen.end());
     return all;
 }
 

@@ -82,8 +82,14 @@ public:
     std::vector<SceneSource> localSources() const;
     int size() const;
 
-    // How often this process's sources are written for the others to read.
+    // Why other processes' sources are not shown ("<file> is not a Tessaravine scene file", ...);
+    // empty while they are, or where this process does not share its scene.
+    juce::String acrossProcessesProblem() const;
+
+    // How often this process's sources are written for the others to read, and how often a file
+    // that could not be used is tried again.
     static constexpr int publishHz = 15;
+    static constexpr int retryMs = 1000;
 
 private:
     // Writes this process's sources for the others on a thread of its own, which the registry
@@ -108,7 +114,9 @@ private:
     std::vector<Entry> entries;
     int made = 0;
     const juce::File sharedFile;
-    std::unique_ptr<SharedScene> acrossProcesses; // opened by the publisher
+    std::unique_ptr<SharedScene> acrossProcesses; // the publisher's thread alone uses it
+    std::vector<SceneSource> othersSeen;          // what it last read, for the windows
+    juce::String sharingProblem;
     std::unique_ptr<Publisher> publisher;
 };
 } // namespace tessaravine

@@ -4,7 +4,7 @@
 #include "RegularFileReader.h"
 #include "XmlFile.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -14,31 +14,9 @@ namespace tessaravine
 namespace
 {
 constexpr char magic[8] = { 'T', 'S', 'V', 'S', 'C', 'N', '1', '\0' };
-constexpr int nameWords = 16; // 64 bytes of UTF-8, zero-terminated
+constexpr int nameBytes = 64; // UTF-8, zero-terminated
 constexpr int lockWaitMs = 50;
 
-juce::int64 nowMs() noexcept
-{
-    return juce::Time::currentTimeMillis();
-}
-} // namespace
-
-// Every field an atomic of four or eight bytes, so reading a slot while its owner writes it is
-// defined; the sequence is odd while the owner writes.
-struct SharedScene::Slot
-{
-    std::atomic<std::uint32_t> sequence;
-    std::atomic<std::uint32_t> owner; // the owning process's token; 0 for a free slot
-    std::atomic<std::uint32_t> order;
-    std::atomic<std::uint32_t> flags; // 1: bypassed, 2: has a colour
-    std::atomic<std::int64_t> heartbeatMs;
-    std::atomic<float> x, y, sourceDegrees, listenerDegrees;
-    std::atomic<std::uint32_t> colour;
-    std::atomic<std::uint32_t> name[nameWords];
-};
-
-namespace
-{
 struct Header
 {
     char magic[8];
@@ -46,36 +24,73 @@ struct Header
     std::uint32_t slotSize;
 };
 
-constexpr size_t fileSize = sizeof (Header) + sizeof (SharedScene::Slot) * SharedScene::slotCount;
-static_assert (std::atomic<std::int64_t>::is_always_lock_free && std::atomic<float>::is_always_lock_free);
-
-juce::String nameOf (const SharedScene::Slot& slot)
+// One instance's source as the file holds it, in the byte order of the machine (the processes
+// sharing a file share a machine).
+struct Slot
 {
-    char bytes[nameWords * 4 + 1] {};
-    for (int i = 0; i < nameWords; ++i)
-    {
-        const auto word = slot.name[i].load (std::memory_order_relaxed);
-        std::memcpy (bytes + 4 * i, &word, 4);
-    }
-    const auto length = std::strlen (bytes);
-    return juce::CharPointer_UTF8::isValidString (bytes, static_cast<int> (length)) ? juce::String::fromUTF8 (bytes, static_cast<int> (length))
-                                                                                   : juce::String();
+    std::uint32_t writes;  // how often the owner has written it
+    std::uint32_t owner;   // the owning process's token; 0 for a free slot
+    std::uint32_t order;
+    std::uint32_t flags;   // 1: bypassed, 2: has a colour
+    std::int64_t heartbeatMs;
+    float x, y, sourceDegrees, listenerDegrees;
+    std::uint32_t colour;
+    char name[nameBytes];
+};
+static_assert (sizeof (Header) == 16 && sizeof (Slot) == 112, "the file's layout");
+
+constexpr size_t fileSize = sizeof (Header) + sizeof (Slot) * SharedScene::slotCount;
+
+size_t offsetOf (int slot) noexcept
+{
+    return sizeof (Header) + sizeof (Slot) * static_cast<size_t> (slot);
 }
 
-void setName (SharedScene::Slot& slot, const juce::String& name)
+Header ourHeader() noexcept
 {
-    char bytes[nameWords * 4] {};
+    Header header {};
+    std::memcpy (header.magic, magic, sizeof magic);
+    header.slotCount = SharedScene::slotCount;
+    header.slotSize = sizeof (Slot);
+    return header;
+}
+
+// The slot as the bytes hold it; a slot the bytes hold only part of is free.
+Slot slotIn (const void* bytes, size_t size, int index) noexcept
+{
+    Slot slot {};
+    if (offsetOf (index) + sizeof (Slot) <= size)
+        std::memcpy (&slot, static_cast<const char*> (bytes) + offsetOf (index), sizeof slot);
+    return slot;
+}
+
+juce::int64 nowMs() noexcept
+{
+    return juce::Time::currentTimeMillis();
+}
+
+// Written within the last two seconds, by a clock that may be anything in a hostile file.
+bool isLive (const Slot& slot, juce::int64 now) noexcept
+{
+    return slot.owner != 0 && slot.heartbeatMs > now - SharedScene::staleAfterMs && slot.heartbeatMs < now + SharedScene::staleAfterMs;
+}
+
+juce::String nameOf (const Slot& slot)
+{
+    const auto length = strnlen (slot.name, nameBytes - 1);
+    return juce::CharPointer_UTF8::isValidString (slot.name, static_cast<int> (length))
+               ? juce::String::fromUTF8 (slot.name, static_cast<int> (length))
+               : juce::String();
+}
+
+void setName (Slot& slot, const juce::String& name)
+{
     // Cut at a character, never inside one.
     auto text = name;
-    while (text.getNumBytesAsUTF8() >= sizeof bytes)
+    while (text.getNumBytesAsUTF8() >= nameBytes)
         text = text.dropLastCharacters (1);
-    std::memcpy (bytes, text.toRawUTF8(), text.getNumBytesAsUTF8());
-    for (int i = 0; i < nameWords; ++i)
-    {
-        std::uint32_t word;
-        std::memcpy (&word, bytes + 4 * i, 4);
-        slot.name[i].store (word, std::memory_order_relaxed);
-    }
+    std::memset (slot.name, 0, sizeof slot.name);
+    std::memcpy (slot.name, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 bool plausible (float value, float limit) noexcept
@@ -89,167 +104,222 @@ juce::File SharedScene::defaultFile()
     return getPresetFile().getSiblingFile ("Scene.shared");
 }
 
-SharedScene::SharedScene (juce::File f) : file (std::move (f))
+SharedScene::SharedScene (juce::File f)
+    : file (std::move (f)), processToken (static_cast<std::uint32_t> (juce::Random().nextInt64()) | 1u)
 {
-    processToken = static_cast<std::uint32_t> (juce::Random().nextInt64()) | 1u;
-
-    juce::InterProcessLock lock (lockNameFor (file));
-    if (! lock.enter (lockWaitMs * 10))
-        return;
-
-    // Made whole, with real zeros (a sparse file could fault on a full disk when written through
-    // the mapping); one of another size or kind is someone else's and stays as it is.
-    if (! file.exists())
-    {
-        file.getParentDirectory().createDirectory();
-        Header header {};
-        std::memcpy (header.magic, magic, sizeof magic);
-        header.slotCount = slotCount;
-        header.slotSize = sizeof (Slot);
-        juce::MemoryBlock contents (fileSize, true);
-        contents.copyFrom (&header, 0, sizeof header);
-        juce::TemporaryFile temporary (file);
-        if (! temporary.getFile().replaceWithData (contents.getData(), contents.getSize())
-            || ! temporary.overwriteTargetFileWithTemporary())
-            return;
-    }
-    if (checkRegularFile (file) != FileReadProblem::none || file.isSymbolicLink() || file.getSize() != static_cast<juce::int64> (fileSize))
-        return;
-
-    mapping = std::make_unique<juce::MemoryMappedFile> (file, juce::MemoryMappedFile::readWrite, false);
-    if (mapping->getData() == nullptr || mapping->getSize() != fileSize)
-    {
-        mapping.reset();
-        return;
-    }
-    const auto* header = static_cast<const Header*> (mapping->getData());
-    if (std::memcmp (header->magic, magic, sizeof magic) != 0 || header->slotCount != slotCount || header->slotSize != sizeof (Slot))
-    {
-        mapping.reset();
-        return;
-    }
-    slots = reinterpret_cast<Slot*> (static_cast<char*> (mapping->getData()) + sizeof (Header));
 }
 
 SharedScene::~SharedScene()
 {
-    if (isOpen())
+    if (! claimed.empty())
         publish ({});
 }
 
-bool SharedScene::claim (int order, int& index)
+SharedScene::Contents SharedScene::classify (const void* bytes, size_t size) noexcept
+{
+    const auto header = ourHeader();
+    const auto compared = std::min (size, sizeof header);
+    if (compared > 0 && std::memcmp (bytes, &header, compared) != 0)
+        return Contents::notOurs;
+    return size == fileSize ? Contents::whole : Contents::oursButBroken;
+}
+
+std::vector<SceneSource> SharedScene::sourcesIn (const void* bytes, size_t size, std::uint32_t ownProcess, juce::int64 now)
+{
+    std::vector<SceneSource> found;
+    if (classify (bytes, size) == Contents::notOurs)
+        return found;
+
+    for (int i = 0; i < slotCount; ++i)
+    {
+        const auto slot = slotIn (bytes, size, i);
+        if (slot.owner == ownProcess || ! isLive (slot, now) || ! plausible (slot.x, 1.0f) || ! plausible (slot.y, 1.0f)
+            || ! plausible (slot.sourceDegrees, 180.0f) || ! plausible (slot.listenerDegrees, 180.0f))
+            continue;
+
+        SceneSource s;
+        s.order = static_cast<int> (slot.order & 0x7fffffff);
+        s.x = slot.x;
+        s.y = slot.y;
+        s.sourceDegrees = slot.sourceDegrees;
+        s.listenerDegrees = slot.listenerDegrees;
+        s.colour = (slot.flags & 2u) != 0 ? juce::Colour (slot.colour) : juce::Colour();
+        s.bypassed = (slot.flags & 1u) != 0;
+        s.name = nameOf (slot);
+        if (s.name.isEmpty())
+            s.name = "Source " + juce::String (s.order);
+        s.process = slot.owner;
+        found.push_back (s);
+    }
+    return found;
+}
+
+bool SharedScene::publish (const std::vector<SceneSource>& ours)
 {
     juce::InterProcessLock lock (lockNameFor (file));
     if (! lock.enter (lockWaitMs))
-        return false;
-    const auto now = nowMs();
-    for (int i = 0; i < slotCount; ++i)
+        return usable; // another process's turn; ours comes next time
+
+    usable = takeTurn (ours);
+    if (usable)
+        problem.clear();
+    else
+        others.clear();
+    return usable;
+}
+
+bool SharedScene::readWholeFile (juce::MemoryBlock& image)
+{
+    const auto where = file.getFullPathName() + " ";
+    const auto found = checkRegularFile (file);
+    if (found == FileReadProblem::missing)
+        return true; // made below, like one cut to nothing
+    if (found != FileReadProblem::none)
     {
-        auto& slot = slots[i];
-        const auto owner = slot.owner.load();
-        if (owner != 0 && std::abs (now - slot.heartbeatMs.load()) < staleAfterMs)
-            continue;
-        slot.heartbeatMs.store (now);
-        slot.order.store (static_cast<std::uint32_t> (order));
-        slot.owner.store (processToken);
-        index = i;
-        return true;
+        problem = where + describeProblem (found, fileSize);
+        return false;
     }
-    return false;
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+    {
+        problem = where + "cannot be read: " + in.getStatus().getErrorMessage();
+        return false;
+    }
+    // Enough to tell a file that grew from a whole one; never the rest of a huge one.
+    image.setSize (fileSize + 1, true);
+    const auto read = in.read (image.getData(), static_cast<int> (image.getSize()));
+    image.setSize (static_cast<size_t> (std::max (read, 0)));
+    return true;
 }
 
-void SharedScene::release (int index)
+bool SharedScene::takeTurn (const std::vector<SceneSource>& ours)
 {
-    juce::InterProcessLock lock (lockNameFor (file));
-    lock.enter (lockWaitMs);
-    if (slots[index].owner.load() == processToken)
-        slots[index].owner.store (0);
-}
+    juce::MemoryBlock image;
+    if (! readWholeFile (image))
+        return false;
 
-void SharedScene::publish (const std::vector<SceneSource>& ours)
-{
-    if (! isOpen())
-        return;
+    switch (classify (image.getData(), image.getSize()))
+    {
+        case Contents::notOurs:
+            problem = file.getFullPathName() + " is not a Tessaravine scene file (move it aside)";
+            return false;
+        case Contents::oursButBroken:
+        {
+            // Missing, cut short or grown: whole again with what it holds, replaced in one step so
+            // no process ever reads a partial file of ours. On a full disk the old one stays.
+            const auto header = ourHeader();
+            image.setSize (fileSize, true);
+            image.copyFrom (&header, 0, sizeof header);
+            if (const auto written = replaceFileAtomically (file, image.getData(), image.getSize()); written.failed())
+            {
+                problem = file.getFullPathName() + " cannot be written: " + written.getErrorMessage();
+                return false;
+            }
+            break;
+        }
+        case Contents::whole:
+            break;
+    }
 
-    // Instances gone since the last time give their slots back.
+    const auto now = nowMs();
+    std::vector<int> givenBack;
     for (auto it = claimed.begin(); it != claimed.end();)
     {
         const bool alive = std::any_of (ours.begin(), ours.end(), [&] (const SceneSource& s) { return s.order == it->first; });
-        if (alive && slots[it->second].owner.load() == processToken)
+        const bool stillOurs = slotIn (image.getData(), image.getSize(), it->second).owner == processToken;
+        if (alive && stillOurs)
         {
             ++it;
             continue;
         }
-        if (! alive)
-            release (it->second);
-        it = claimed.erase (it);
+        if (! alive && stillOurs)
+            givenBack.push_back (it->second);
+        it = claimed.erase (it); // gone, or the file was replaced under us: claimed again below
     }
 
-    const auto now = nowMs();
+    const auto writes = assignSlots (image, ours, now);
+    if (! writeSlots (image, writes, givenBack, now))
+        return false;
+
+    others = sourcesIn (image.getData(), image.getSize(), processToken, now);
+    return true;
+}
+
+std::vector<std::pair<int, const SceneSource*>> SharedScene::assignSlots (const juce::MemoryBlock& image,
+                                                                          const std::vector<SceneSource>& ours, juce::int64 now)
+{
+    std::vector<std::pair<int, const SceneSource*>> writes;
+    std::vector<bool> taken (slotCount, false);
+    for (const auto& c : claimed)
+        taken[static_cast<size_t> (c.second)] = true;
+
     for (const auto& source : ours)
     {
         auto found = std::find_if (claimed.begin(), claimed.end(), [&] (const auto& c) { return c.first == source.order; });
         if (found == claimed.end())
         {
-            int index = -1;
-            if (! claim (source.order, index))
-                continue; // full, or the lock is busy: next time
+            int index = 0;
+            while (index < slotCount
+                   && (taken[static_cast<size_t> (index)] || isLive (slotIn (image.getData(), image.getSize(), index), now)))
+                ++index;
+            if (index == slotCount)
+                continue; // every slot is live: shown here, not elsewhere, until one frees
+            taken[static_cast<size_t> (index)] = true;
             claimed.emplace_back (source.order, index);
             found = claimed.end() - 1;
         }
-
-        auto& slot = slots[found->second];
-        slot.sequence.fetch_add (1, std::memory_order_acq_rel); // odd: being written
-        slot.x.store (source.x, std::memory_order_relaxed);
-        slot.y.store (source.y, std::memory_order_relaxed);
-        slot.sourceDegrees.store (source.sourceDegrees, std::memory_order_relaxed);
-        slot.listenerDegrees.store (source.listenerDegrees, std::memory_order_relaxed);
-        slot.colour.store (source.colour.getARGB(), std::memory_order_relaxed);
-        slot.flags.store ((source.bypassed ? 1u : 0u) | (source.colour.isTransparent() ? 0u : 2u), std::memory_order_relaxed);
-        setName (slot, source.name);
-        slot.heartbeatMs.store (now, std::memory_order_relaxed);
-        slot.sequence.fetch_add (1, std::memory_order_release); // even: whole again
+        writes.emplace_back (found->second, &source);
     }
+    return writes;
 }
 
-std::vector<SceneSource> SharedScene::othersSources() const
+bool SharedScene::writeSlots (const juce::MemoryBlock& image, const std::vector<std::pair<int, const SceneSource*>>& writes,
+                              const std::vector<int>& givenBack, juce::int64 now)
 {
-    std::vector<SceneSource> found;
-    if (! isOpen())
-        return found;
+    if (writes.empty() && givenBack.empty())
+        return true;
 
-    const auto now = nowMs();
-    for (int i = 0; i < slotCount; ++i)
+    juce::FileOutputStream out (file);
+    // Written in place, and only into the whole file this turn read (it may have been replaced
+    // since; the next turn sees the new one).
+    if (! out.openedOk() || out.getPosition() != static_cast<juce::int64> (fileSize))
     {
-        const auto& slot = slots[i];
-        const auto owner = slot.owner.load (std::memory_order_relaxed);
-        if (owner == 0 || owner == processToken)
-            continue;
-
-        const auto before = slot.sequence.load (std::memory_order_acquire);
-        SceneSource s;
-        s.order = static_cast<int> (slot.order.load (std::memory_order_relaxed) & 0x7fffffff);
-        s.x = slot.x.load (std::memory_order_relaxed);
-        s.y = slot.y.load (std::memory_order_relaxed);
-        s.sourceDegrees = slot.sourceDegrees.load (std::memory_order_relaxed);
-        s.listenerDegrees = slot.listenerDegrees.load (std::memory_order_relaxed);
-        const auto flags = slot.flags.load (std::memory_order_relaxed);
-        s.colour = (flags & 2u) != 0 ? juce::Colour (slot.colour.load (std::memory_order_relaxed)) : juce::Colour();
-        s.bypassed = (flags & 1u) != 0;
-        s.name = nameOf (slot);
-        const auto heartbeat = slot.heartbeatMs.load (std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_acquire);
-        if ((before & 1u) != 0 || slot.sequence.load (std::memory_order_relaxed) != before)
-            continue; // caught mid-write: the next repaint has it
-
-        if (std::abs (now - heartbeat) >= staleAfterMs || ! plausible (s.x, 1.0f) || ! plausible (s.y, 1.0f)
-            || ! plausible (s.sourceDegrees, 180.0f) || ! plausible (s.listenerDegrees, 180.0f))
-            continue;
-        if (s.name.isEmpty())
-            s.name = "Source " + juce::String (s.order);
-        s.process = owner;
-        found.push_back (s);
+        problem = file.getFullPathName() + " cannot be written: "
+                  + (out.openedOk() ? juce::String ("it changed while it was written") : out.getStatus().getErrorMessage());
+        return false;
     }
-    return found;
+
+    for (const auto index : givenBack)
+    {
+        auto slot = slotIn (image.getData(), image.getSize(), index);
+        slot.owner = 0;
+        out.setPosition (static_cast<juce::int64> (offsetOf (index)));
+        out.write (&slot, sizeof slot);
+    }
+    for (const auto& [index, source] : writes)
+    {
+        auto slot = slotIn (image.getData(), image.getSize(), index);
+        slot.writes = slot.owner == processToken ? slot.writes + 1 : 0;
+        slot.owner = processToken;
+        slot.order = static_cast<std::uint32_t> (source->order);
+        slot.flags = (source->bypassed ? 1u : 0u) | (source->colour.isTransparent() ? 0u : 2u);
+        slot.heartbeatMs = now;
+        slot.x = source->x;
+        slot.y = source->y;
+        slot.sourceDegrees = source->sourceDegrees;
+        slot.listenerDegrees = source->listenerDegrees;
+        slot.colour = source->colour.getARGB();
+        setName (slot, source->name);
+        out.setPosition (static_cast<juce::int64> (offsetOf (index)));
+        out.write (&slot, sizeof slot);
+    }
+    out.flush();
+    if (out.getStatus().failed())
+    {
+        problem = file.getFullPathName() + " cannot be written: " + out.getStatus().getErrorMessage();
+        return false;
+    }
+    return true;
 }
 } // namespace tessaravine

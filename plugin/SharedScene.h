@@ -2,20 +2,24 @@
 
 // The scene across processes: hosts that run plug-ins in separate processes (a sandbox per plug-in,
 // a "dedicated process") split the in-process scene. Each process keeps its instances' sources in
-// slots of one small file in the user's folder, mapped into memory by every process, and reads the
-// others' from there. Nothing listens on the network and nothing has to be started.
+// slots of one small file in the user's folder, and reads the others' from there. Nothing listens
+// on the network and nothing has to be started.
 //
-// A slot is written only by the process that owns it (a seqlock lets readers skip a slot caught
-// mid-write) and renewed every few hundred milliseconds; a slot not renewed for two seconds belongs
-// to a process that is gone, and is neither shown nor kept. The file is outside input: every
-// value read from it is checked, and a file of another size or kind is left alone, unused.
+// The file is read and written with ordinary file calls under an inter-process lock, never mapped
+// into memory: anyone may truncate, replace or delete it at any moment (a backup restore, a
+// settings sync, a user tidying the folder), and a mapped file that shrinks kills the process
+// that touches it. A slot is written only by the process that owns it and renewed with every
+// turn (SceneRegistry::publishHz); a slot not renewed for two seconds belongs to a process that
+// is gone, and is neither shown nor kept. The file is outside input: every value read from it is
+// checked. One of ours that is missing, cut short or grown is made whole again; one that is
+// someone else's is left alone, unused, and the reason is given.
 
 #include "SceneRegistry.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
-#include <memory>
+#include <vector>
 
 namespace tessaravine
 {
@@ -26,32 +30,54 @@ public:
     static constexpr int slotCount = 128;
     static constexpr juce::int64 staleAfterMs = 2000;
 
-    // Maps the file, creating it if there is none; isOpen() says whether that worked.
+    // Nothing is read or written before the first turn.
     explicit SharedScene (juce::File file);
+    // Gives this process's slots back.
     ~SharedScene();
 
     // <user application data>/Vantol Audio/Tessaravine/Scene.shared
     static juce::File defaultFile();
 
-    bool isOpen() const noexcept { return slots != nullptr; }
+    // One turn, under the file's lock: makes the file whole if it is ours and broken, writes this
+    // process's sources into its slots (claiming or giving back slots as instances come and go),
+    // and reads every other live process's. Returns whether the file could be used; a turn that
+    // finds the lock held by another process changes nothing and answers as the last one did.
+    bool publish (const std::vector<SceneSource>& ours);
+    bool isUsable() const noexcept { return usable; }
+    // Why the last turn could not use the file ("is not a Tessaravine scene file", ...), naming
+    // the file; empty when it could.
+    juce::String getProblem() const { return problem; }
+    // The other processes' sources as the last turn read them.
+    const std::vector<SceneSource>& othersSources() const noexcept { return others; }
 
-    // Writes this process's sources into its slots (claiming or giving back slots as instances come
-    // and go). Message thread.
-    void publish (const std::vector<SceneSource>& ours);
-    // The sources of every other live process.
-    std::vector<SceneSource> othersSources() const;
-
-    struct Slot;
+    // What the bytes of a scene file are: a whole one of ours, one of ours that was cut short
+    // (a full disk, a copy under way) or grew, or another program's.
+    enum class Contents
+    {
+        whole,
+        oursButBroken,
+        notOurs
+    };
+    static Contents classify (const void* bytes, size_t size) noexcept;
+    // The sources of live processes other than `ownProcess` in a file's bytes (a short file has
+    // the slots it holds), each value checked: what is implausible is left out.
+    static std::vector<SceneSource> sourcesIn (const void* bytes, size_t size, std::uint32_t ownProcess, juce::int64 nowMs);
 
 private:
-    bool claim (int order, int& index);
-    void release (int index);
+    bool takeTurn (const std::vector<SceneSource>& ours);
+    bool readWholeFile (juce::MemoryBlock& image);
+    // Which slots this process writes this turn, claiming free or stale ones for new instances.
+    std::vector<std::pair<int, const SceneSource*>> assignSlots (const juce::MemoryBlock& image,
+                                                                 const std::vector<SceneSource>& ours, juce::int64 now);
+    bool writeSlots (const juce::MemoryBlock& image, const std::vector<std::pair<int, const SceneSource*>>& writes,
+                     const std::vector<int>& givenBack, juce::int64 now);
 
-    juce::File file;
-    std::unique_ptr<juce::MemoryMappedFile> mapping;
-    Slot* slots = nullptr;
-    std::uint32_t processToken = 0;
+    const juce::File file;
+    const std::uint32_t processToken;
     std::vector<std::pair<int, int>> claimed; // (instance order, slot index)
+    std::vector<SceneSource> others;
+    bool usable = false;
+    juce::String problem;
 
     JUCE_DECLARE_NON_COPYABLE (SharedScene)
 };

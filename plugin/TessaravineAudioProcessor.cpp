@@ -83,8 +83,15 @@ bool TessaravineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 
 void TessaravineAudioProcessor::prepareToPlay (double sampleRate, int)
 {
+    // Formats that can refuse a rate do so before this; the others get silence at one the model
+    // cannot render at, never what it would make of it.
+    refusedSampleRate.store (BinauralRenderer::rendersAt (sampleRate) ? 0.0 : sampleRate, std::memory_order_relaxed);
+    if (! BinauralRenderer::rendersAt (sampleRate))
+        return;
+    preparedSampleRate = sampleRate;
     renderer.prepare (sampleRate);
     audioHistoryIsStale = false;
+    livePace.reset();
 }
 
 void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -99,6 +106,12 @@ void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     if (numSamples <= 0 || getTotalNumOutputChannels() < 2 || buffer.getNumChannels() < 2)
         return;
 
+    if (refusedSampleRate.load (std::memory_order_relaxed) != 0.0)
+    {
+        buffer.clear();
+        return;
+    }
+
     if (rawBypass->load (std::memory_order_relaxed) >= 0.5f)
     {
         processBlockBypassed (buffer, midi);
@@ -112,14 +125,14 @@ void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         audioHistoryIsStale = false;
     }
 
-    followHead();
+    followHead (numSamples);
 
     const auto* right = getTotalNumInputChannels() > 1 ? buffer.getReadPointer (1) : buffer.getReadPointer (0);
     renderer.render (buffer.getReadPointer (0), right, buffer.getWritePointer (0), buffer.getWritePointer (1),
                      numSamples, { rawMix->load (std::memory_order_relaxed), rawOutput->load (std::memory_order_relaxed) });
 }
 
-void TessaravineAudioProcessor::followHead() noexcept
+void TessaravineAudioProcessor::followHead (int numSamples) noexcept
 {
     if (headTracker == nullptr)
         return;
@@ -127,6 +140,14 @@ void TessaravineAudioProcessor::followHead() noexcept
     if (isNonRealtime())
     {
         renderer.dropHeadTurn();
+        return;
+    }
+    // Nor when it renders offline without saying so: until its pace shows it plays live, the
+    // head stays out (and glides out, should a live host start to race).
+    const auto now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    if (! livePace.blockIsLive (numSamples / preparedSampleRate, now))
+    {
+        renderer.setHeadTurn (0.0f);
         return;
     }
     const auto yaw = headTracker->getYawDegrees();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HeadTracker.h"
+#include "LivePace.h"
 #include "ParameterIDs.h"
 #include "PresetLibrary.h"
 #include "SceneRegistry.h"
@@ -80,11 +81,15 @@ public:
     // The process's head tracker, shared by every instance; null where the head is not followed.
     HeadTracker* getHeadTracker() const noexcept { return headTracker.get(); }
 
+    // The rate the host prepared for when the model cannot render at it (the output is then
+    // silent); 0 while it renders. Any thread.
+    double getRefusedSampleRate() const noexcept { return refusedSampleRate.load (std::memory_order_relaxed); }
+
     juce::AudioProcessorValueTreeState parameters;
 
 private:
     // The tracked head's turn for this block, read without a lock from the receiver's thread.
-    void followHead() noexcept;
+    void followHead (int numSamples) noexcept;
 
     EditorFactory makeEditor;
 
@@ -104,6 +109,11 @@ private:
     bool audioHistoryIsStale = false;
     // Whether the host's own bypass holds this instance, for the other windows to show.
     std::atomic<bool> hostBypassed { false };
+    // Set by prepareToPlay, which a host may call from its audio thread.
+    double preparedSampleRate = 44100.0;
+    std::atomic<double> refusedSampleRate { 0.0 };
+    // Whether a host that does not say it renders offline plays live. Audio thread only.
+    LivePace livePace;
 
     PresetLibrary presetLibrary;
     std::shared_ptr<HeadTracker> headTracker;

@@ -94,7 +94,7 @@ std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file, juce::int
     return xml;
 }
 
-juce::Result replaceXmlFile (const juce::File& file, const juce::XmlElement& xml)
+juce::Result replaceFileAtomically (const juce::File& file, const void* data, size_t size)
 {
     const auto target = writeTargetOf (file);
     const auto folder = target.getParentDirectory();
@@ -109,7 +109,7 @@ juce::Result replaceXmlFile (const juce::File& file, const juce::XmlElement& xml
         juce::FileOutputStream out (temporary.getFile());
         if (! out.openedOk())
             return juce::Result::fail ("cannot write in " + folder.getFullPathName() + ": " + describeStreamFailure (out.getStatus()));
-        xml.writeTo (out, juce::XmlElement::TextFormat());
+        out.write (data, size);
         out.flush();
         if (out.getStatus().failed())
             return juce::Result::fail (describeStreamFailure (out.getStatus()));
@@ -119,6 +119,13 @@ juce::Result replaceXmlFile (const juce::File& file, const juce::XmlElement& xml
     if (! temporary.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("cannot replace " + target.getFullPathName());
     return juce::Result::ok();
+}
+
+juce::Result replaceXmlFile (const juce::File& file, const juce::XmlElement& xml)
+{
+    juce::MemoryOutputStream text;
+    xml.writeTo (text, juce::XmlElement::TextFormat());
+    return replaceFileAtomically (file, text.getData(), text.getDataSize());
 }
 
 juce::String lockNameFor (const juce::File& file)

@@ -1,7 +1,7 @@
 #pragma once
 
-// Our own small XML files in the user's folder (the preset library, the head-tracking settings):
-// read only when whole and within limits, replaced only atomically.
+// Our own small files in the user's folder (the preset library, the head-tracking settings, the
+// shared scene): read only when whole and within limits, replaced only atomically.
 
 #include <juce_core/juce_core.h>
 
@@ -15,10 +15,13 @@ namespace tessaravine
 std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file, juce::int64 maximumBytes,
                                                const juce::String& notWellFormed, juce::String& problem);
 
-// Writes the XML, as UTF-8, through a temporary file in the folder of the file it replaces (a
-// symlink is followed, so the link stays a link), keeping the old file's permissions. A failed
-// write leaves the old file whole and says why. Call it only while holding the file's lock
-// (lockNameFor): it also removes temporary files that an interrupted write of ours left there.
+// Writes the bytes through a temporary file in the folder of the file they replace (a symlink is
+// followed, so the link stays a link), keeping the old file's permissions. A failed write (a full
+// disk) leaves the old file whole, removes what it wrote and says why. Call it only while holding
+// the file's lock (lockNameFor): it also removes temporary files that an interrupted write of ours
+// left there.
+juce::Result replaceFileAtomically (const juce::File& file, const void* data, size_t size);
+// The same for an XML document, written as UTF-8.
 juce::Result replaceXmlFile (const juce::File& file, const juce::XmlElement& xml);
 
 // The name of the lock that every process takes around changing this file.

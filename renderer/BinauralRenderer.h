@@ -107,6 +107,16 @@ class BinauralRenderer
 public:
     explicit BinauralRenderer (PlacementTargets targets);
 
+    // The rates the model is made for: below 1 kHz its filters and delays have no meaning (and
+    // stop being finite), above 768 kHz no converter runs. Every format and tool refuses the rest.
+    static constexpr double lowestSampleRate = 1000.0;
+    static constexpr double highestSampleRate = 768000.0;
+    static constexpr bool rendersAt (double sampleRate) noexcept
+    {
+        return sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate;
+    }
+
+    // At a rate rendersAt() accepts.
     void prepare (double sampleRate);
 
     // Renders in place. right may equal left for a mono input; the output is written to both

@@ -10,10 +10,11 @@ seconds="${1:-20}"
 folder="$ROOT/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTESSARAVINE_FUZZ=ON -DTESSARAVINE_BUILD_TESTS=OFF
-cmake --build "$folder" --target FuzzSavedState FuzzPresetFile FuzzProductFeed FuzzHeadTracker -j "$JOBS"
+cmake --build "$folder" --target FuzzSavedState FuzzPresetFile FuzzProductFeed FuzzHeadTracker FuzzSceneFile -j "$JOBS"
 
 status=0
-for pair in "FuzzSavedState:state" "FuzzPresetFile:preset" "FuzzProductFeed:feed" "FuzzHeadTracker:osc"; do
+for pair in "FuzzSavedState:state" "FuzzPresetFile:preset" "FuzzProductFeed:feed" "FuzzHeadTracker:osc" \
+    "FuzzSceneFile:scene"; do
     target="${pair%%:*}"; corpus="${pair##*:}"
     work="$folder/corpus-$corpus"
     mkdir -p "$work"

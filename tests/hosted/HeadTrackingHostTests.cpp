@@ -34,7 +34,9 @@ TEST (HostedHeadTracking, MotionToSoundIsAtMostABlockAndTheRamp)
     using clock = std::chrono::steady_clock;
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
-    constexpr int blocks = 100; // the packet goes out within the first 40: the rest leaves time to spare
+    // The packet goes out after the first 60 (the host has then played live for longer than the
+    // plug-in watches its pace) and before the 80th: the rest leaves time to spare.
+    constexpr int blocks = 140;
     const auto period = std::chrono::duration<double> (blockSize / rate);
 
     testing_support::TemporaryHome home;
@@ -59,7 +61,7 @@ TEST (HostedHeadTracking, MotionToSoundIsAtMostABlockAndTheRamp)
         juce::OSCSender sender;
         ASSERT_TRUE (sender.connect ("127.0.0.1", port));
 
-        const int sendBefore = 20 + random.nextInt (20);
+        const int sendBefore = 60 + random.nextInt (20);
         const double sendPhase = random.nextDouble();
         clock::time_point sentAt {};
         std::vector<clock::time_point> startedAt (blocks);

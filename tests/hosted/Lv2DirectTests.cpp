@@ -10,6 +10,7 @@
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <dlfcn.h>
 #include <limits>
@@ -54,7 +55,8 @@ struct DirectInstance
     float controls[numPorts] {};
     std::vector<float> inLeft, inRight, outLeft, outRight;
 
-    DirectInstance (const LV2_Descriptor* d, int32_t announcedBlock, int frames) : descriptor (d), largestBlock (announcedBlock)
+    DirectInstance (const LV2_Descriptor* d, int32_t announcedBlock, int frames, double sampleRate = 48000.0)
+        : descriptor (d), largestBlock (announcedBlock)
     {
         const LV2_Feature* none[] = { nullptr };
         const LV2_Feature* withBlock[] = { &mapFeature, &optionsFeature, nullptr };
@@ -65,7 +67,7 @@ struct DirectInstance
                         { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
             optionsFeature.data = options.data();
         }
-        handle = descriptor->instantiate (descriptor, 48000.0, "", announcedBlock > 0 ? withBlock : none);
+        handle = descriptor->instantiate (descriptor, sampleRate, "", announcedBlock > 0 ? withBlock : none);
         const float defaults[numControls] = { 0.0f, 0.12f, 180.0f, 0.0f, 0.55f, 0.0f, 1.0f, 0.0f };
         std::copy (std::begin (defaults), std::end (defaults), controls + firstControl);
         controls[enabledPort] = 1.0f;
@@ -197,5 +199,33 @@ TEST (Lv2Direct, ControlsOutOfRangeOrNoNumberAtAll)
         meant.runInParts (256);
         EXPECT_TRUE (hostile.sameOutputAs (meant)) << "control " << c.control << " = " << c.hostile;
         EXPECT_TRUE (std::all_of (hostile.outLeft.begin(), hostile.outLeft.end(), [] (float s) { return std::isfinite (s); }));
+    }
+}
+
+// A rate the model cannot render at gets no instance, as LV2 refuses; every other rate renders a
+// finite signal, at the far source too.
+TEST (Lv2Direct, RatesTheModelCannotRenderAtGetNoInstance)
+{
+    ASSERT_NE (module().descriptor, nullptr) << dlerror();
+    struct Case
+    {
+        double rate;
+        bool renders;
+    };
+    const Case cases[] = { { 60.0, false }, { 100.0, false }, { 500.0, false }, { 999.0, false }, { 1000.0, true },
+                           { 8000.0, true }, { 384000.0, true }, { 768000.0, true }, { 768001.0, false }, { 1.0e6, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        DirectInstance instance (module().descriptor, 512, static_cast<int> (std::max (4096.0, c.rate / 2)), c.rate);
+        EXPECT_EQ (instance.handle != nullptr, c.renders);
+        if (instance.handle == nullptr)
+            continue;
+        instance.controls[firstControl + 0] = -1.0f; // the far corner: the longest delays
+        instance.controls[firstControl + 1] = 1.0f;
+        instance.runInParts (512);
+        for (const auto* out : { &instance.outLeft, &instance.outRight })
+            EXPECT_TRUE (std::all_of (out->begin(), out->end(), [] (float s) { return std::isfinite (s) && std::abs (s) <= 1.0f; }));
+        EXPECT_GT (*std::max_element (instance.outLeft.begin(), instance.outLeft.end()), 0.001f);
     }
 }

@@ -6,10 +6,15 @@
 #include "support/ExpectedParameters.h"
 #include "support/LockCounter.h"
 #include "support/MessagePump.h"
+#include "support/TemporaryHome.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_osc/juce_osc.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <thread>
 #include <tuple>
 
 namespace
@@ -70,6 +75,42 @@ juce::AudioBuffer<float> testSignal()
         for (int i = 0; i < input.getNumSamples(); ++i)
             input.setSample (c, i, (random.nextFloat() - 0.5f) * (i % 4800 < 200 ? 1.0f : 0.05f));
     return input;
+}
+
+void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
+{
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+    ASSERT_NE (stream, nullptr);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
+juce::AudioBuffer<float> readFloatWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr || ! reader->usesFloatingPointData)
+        return {};
+    juce::AudioBuffer<float> audio (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+// lv2apply over the input with the settings, as a user runs it; the rendered file's audio.
+juce::AudioBuffer<float> renderWithLv2apply (const juce::AudioBuffer<float>& input, const juce::StringArray& controls = {})
+{
+    juce::TemporaryFile inputFile (".wav"), outputFile (".wav");
+    writeFloatWav (inputFile.getFile(), input);
+    juce::StringArray command { "lv2apply", "-i", inputFile.getFile().getFullPathName(), "-o",
+                                outputFile.getFile().getFullPathName() };
+    command.addArray (controls);
+    command.add (pluginUri);
+    const auto run = runTool (command);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    return readFloatWav (outputFile.getFile());
 }
 
 bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -228,40 +269,54 @@ TEST (Lv2, EveryControlIsAPortAndTheDescriptionIsClean)
 // what comes out is what the VST3 renders in blocks of one frame, to the bit.
 TEST (Lv2, Lv2applyRendersWhatTheVst3Renders)
 {
-    juce::TemporaryFile inputFile (".wav"), outputFile (".wav");
-    {
-        const auto input = testSignal();
-        std::unique_ptr<juce::OutputStream> stream (inputFile.getFile().createOutputStream().release());
-        ASSERT_NE (stream, nullptr);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples()));
-    }
-
-    juce::StringArray command { "lv2apply", "-i", inputFile.getFile().getFullPathName(), "-o",
-                                outputFile.getFile().getFullPathName() };
+    juce::StringArray controls;
     for (const auto& s : settings)
-        command.addArray ({ "-c", s.id, s.value });
-    command.add (pluginUri);
-    const auto run = runTool (command);
-    ASSERT_EQ (run.exitCode, 0) << run.output;
-
-    juce::AudioBuffer<float> rendered;
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (
-            wav.createReaderFor (outputFile.getFile().createInputStream().release(), true));
-        ASSERT_NE (reader, nullptr);
-        ASSERT_TRUE (reader->usesFloatingPointData);
-        rendered.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-        reader->read (&rendered, 0, rendered.getNumSamples(), 0, true, true);
-    }
+        controls.addArray ({ "-c", s.id, s.value });
+    const auto rendered = renderWithLv2apply (testSignal(), controls);
+    ASSERT_TRUE (rendered.getNumChannels() == 2);
 
     const auto expected = renderThroughVst3 (1);
     ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.01f);
     EXPECT_TRUE (sameBits (rendered, expected));
+}
+
+TEST (Lv2, Lv2applyNeverRendersATrackedHead)
+{
+    // lv2apply leaves the freeWheeling port alone: it renders offline without saying so. Four
+    // seconds of noise, long enough for a tracked head to reach a render made at a live pace.
+    juce::AudioBuffer<float> input (2, 4 * 48000);
+    juce::Random random (3);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (c, i, (random.nextFloat() - 0.5f) * 0.2f);
+    const auto untracked = renderWithLv2apply (input);
+    ASSERT_EQ (untracked.getNumSamples(), input.getNumSamples());
+
+    testing_support::TemporaryHome home;
+    juce::DatagramSocket probe (false);
+    ASSERT_TRUE (probe.bindToPort (0, "127.0.0.1"));
+    const auto port = probe.getBoundPort();
+    probe.shutdown();
+    const auto settingsFile = home.presetFile().getSiblingFile ("HeadTracking.xml");
+    ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (settingsFile.replaceWithText ("<HeadTracking enabled=\"1\" port=\"" + juce::String (port) + "\"/>"));
+
+    // A tracker turning the head the whole time lv2apply runs.
+    std::atomic<bool> rendering { true };
+    std::thread tracker ([&] {
+        juce::OSCSender sender;
+        if (! sender.connect ("127.0.0.1", port))
+            return;
+        for (float yaw = 0.0f; rendering; yaw = std::fmod (yaw + 7.0f, 180.0f))
+        {
+            sender.send ("/ypr", yaw + 30.0f, 0.0f, 0.0f);
+            juce::Thread::sleep (2);
+        }
+    });
+    const auto tracked = renderWithLv2apply (input);
+    rendering = false;
+    tracker.join();
+    EXPECT_TRUE (sameBits (tracked, untracked));
 }
 
 TEST (Lv2, StateComesBackAndTheFirstBuildsSessionsKeepTheirPlacement)

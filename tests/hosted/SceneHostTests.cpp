@@ -3,6 +3,14 @@
 #include "HostedPlugin.h"
 #include "support/MessagePump.h"
 #include "support/ScreenGrab.h"
+#include "support/TemporaryHome.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 using testing_support::pumpMessages;
 using testing_support::pumpUntil;
@@ -91,4 +99,184 @@ TEST (HostedScene, AWindowShowsTheOtherInstancesAsTheyComeAndGo)
     pumpMessages (100);
     window.reset();
     pumpMessages (10);
+}
+
+namespace
+{
+// A host's audio thread: blocks of 256 samples at 48 kHz, each when the clock reaches it.
+class LiveAudio
+{
+public:
+    explicit LiveAudio (juce::AudioPluginInstance& p) : plugin (p)
+    {
+        plugin.prepareToPlay (48000.0, 256);
+        thread = std::thread ([this] {
+            juce::AudioBuffer<float> block (2, 256);
+            juce::MidiBuffer midi;
+            auto due = std::chrono::steady_clock::now();
+            while (running)
+            {
+                block.clear();
+                block.setSample (0, 0, 0.5f);
+                plugin.processBlock (block, midi);
+                ++blocks;
+                due += std::chrono::microseconds (5333);
+                std::this_thread::sleep_until (due);
+            }
+        });
+    }
+    ~LiveAudio()
+    {
+        running = false;
+        thread.join();
+    }
+    int blocksPlayed() const { return blocks; }
+
+private:
+    juce::AudioPluginInstance& plugin;
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread thread;
+};
+
+juce::File sharedSceneIn (const juce::File& home)
+{
+    return home.getChildFile (".config/Vantol Audio/Tessaravine/Scene.shared");
+}
+
+constexpr juce::int64 wholeSceneFileBytes = 16 + 112 * 128;
+
+// Two more host processes, each with one source, for a few seconds: the names each saw then.
+std::pair<juce::String, juce::String> twoProcessesLookAround()
+{
+    juce::ChildProcess a, b;
+    const juce::StringArray probeA { TESSARAVINE_SCENE_PROBE, "Probe A", "0.5", "0.5", "3" };
+    const juce::StringArray probeB { TESSARAVINE_SCENE_PROBE, "Probe B", "-0.5", "0.5", "3" };
+    if (! a.start (probeA) || ! b.start (probeB))
+        return {};
+    return { a.readAllProcessOutput(), b.readAllProcessOutput() };
+}
+} // namespace
+
+// Backup restores, settings sync and a user tidying the folder cut, replace and delete the shared
+// file while a host plays: the host goes on, and the scene across processes comes back.
+TEST (HostedScene, NothingDoneToTheSharedFileTakesTheHostDown)
+{
+    testing_support::TemporaryHome home;
+    auto plugin = hosted::load (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    plugin->updateTrackProperties ({ "Survivor", juce::Colour (0xFF20C060) });
+    std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditorIfNeeded());
+    ASSERT_NE (window, nullptr);
+    window->addToDesktop (0);
+    window->setVisible (true);
+    LiveAudio audio (*plugin);
+
+    const auto file = sharedSceneIn (home.path());
+    ASSERT_TRUE (pumpUntil ([&] { return file.getSize() == wholeSceneFileBytes; }, 5000));
+    const auto path = std::filesystem::u8path (file.getFullPathName().toStdString());
+    const auto copy = path.string() + ".copy";
+    std::filesystem::copy_file (path, copy);
+
+    std::filesystem::resize_file (path, 0); // : > Scene.shared
+    pumpMessages (300);
+    std::filesystem::resize_file (path, wholeSceneFileBytes / 2);
+    pumpMessages (300);
+    for (int i = 0; i < 100; ++i) // cp Scene.shared.copy Scene.shared: cut to nothing, then written
+    {
+        std::filesystem::copy_file (copy, path, std::filesystem::copy_options::overwrite_existing);
+        pumpMessages (10);
+    }
+    ASSERT_TRUE (file.deleteFile());
+    pumpMessages (300);
+    std::filesystem::copy_file (copy, path, std::filesystem::copy_options::overwrite_existing);
+    pumpMessages (300);
+    {
+        std::ofstream grow (path, std::ios::app | std::ios::binary);
+        grow << std::string (1 << 20, 'x');
+    }
+    pumpMessages (300);
+
+    EXPECT_GT (audio.blocksPlayed(), 300);
+    EXPECT_TRUE (pumpUntil ([&] { return file.getSize() == wholeSceneFileBytes; }, 3000));
+    const auto [sawA, sawB] = twoProcessesLookAround();
+    EXPECT_TRUE (sawA.contains ("saw Survivor") && sawA.contains ("saw Probe B")) << sawA;
+    EXPECT_TRUE (sawB.contains ("saw Survivor") && sawB.contains ("saw Probe A")) << sawB;
+    window.reset();
+}
+
+namespace
+{
+// A home folder on a file system of its own, 64 KB large, for as long as the object lives.
+class SmallDiskHome
+{
+public:
+    SmallDiskHome()
+    {
+        folder.createDirectory();
+        juce::ChildProcess mount;
+        if (! mount.start (juce::StringArray { "mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", folder.getFullPathName() })
+            || ! mount.waitForProcessToFinish (10000) || mount.getExitCode() != 0)
+            return;
+        mounted = true;
+        if (const char* old = std::getenv ("HOME"))
+            savedHome = old;
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~SmallDiskHome()
+    {
+        if (mounted)
+        {
+            setenv ("HOME", savedHome.c_str(), 1);
+            juce::ChildProcess unmount;
+            if (unmount.start (juce::StringArray { "umount", folder.getFullPathName() }))
+                unmount.waitForProcessToFinish (10000);
+        }
+        folder.deleteRecursively();
+    }
+
+    bool isMounted() const { return mounted; }
+    juce::File path() const { return folder; }
+
+    // Writes a file until the disk takes no more.
+    void fill()
+    {
+        auto out = folder.getChildFile ("filler").createOutputStream();
+        const std::string chunk (512, 'f');
+        while (out != nullptr && out->write (chunk.data(), chunk.size()) && out->getStatus().wasOk())
+            out->flush();
+    }
+    void makeRoom() { folder.getChildFile ("filler").deleteFile(); }
+
+private:
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tessaravine-small-disk", "", false);
+    bool mounted = false;
+    std::string savedHome;
+};
+} // namespace
+
+// A host started on a full disk plays on, leaves no partial file of ours, and shares its scene by
+// itself once there is room.
+TEST (HostedScene, AFullDiskAtStartLeavesNoBrokenFileAndTheSceneComesBack)
+{
+    SmallDiskHome home;
+    if (! home.isMounted())
+        GTEST_SKIP() << "this machine does not let the tests mount a small file system";
+    ASSERT_TRUE (home.path().getChildFile (".config/Vantol Audio/Tessaravine").createDirectory());
+    home.fill();
+
+    auto plugin = hosted::load (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    plugin->updateTrackProperties ({ "Survivor", juce::Colour (0xFF20C060) });
+    LiveAudio audio (*plugin);
+    pumpMessages (1500);
+    const auto file = sharedSceneIn (home.path());
+    EXPECT_FALSE (file.exists()) << file.getSize() << " bytes";
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Scene_temp*").size(), 0);
+
+    home.makeRoom();
+    EXPECT_TRUE (pumpUntil ([&] { return file.getSize() == wholeSceneFileBytes; }, 3000));
+    const auto [sawA, sawB] = twoProcessesLookAround();
+    EXPECT_TRUE (sawA.contains ("saw Survivor") && sawA.contains ("saw Probe B")) << sawA;
+    EXPECT_GT (audio.blocksPlayed(), 250);
 }

@@ -170,3 +170,36 @@ TEST (SignalEdges, ReactivatingAtTheSameRateTakesNoLock)
     EXPECT_EQ (locks, 0u);
     instance->releaseResources();
 }
+
+// JUCE's VST3 client cannot refuse a rate: at one the model cannot render at, the output is
+// silence, never what the model would make of it; inside the range it is finite everywhere.
+TEST (SignalEdges, RatesTheModelCannotRenderAtAreSilentAndTheRestFinite)
+{
+    struct Case
+    {
+        double rate;
+        bool renders;
+    };
+    const Case cases[] = { { 100.0, false }, { 500.0, false }, { 1000.0, true }, { 384000.0, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        auto plugin = hosted::load (c.rate, 512);
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (c.rate, 512);
+        setReal (*plugin, "Source X", -1.0f);
+        setReal (*plugin, "Source Y", 1.0f);
+        juce::AudioBuffer<float> input (2, static_cast<int> (std::max (4096.0, c.rate / 2)));
+        juce::Random random (2);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                input.setSample (ch, i, random.nextFloat() - 0.5f);
+        const auto out = hosted::processInBlocks (*plugin, input, 512);
+        bool finite = true;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                finite = finite && std::isfinite (out.getSample (ch, i)) && std::abs (out.getSample (ch, i)) <= 1.0f;
+        EXPECT_TRUE (finite);
+        EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()) > 0.001f, c.renders);
+    }
+}

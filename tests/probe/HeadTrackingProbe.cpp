@@ -1,10 +1,11 @@
 // A second host process with the plug-in's processor, as the user's settings make it: it prints
-// what its window would say about head tracking, and keeps rendering whatever that is.
+// what its window would say about head tracking, keeps rendering whatever that is, and, given a
+// number of seconds, holds on to the tracker's port that long before it ends.
 #include "plugin/TessaravineAudioProcessor.h"
 
 #include <iostream>
 
-int main()
+int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juce;
     using namespace tessaravine;
@@ -16,5 +17,7 @@ int main()
     for (int i = 0; i < 10; ++i)
         processor.processBlock (buffer, midi);
     std::cout << processor.getHeadTracker()->describeStatus() << std::endl;
+    if (argc > 1)
+        juce::Thread::sleep (juce::String (argv[1]).getIntValue() * 1000);
     return buffer.hasBeenCleared() || buffer.getMagnitude (0, 512) >= 0.0f ? 0 : 1;
 }

@@ -1,4 +1,5 @@
-// Another host's process with one Tessaravine on a named track, for as long as it is asked to live:
+// Another host's process with one Tessaravine on a named track, for as long as it is asked to live;
+// at the end it prints the other processes' sources it sees then, one "saw NAME" line each:
 // tessaravine_scene_probe NAME X Y SECONDS
 #include "plugin/TessaravineAudioProcessor.h"
 #include "support/MessagePump.h"
@@ -21,5 +22,8 @@ int main (int argc, char* argv[])
     processor.updateTrackProperties ({ juce::String::fromUTF8 (argv[1]), juce::Colour (0xFFE0A030) });
     std::cout << "ready" << std::endl;
     testing_support::pumpMessages (juce::String (argv[4]).getIntValue() * 1000);
+    for (const auto& source : processor.getSceneMembership().getScene().sources())
+        if (source.process != 0)
+            std::cout << "saw " << source.name << std::endl;
     return 0;
 }

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 using namespace tessaravine;
 
 // Small helpers shared by the unit tests: they talk to the processor as a host would.
@@ -72,7 +76,8 @@ namespace testing_support
 // Runs a whole signal through the processor in blocks of the given size, as a host would (with
 // its own bypass switch on when hostBypass is set).
 inline juce::AudioBuffer<float> processInBlocks (TessaravineAudioProcessor& p, const juce::AudioBuffer<float>& input,
-                                                 int blockSize, bool hostBypass = false)
+                                                 int blockSize, bool hostBypass = false,
+                                                 const std::function<void (int)>& beforeEachBlock = {})
 {
     juce::AudioBuffer<float> output (2, input.getNumSamples());
     juce::AudioBuffer<float> block (2, blockSize);
@@ -80,6 +85,8 @@ inline juce::AudioBuffer<float> processInBlocks (TessaravineAudioProcessor& p, c
     for (int start = 0; start < input.getNumSamples(); start += blockSize)
     {
         const int n = std::min (blockSize, input.getNumSamples() - start);
+        if (beforeEachBlock)
+            beforeEachBlock (n);
         block.setSize (2, n, false, false, true);
         for (int c = 0; c < 2; ++c)
             block.copyFrom (c, 0, input, std::min (c, input.getNumChannels() - 1), start, n);
@@ -91,6 +98,24 @@ inline juce::AudioBuffer<float> processInBlocks (TessaravineAudioProcessor& p, c
             output.copyFrom (c, start, block, c, 0, n);
     }
     return output;
+}
+
+// As a live host plays at `sampleRate`: half a second of silence, then the input, each block handed
+// over when the clock reaches it, so the processor can tell the host plays live.
+inline juce::AudioBuffer<float> playLive (TessaravineAudioProcessor& p, const juce::AudioBuffer<float>& input, int blockSize,
+                                          double sampleRate = 48000.0)
+{
+    const auto start = std::chrono::steady_clock::now();
+    double played = 0.0;
+    const auto inTime = [&] (int numSamples) {
+        std::this_thread::sleep_until (start + std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                                                   std::chrono::duration<double> (played / sampleRate)));
+        played += numSamples;
+    };
+    juce::AudioBuffer<float> silence (input.getNumChannels(), static_cast<int> (sampleRate * LivePace::windowSeconds) + blockSize);
+    silence.clear();
+    processInBlocks (p, silence, blockSize, false, inTime);
+    return processInBlocks (p, input, blockSize, false, inTime);
 }
 
 inline bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0)

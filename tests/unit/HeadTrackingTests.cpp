@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
 
 using namespace tessaravine;
 using namespace testing_support;
@@ -226,7 +227,7 @@ TEST (HeadTracking, ATurnedHeadMovesTheSourceAsTheReadmeSays)
         ASSERT_TRUE (c.send (sender));
         ASSERT_TRUE (waitForYaw (*p->getHeadTracker(), c.inverted ? -90.0f : 90.0f));
 
-        const auto after = rightOverLeftDb (processInBlocks (*p, mono(), 512));
+        const auto after = rightOverLeftDb (playLive (*p, mono(), 512));
         std::cout << c.what << ": right over left " << before << " dB facing the source, " << after << " dB turned" << std::endl;
         if (c.inverted)
             EXPECT_LT (after, -4.0f);
@@ -237,22 +238,32 @@ TEST (HeadTracking, ATurnedHeadMovesTheSourceAsTheReadmeSays)
 
 TEST (HeadTracking, NothingReachesTheMixUnlessAHeadIsTrackedLive)
 {
-    // Against a processor that never follows a head: tracking off, on with nothing received, and
-    // an offline render while a tracker turns, all to the bit.
+    // Against a processor that never follows a head: tracking off, on with nothing received, an
+    // offline render while a tracker turns, and one whose host never says it renders offline but
+    // runs faster than the clock, all to the bit.
     struct Case
     {
         const char* what;
         bool enabled;
         bool send;
         bool offline;
+        bool live;
     };
     const Case cases[] = {
-        { "tracking off, a tracker sending", false, true, false },
-        { "tracking on, nothing received", true, false, false },
-        { "an offline render, a tracker sending", true, true, true },
+        { "tracking off, a tracker sending", false, true, false, true },
+        { "tracking on, nothing received", true, false, false, true },
+        { "an offline render, a tracker sending", true, true, true, true },
+        { "an offline render the host does not declare, a tracker sending", true, true, false, false },
     };
 
-    const auto reference = processInBlocks (*straightAhead (TessaravineAudioProcessor::HeadTracking::ignored), mono(), 512);
+    // Pacing changes nothing for a processor that follows no head.
+    const auto asFastAsItGoes = [] (TessaravineAudioProcessor& p) {
+        juce::AudioBuffer<float> silence (1, 24000 + 512);
+        silence.clear();
+        processInBlocks (p, silence, 512);
+        return processInBlocks (p, mono(), 512);
+    };
+    const auto reference = asFastAsItGoes (*straightAhead (TessaravineAudioProcessor::HeadTracking::ignored));
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
@@ -271,7 +282,7 @@ TEST (HeadTracking, NothingReachesTheMixUnlessAHeadIsTrackedLive)
             else
                 pumpMessages (200);
         }
-        EXPECT_TRUE (identical (processInBlocks (*p, mono(), 512), reference));
+        EXPECT_TRUE (identical (c.live ? playLive (*p, mono(), 512) : asFastAsItGoes (*p), reference));
     }
 }
 
@@ -288,8 +299,8 @@ TEST (HeadTracking, EveryInstanceInTheProcessFollowsTheOneHead)
     ASSERT_TRUE (sender.connect ("127.0.0.1", port));
     ASSERT_TRUE (sender.send ("/yaw", -90.0f));
     ASSERT_TRUE (waitForYaw (*first->getHeadTracker(), -90.0f));
-    EXPECT_LT (rightOverLeftDb (processInBlocks (*first, mono(), 512)), -4.0f);
-    EXPECT_LT (rightOverLeftDb (processInBlocks (*second, mono(), 512)), -4.0f);
+    EXPECT_LT (rightOverLeftDb (playLive (*first, mono(), 512)), -4.0f);
+    EXPECT_LT (rightOverLeftDb (playLive (*second, mono(), 512)), -4.0f);
 
     // The head is in neither instance's parameters nor saved state.
     const auto untracked = straightAhead (TessaravineAudioProcessor::HeadTracking::ignored);
@@ -307,7 +318,7 @@ TEST (HeadTracking, APortHeldElsewhereIsReportedAndTheSoundGoesOn)
     writeSettings (headTrackingFileIn (home), "enabled=\"1\" port=\"" + juce::String (port) + "\"");
 
     auto p = straightAhead (TessaravineAudioProcessor::HeadTracking::followed);
-    EXPECT_EQ (p->getHeadTracker()->getState(), HeadTracker::State::portInUse);
+    EXPECT_EQ (p->getHeadTracker()->getState(), HeadTracker::State::portUnavailable);
     EXPECT_TRUE (p->getHeadTracker()->describeStatus().startsWith ("Port " + juce::String (port) + " is in use"));
     const auto reference = processInBlocks (*straightAhead (TessaravineAudioProcessor::HeadTracking::ignored), mono(), 512);
     EXPECT_TRUE (identical (processInBlocks (*p, mono(), 512), reference));
@@ -324,6 +335,58 @@ TEST (HeadTracking, APortHeldElsewhereIsReportedAndTheSoundGoesOn)
     const auto said = other.readAllProcessOutput();
     EXPECT_EQ (other.getExitCode(), 0u) << said;
     EXPECT_TRUE (said.contains ("Port " + juce::String (settings.port) + " is in use by another program")) << said;
+}
+
+TEST (HeadTracking, APortAnotherHostHeldIsTakenUpOnceItIsFree)
+{
+    TemporaryHome home;
+    const int port = freeUdpPort();
+    writeSettings (headTrackingFileIn (home), "enabled=\"1\" port=\"" + juce::String (port) + "\"");
+
+    // Another host's process holds the port for two seconds, then ends.
+    juce::ChildProcess other;
+    ASSERT_TRUE (other.start (juce::StringArray { TESSARAVINE_HEAD_TRACKING_PROBE, "2" }));
+    ASSERT_TRUE (pumpUntil ([&] {
+        juce::DatagramSocket probe (false);
+        probe.setEnablePortReuse (false);
+        return ! probe.bindToPort (port, "127.0.0.1");
+    }, 5000));
+    auto p = straightAhead (TessaravineAudioProcessor::HeadTracking::followed);
+    auto* tracker = p->getHeadTracker();
+    ASSERT_EQ (tracker->getState(), HeadTracker::State::portUnavailable);
+    EXPECT_TRUE (tracker->describeStatus().startsWith ("Port " + juce::String (port) + " is in use by another program"));
+
+    ASSERT_TRUE (other.waitForProcessToFinish (10000));
+    const auto ended = juce::Time::getMillisecondCounter();
+    juce::OSCSender sender;
+    ASSERT_TRUE (sender.connect ("127.0.0.1", port));
+    EXPECT_TRUE (pumpUntil ([&] {
+        sender.send ("/yaw", 40.0f);
+        return std::abs (tracker->getYawDegrees() - 40.0f) < 1.0e-3f;
+    }, 3000));
+    std::cout << "head followed " << (juce::Time::getMillisecondCounter() - ended) << " ms after the other host ended" << std::endl;
+    EXPECT_TRUE (tracker->describeStatus().startsWith ("Receiving on port " + juce::String (port)));
+}
+
+// Ports under 1024 are the administrator's on Linux: the window says so, not that another program
+// has it. Run as another host's process without the right to such ports (as root, with the right
+// dropped), since the test itself may run as root.
+TEST (HeadTracking, APortTheSystemKeepsIsReportedAsSuch)
+{
+    TemporaryHome home;
+    writeSettings (headTrackingFileIn (home), "enabled=\"1\" port=\"7\"");
+    juce::StringArray command { TESSARAVINE_HEAD_TRACKING_PROBE };
+    if (geteuid() == 0)
+    {
+        if (! juce::File ("/usr/bin/setpriv").existsAsFile())
+            GTEST_SKIP() << "running as root without setpriv to drop the right to low ports";
+        command = { "/usr/bin/setpriv", "--inh-caps=-net_bind_service", "--bounding-set=-net_bind_service",
+                    TESSARAVINE_HEAD_TRACKING_PROBE };
+    }
+    juce::ChildProcess other;
+    ASSERT_TRUE (other.start (command));
+    const auto said = other.readAllProcessOutput();
+    EXPECT_TRUE (said.contains ("Port 7 may only be opened by the system's administrator; choose a port from 1024 up")) << said;
 }
 
 TEST (HeadTracking, RecentreMakesThePresentDirectionStraightAhead)

@@ -128,6 +128,19 @@ TEST (SceneView, TheOthersAreDrawnNamedAndHoveredButNeverMoved)
     EXPECT_FLOAT_EQ (realValue (*steps, ParameterIDs::sourceY), -0.4f);
 }
 
+TEST (SceneView, ASourceBeyondTheRingIsDrawnOnItWhereItSounds)
+{
+    auto own = placed ({ 0.0f, 0.3f, 180.0f, 0.0f });
+    auto corner = placed ({ 1.0f, 1.0f, 0.0f, 0.0f });
+    std::unique_ptr<juce::AudioProcessorEditor> editor (own->createEditor());
+    auto& map = dynamic_cast<TessaravineAudioProcessorEditor&> (*editor).getSourceMap();
+    const auto others = map.otherSources();
+    ASSERT_EQ (others.size(), 1u);
+    const auto at = map.pixelsOf (others[0]) - map.centre();
+    EXPECT_NEAR (at.getDistanceFromOrigin(), 176.0f, 1e-3f);
+    EXPECT_NEAR (at.x, -at.y, 1e-3f); // still to the front right, at 45 degrees
+}
+
 TEST (Scene, InstancesComeAndGoOnManyThreadsWhileWindowsDrawAndAudioRuns)
 {
     // Made, played and destroyed on four threads at once, while two windows draw the scene: the
@@ -201,14 +214,16 @@ TEST (Scene, InstancesInOtherProcessesAreShownWhileTheyLive)
     EXPECT_EQ (others[0].name.getNumBytesAsUTF8(), 63u);
 
     // This process's instance is in the other's scene too: the file holds both.
-    EXPECT_EQ (SharedScene (SharedScene::defaultFile()).othersSources().size(), 2u);
+    SharedScene reader (SharedScene::defaultFile());
+    ASSERT_TRUE (reader.publish ({}));
+    EXPECT_EQ (reader.othersSources().size(), 2u);
 
     // A process killed mid-session leaves its slot, which goes stale and is not shown.
     other.kill();
     EXPECT_TRUE (pumpUntil ([&] { return map.otherSources().empty(); }, 2 * SharedScene::staleAfterMs + 1000));
 }
 
-TEST (Scene, ASharedFileThatIsNotOursIsLeftAloneAndUnused)
+TEST (Scene, ASharedFileThatIsNotOursIsLeftAloneAndUnusedUntilItGoes)
 {
     struct Case
     {
@@ -216,9 +231,9 @@ TEST (Scene, ASharedFileThatIsNotOursIsLeftAloneAndUnused)
         std::string bytes;
     };
     const Case cases[] = {
-        { "empty", {} },
         { "text", "not a scene" },
-        { "the right size, another header", std::string (16 + 128 * 128, 'x') },
+        { "the right size, another header", std::string (16 + 112 * 128, 'x') },
+        { "a few bytes, not ours", "TSVX" },
     };
     for (const auto& c : cases)
     {
@@ -226,17 +241,86 @@ TEST (Scene, ASharedFileThatIsNotOursIsLeftAloneAndUnused)
         TemporaryHome home;
         const auto file = SharedScene::defaultFile();
         file.getParentDirectory().createDirectory();
-        ASSERT_TRUE (c.bytes.empty() ? file.create().wasOk() : file.replaceWithData (c.bytes.data(), c.bytes.size()));
-        {
-            auto p = placed ({ 0.0f, 0.3f, 180.0f, 0.0f }, TessaravineAudioProcessor::HeadTracking::followed);
-            SharedScene scene (file);
-            EXPECT_FALSE (scene.isOpen());
-            scene.publish ({ SceneSource {} });
-            EXPECT_TRUE (scene.othersSources().empty());
-            EXPECT_EQ (p->getSceneMembership().getScene().sources().size(), 1u);
-        }
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+
+        auto p = placed ({ 0.0f, 0.3f, 180.0f, 0.0f }, TessaravineAudioProcessor::HeadTracking::followed);
+        const auto& scene = p->getSceneMembership().getScene();
+        SharedScene other (file);
+        EXPECT_FALSE (other.publish ({ SceneSource {} }));
+        EXPECT_TRUE (other.othersSources().empty());
+        EXPECT_TRUE (other.getProblem().contains ("is not a Tessaravine scene file")) << other.getProblem();
+        // The window says why the other processes' sources are missing.
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
+        auto& notice = dynamic_cast<TessaravineAudioProcessorEditor&> (*editor).getNoticeLabel();
+        ASSERT_TRUE (pumpUntil ([&] { return notice.isVisible(); }, 3000));
+        EXPECT_TRUE (notice.getText().contains (file.getFullPathName() + " is not a Tessaravine scene file")) << notice.getText();
+        EXPECT_EQ (scene.sources().size(), 1u);
         juce::MemoryBlock after;
         file.loadFileAsData (after);
         EXPECT_EQ (after.toString().toStdString(), c.bytes);
+
+        // Moved aside by the user: the scene across processes comes back by itself.
+        ASSERT_TRUE (file.moveFileTo (file.getSiblingFile ("Scene.shared.old")));
+        EXPECT_TRUE (pumpUntil ([&] { return scene.acrossProcessesProblem().isEmpty() && ! notice.isVisible(); },
+                                2 * SceneRegistry::retryMs + 1000));
+        EXPECT_TRUE (other.publish ({}));
+        EXPECT_EQ (other.othersSources().size(), 1u);
     }
+}
+
+TEST (Scene, ABrokenFileOfOursIsMadeWholeWithWhatItHolds)
+{
+    TemporaryHome home;
+    const auto file = SharedScene::defaultFile();
+    juce::MemoryBlock whole;
+    {
+        SharedScene writer (file);
+        SceneSource kept;
+        kept.order = 7;
+        kept.name = "Kept";
+        ASSERT_TRUE (writer.publish ({ kept }));
+        ASSERT_TRUE (file.loadFileAsData (whole));
+        ASSERT_EQ (whole.getSize(), 16u + 112u * 128u);
+    }
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool keepsTheFirstSlot;
+    };
+    juce::MemoryBlock grown (whole);
+    grown.append ("tail", 4);
+    const Case cases[] = {
+        { "empty (a full disk)", {}, false },
+        { "half a header", juce::MemoryBlock (whole.getData(), 5), false },
+        { "cut short at 12,288 bytes (a full disk)", juce::MemoryBlock (whole.getData(), 12288), true },
+        { "grown", grown, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        SharedScene scene (file);
+        SceneSource mine;
+        mine.order = 1;
+        ASSERT_TRUE (scene.publish ({ mine })) << scene.getProblem();
+        EXPECT_EQ (file.getSize(), static_cast<juce::int64> (whole.getSize()));
+        SharedScene reader (file);
+        ASSERT_TRUE (reader.publish ({}));
+        // The slot a live process wrote before the file broke is still there (this one's heartbeat
+        // is recent enough); where the bytes were lost, only the new source is.
+        const auto seen = reader.othersSources();
+        EXPECT_EQ (seen.size(), c.keepsTheFirstSlot ? 2u : 1u);
+    }
+
+    // A link is followed, never replaced: a dangling one gets its target made.
+    ASSERT_TRUE (file.deleteFile());
+    const auto target = home.path().getChildFile ("elsewhere/Scene.shared");
+    ASSERT_TRUE (target.getParentDirectory().createDirectory());
+    ASSERT_TRUE (target.createSymbolicLink (file, true));
+    SharedScene linked (file);
+    ASSERT_TRUE (linked.publish ({ SceneSource {} })) << linked.getProblem();
+    EXPECT_TRUE (file.isSymbolicLink());
+    EXPECT_EQ (target.getSize(), static_cast<juce::int64> (whole.getSize()));
 }

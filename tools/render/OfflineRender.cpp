@@ -163,7 +163,7 @@ std::variant<OpenedInput, UsageError> openInput (const juce::File& file)
     if (reader.numChannels < 1 || reader.numChannels > 2)
         return UsageError { name + " has " + juce::String (reader.numChannels)
                             + " channels; only mono and stereo are supported" };
-    if (! (reader.sampleRate >= 1000.0 && reader.sampleRate <= 768000.0))
+    if (! BinauralRenderer::rendersAt (reader.sampleRate))
         return UsageError { name + " has a sample rate of " + juce::String (reader.sampleRate)
                             + " Hz; from 1 kHz to 768 kHz are supported" };
 
