@@ -1,4 +1,5 @@
 #include "TessaravineAudioProcessorEditor.h"
+#include "Identity.h"
 #include "plugin/UpdateCheck.h"
 
 namespace tessaravine
@@ -6,7 +7,7 @@ namespace tessaravine
 
 namespace
 {
-const juce::String buildVersion = TESSARAVINE_VERSION_STRING;
+const juce::String buildVersion = identity::version;
 } // namespace
 
 void TessaravineAudioProcessorEditor::startUpdateCheck()

@@ -1,5 +1,7 @@
 #include "TessaravineAudioProcessorEditor.h"
 
+#include "Identity.h"
+
 namespace tessaravine
 {
 
@@ -39,15 +41,16 @@ TessaravineAudioProcessorEditor::TessaravineAudioProcessorEditor (TessaravineAud
 
     setOpaque (true);
     setResizable (true, true);
-    setResizeLimits (360, 430, 640, 720);
-    setSize (420, 520);
+    using namespace identity;
+    setResizeLimits (smallestWindow.width, smallestWindow.height, largestWindow.width, largestWindow.height);
+    setSize (windowSize.width, windowSize.height);
 
-    styleLabel (titleLabel, "Tessaravine", Colours::text, juce::Font (24.0f, juce::Font::bold));
+    styleLabel (titleLabel, productName, Colours::text, juce::Font (24.0f, juce::Font::bold));
     titleLabel.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     titleLabel.addMouseListener (this, false);
     addAndMakeVisible (titleLabel);
 
-    styleLabel (descriptionLabel, "Binaural source placement for close, physical stereo images.", Colours::mutedText,
+    styleLabel (descriptionLabel, description, Colours::mutedText,
                 juce::Font (13.0f, juce::Font::plain));
     addAndMakeVisible (descriptionLabel);
 

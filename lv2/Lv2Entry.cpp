@@ -1,5 +1,6 @@
 // The LV2 module's entry points: the plug-in's descriptor, whose C functions forward to one
 // Lv2Instance, and its window's, whose functions forward to one Lv2Window.
+#include "Identity.h"
 #include "Lv2Instance.h"
 #include "Lv2Window.h"
 
@@ -40,7 +41,7 @@ const LV2_State_Interface stateInterface {
 };
 
 const LV2_Descriptor descriptor {
-    TESSARAVINE_LV2_URI,
+    tessaravine::identity::lv2Uri,
     [] (const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features) -> LV2_Handle
     {
         // A rate the model cannot render at gets no instance: the host says so to its user.
@@ -79,7 +80,7 @@ Lv2Window& windowOf (LV2UI_Handle handle) noexcept
     return *static_cast<Lv2Window*> (handle);
 }
 
-const juce::String uiUri = juce::String (TESSARAVINE_LV2_URI) + tessaravine::lv2::uiUriSuffix;
+const juce::String uiUri = juce::String (tessaravine::identity::lv2Uri) + tessaravine::lv2::uiUriSuffix;
 
 const LV2UI_Idle_Interface idleInterface { [] (LV2UI_Handle handle) -> int
                                            {
@@ -103,7 +104,7 @@ const LV2UI_Descriptor uiDescriptor {
         host.resize = static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize));
         host.touch = static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch));
         if (plugin == nullptr || host.parent == nullptr || widget == nullptr || pluginUri == nullptr
-            || std::strcmp (pluginUri, TESSARAVINE_LV2_URI) != 0)
+            || std::strcmp (pluginUri, tessaravine::identity::lv2Uri) != 0)
             return nullptr;
         try
         {

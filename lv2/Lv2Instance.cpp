@@ -1,5 +1,7 @@
 #include "Lv2Instance.h"
 
+#include "Identity.h"
+
 #include "editor/TessaravineAudioProcessorEditor.h"
 
 #include <lv2/atom/atom.h>
@@ -48,7 +50,7 @@ int hostsLargestBlock (const LV2_Feature* const* features, const LV2_URID_Map* m
 
 juce::String uriWith (const char* suffix)
 {
-    return juce::String (TESSARAVINE_LV2_URI) + suffix;
+    return juce::String (identity::lv2Uri) + suffix;
 }
 } // namespace
 
@@ -208,7 +210,7 @@ LV2_State_Status Lv2Instance::restore (LV2_State_Retrieve_Function retrieve, LV2
     if (! chunk.fromBase64Encoding (juce::String::fromUTF8 (data, static_cast<int> (length))))
         return LV2_STATE_ERR_UNKNOWN;
 
-    // Without the mark, the first LV2 build saved it: its chunk holds every parameter.
+    // Without the mark, the state is chunk-only: its chunk holds every parameter.
     auto held = allParameters;
     const auto* holds = retrieve (handle, map->map (map->handle, uriWith (chunkHoldsUriSuffix).toRawUTF8()), &size, &type, &flags);
     if (holds != nullptr && type == map->map (map->handle, LV2_ATOM__Int) && size == sizeof (int32_t))

@@ -26,7 +26,7 @@ const void* findFeature (const LV2_Feature* const* features, const char* uri) no
 // a value the window set stays until the host sends the port its new value.
 //
 // A restored state brings a chunk and the host restores its ports; they differ when the session
-// is the first LV2 build's (no ports then), and after a host saved a port change it had not run
+// is chunk-only (saved before there were ports), and after a host saved a port change it had not run
 // yet. The state says, per parameter, which of the two is newer: the chunk's value stays until
 // the port changes, or the port's value is taken at once.
 class Lv2Instance

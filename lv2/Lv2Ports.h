@@ -35,10 +35,11 @@ inline uint32_t portForParameter (const char* id) noexcept
 }
 
 inline constexpr const char* uiUriSuffix = ":UI";
-// The property the plug-in's chunk travels in, as the first LV2 build saved it in hosts' sessions.
+// The property the plug-in's chunk travels in, in every session.
 inline constexpr const char* stateUriSuffix = ":StateString";
 // Beside it: which parameters the chunk holds newer values of than the host's ports (bit i for
-// parameter i). A state without it is the first build's, which had no control ports at all.
+// parameter i). A state without it is a chunk-only one, saved before the plug-in had control
+// ports: its chunk holds every value.
 inline constexpr const char* chunkHoldsUriSuffix = ":chunkHolds";
 inline constexpr uint32_t allParameters = (1u << numParameterPorts) - 1u;
 } // namespace tessaravine::lv2

@@ -69,7 +69,7 @@ void Lv2Window::askHostForSize()
     setSize (editor->getWidth(), editor->getHeight());
 }
 
-// A session of the first LV2 build brought its values in the chunk alone: the host's controls
+// A chunk-only session brought its values in the chunk alone: the host's controls
 // still show their defaults. Opening the window shows the host the values the sound has.
 void Lv2Window::sendHostValuesItDoesNotShow (uint32_t heldByChunk)
 {

@@ -1,5 +1,6 @@
 // Writes the LV2 bundle's description at build time, from the same port layout and parameter
 // table the plug-in is built with: tessaravine-lv2-turtle <bundle folder> <binary file name>
+#include "Identity.h"
 #include "Lv2Ports.h"
 
 #include <charconv>
@@ -14,8 +15,7 @@ namespace
 using namespace tessaravine;
 using namespace tessaravine::lv2;
 
-const std::string pluginUri = TESSARAVINE_LV2_URI;
-const std::string makerSite = "https://vantolaudio.com";
+const std::string pluginUri = identity::lv2Uri;
 
 const char* prefixes = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
                        "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
@@ -129,12 +129,12 @@ std::string description()
 
     out << "<" << pluginUri << ">\n"
         << "\ta lv2:Plugin , lv2:SpatialPlugin , doap:Project ;\n"
-        << "\tdoap:name " << quoted (TESSARAVINE_PRODUCT_NAME) << " ;\n"
-        << "\trdfs:comment " << quoted (TESSARAVINE_DESCRIPTION) << " ;\n"
-        << "\tdoap:maintainer [\n\t\ta foaf:Organization ;\n\t\tfoaf:name " << quoted (TESSARAVINE_COMPANY_NAME) << " ;\n"
-        << "\t\tfoaf:homepage <" << makerSite << "> ;\n\t] ;\n"
-        << "\tlv2:minorVersion " << TESSARAVINE_VERSION_MINOR << " ;\n"
-        << "\tlv2:microVersion " << TESSARAVINE_VERSION_PATCH << " ;\n"
+        << "\tdoap:name " << quoted (identity::productName) << " ;\n"
+        << "\trdfs:comment " << quoted (identity::description) << " ;\n"
+        << "\tdoap:maintainer [\n\t\ta foaf:Organization ;\n\t\tfoaf:name " << quoted (identity::companyName) << " ;\n"
+        << "\t\tfoaf:homepage <" << identity::homepage << "> ;\n\t] ;\n"
+        << "\tlv2:minorVersion " << identity::versionMinor << " ;\n"
+        << "\tlv2:microVersion " << identity::versionPatch << " ;\n"
         << "\tlv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , bufs:boundedBlockLength ;\n"
         << "\topts:supportedOption bufs:maxBlockLength , bufs:nominalBlockLength ;\n"
         << "\tlv2:extensionData state:interface ;\n"

@@ -1,7 +1,7 @@
 #include "HeadTracker.h"
 
-#include "PresetLibrary.h"
 #include "ProcessWide.h"
+#include "UserFolder.h"
 #include "XmlFile.h"
 #include "renderer/Primitives.h"
 
@@ -48,7 +48,7 @@ void readPort (const juce::XmlElement& xml, int& port)
 
 juce::File getHeadTrackingFile()
 {
-    return getPresetFile().getSiblingFile ("HeadTracking.xml");
+    return getUserFolder().getChildFile ("HeadTracking.xml");
 }
 
 HeadTrackingFileContents readHeadTrackingFile (const juce::File& file)

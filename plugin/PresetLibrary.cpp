@@ -1,6 +1,7 @@
 #include "PresetLibrary.h"
 
 #include "ParameterTable.h"
+#include "UserFolder.h"
 #include "XmlFile.h"
 
 namespace tessaravine
@@ -26,10 +27,7 @@ const juce::StringArray presetParameterIds = [] {
 
 juce::File getPresetFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Vantol Audio")
-        .getChildFile ("Tessaravine")
-        .getChildFile ("UserPresets.xml");
+    return getUserFolder().getChildFile ("UserPresets.xml");
 }
 
 PresetFileContents readPresetFile (const juce::File& file)

@@ -1,7 +1,7 @@
 #include "SharedScene.h"
 
-#include "PresetLibrary.h"
 #include "RegularFileReader.h"
+#include "UserFolder.h"
 #include "XmlFile.h"
 
 #include <algorithm>
@@ -101,7 +101,7 @@ bool plausible (float value, float limit) noexcept
 
 juce::File SharedScene::defaultFile()
 {
-    return getPresetFile().getSiblingFile ("Scene.shared");
+    return getUserFolder().getChildFile ("Scene.shared");
 }
 
 SharedScene::SharedScene (juce::File f)

@@ -1,5 +1,6 @@
 #include "TessaravineAudioProcessor.h"
 
+#include "Identity.h"
 #include "ParameterTable.h"
 #include "TextSafety.h"
 
@@ -69,7 +70,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout TessaravineAudioProcessor::c
 
 const juce::String TessaravineAudioProcessor::getName() const
 {
-    return TESSARAVINE_PRODUCT_NAME;
+    return identity::productName;
 }
 
 bool TessaravineAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,5 +1,6 @@
 #include "UpdateCheck.h"
 
+#include "Identity.h"
 #include "TextSafety.h"
 
 #include <climits>
@@ -8,7 +9,7 @@ namespace tessaravine
 {
 
 #ifndef TESSARAVINE_MAKER_SITE
- #define TESSARAVINE_MAKER_SITE "https://vantolaudio.com"
+ #define TESSARAVINE_MAKER_SITE identity::homepage
 #endif
 
 namespace
@@ -200,7 +201,7 @@ std::optional<juce::String> latestVersionInFeed (const juce::String& text)
         if (auto* entries = products.getDynamicObject())
             for (const auto& entry : entries->getProperties())
                 if (isJsonObject (entry.value)
-                    && entry.value.getProperty ("name", {}).toString().equalsIgnoreCase ("Tessaravine"))
+                    && entry.value.getProperty ("name", {}).toString().equalsIgnoreCase (identity::productName))
                 {
                     latest = entry.value.getProperty ("latest_version", {}).toString();
                     break;

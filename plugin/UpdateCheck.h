@@ -65,7 +65,7 @@ private:
 };
 
 // Downloads the body at address: nullopt on failure, on an HTTP status outside 200..299, past
-// maxBytes or past the deadline.
+// the largest feed a site serves (256 KB) or past the deadline.
 std::optional<juce::String> downloadFeed (const juce::String& address, DownloadCancellation& cancellation,
                                           const std::function<bool()>& stillWanted);
 

@@ -17,7 +17,7 @@ namespace tessaravine
 {
 
 // The five placement parameters as the host leaves them: read once per sample, or once per run of
-// eight samples while the placement is settled.
+// four samples while the placement is settled.
 struct PlacementTargets
 {
     const std::atomic<float>* sourceX = nullptr;

@@ -1,4 +1,5 @@
 // The update notice against a real HTTP server on the loopback address, and the release-notes link.
+#include "Identity.h"
 #include "editor/TessaravineAudioProcessorEditor.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MessagePump.h"
@@ -65,7 +66,7 @@ TEST (UpdateCheck, VersionsParseAndCompare)
         EXPECT_EQ (v.major, c.major) << c.text;
         EXPECT_EQ (v.minor, c.minor) << c.text;
         EXPECT_EQ (v.patch, c.patch) << c.text;
-        EXPECT_EQ (isNewer (v, parseVersion (TESSARAVINE_VERSION_STRING)), c.newerThanBuild) << c.text;
+        EXPECT_EQ (isNewer (v, parseVersion (identity::version)), c.newerThanBuild) << c.text;
     }
     EXPECT_TRUE (isNewer (parseVersion ("1.2.10"), parseVersion ("1.2.9")));
 }
