@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace tessaravine::lv2
 {
@@ -84,6 +85,7 @@ void Lv2Instance::activate()
 {
     processor->setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
     processor->prepareToPlay (sampleRate, maximumBlockSize);
+    firstRunSinceActivation = true;
 }
 
 void Lv2Instance::deactivate()
@@ -137,6 +139,10 @@ void Lv2Instance::run (uint32_t numFrames) noexcept
 
     juce::ScopedNoDenormals noDenormals;
     takeControlPorts();
+    // Hosts set the control ports before they run: the placement starts there instead of gliding
+    // from the defaults the instance was made with.
+    if (std::exchange (firstRunSinceActivation, false))
+        processor->startAtParameters();
 
     const auto* enabled = static_cast<const float*> (ports[PortIndex::enabled]);
     const auto hostEnabled = enabled == nullptr || ! (*enabled < 0.5f);

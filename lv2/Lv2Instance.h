@@ -74,6 +74,9 @@ private:
     std::array<float, numParameterPorts> lastPortValues {};
     // The parameters whose value came from a restored chunk, their ports untouched since.
     std::atomic<uint32_t> heldByChunk { 0 };
+    // Set by activate(): the first run starts at its ports' values, as a VST3 starts at the values a
+    // host set before preparing it. Audio thread after activation.
+    bool firstRunSinceActivation = false;
     // Set by a restore for the next run: the ports are taken as seen for the parameters the chunk
     // holds, and applied at once for the others.
     std::atomic<bool> restoredSinceRun { false };

@@ -66,6 +66,10 @@ public:
 
     PlacementSnapshot getPlacementSnapshot() const noexcept { return renderer.getSnapshot(); }
 
+    // The placement starts at the parameters as they are now, as after prepareToPlay, for a format
+    // that sets them only with its first block after preparing. Audio thread, before that block.
+    void startAtParameters() noexcept { renderer.settleOnTargets(); }
+
     // For tests and tools that look inside the render chain.
     const BinauralRenderer& getRenderer() const noexcept { return renderer; }
 

@@ -77,13 +77,16 @@ void BinauralRenderer::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     chain.prepare (sampleRate);
+    settleOnTargets();
+    tailSeconds = longestTapDelaySeconds + RenderChain::ringDownSeconds (sampleRate);
+}
 
+void BinauralRenderer::settleOnTargets() noexcept
+{
     frame.valid = false;
     frameInLastRun = false;
     lastSampleWasSettled = false;
-
     smoothers.prepare (PlacementInputs::load (targets), sampleRate);
-    tailSeconds = longestTapDelaySeconds + RenderChain::ringDownSeconds (sampleRate);
 }
 
 void BinauralRenderer::computeFrame (const PlacementInputs& smoothed) noexcept

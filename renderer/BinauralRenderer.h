@@ -133,6 +133,11 @@ public:
     // No head turn from here on, without a glide (an offline render has no head in it).
     void dropHeadTurn() noexcept { smoothers.headTurn.jumpTo (0.0f); }
 
+    // The placement jumps to the targets as they are now, as prepare() leaves it, instead of gliding
+    // there: for hosts that hand over their values only with the first block after preparing (LV2's
+    // control ports). Real-time safe.
+    void settleOnTargets() noexcept;
+
     // Silences everything the chain remembers of the audio (delay lines, filters, diffusers,
     // limiter) and keeps the smoothed placement: rendering then resumes from silence where the
     // source was. Real-time safe.

@@ -46,6 +46,65 @@ inline std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 4800
     return instance;
 }
 
+// The two formats the plug-in ships in, for the tests that run once per format.
+enum class Format
+{
+    vst3,
+    lv2
+};
+
+inline std::string nameOf (Format format)
+{
+    return format == Format::vst3 ? "Vst3" : "Lv2";
+}
+
+#if JUCE_PLUGINHOST_LV2
+// TESSARAVINE_LV2 points the tests at another copy of the LV2 bundle.
+inline juce::File lv2Bundle()
+{
+    const auto chosen = juce::SystemStats::getEnvironmentVariable ("TESSARAVINE_LV2", {});
+    return juce::File (chosen.isNotEmpty() ? chosen : juce::String (TESSARAVINE_LV2_BUNDLE));
+}
+
+inline const juce::String lv2Uri { "https://vantolaudio.com/plugins/tessaravine" };
+
+// Through JUCE's LV2 host (lilv underneath), as Linux hosts load it. The format keeps the LV2
+// world its instances live in, so one lives as long as the process.
+inline std::unique_ptr<juce::AudioPluginInstance> loadLv2 (double sampleRate = 48000.0, int blockSize = 512)
+{
+    static auto* format = new juce::LV2PluginFormat();
+    const auto uris = format->searchPathsForPlugins (juce::FileSearchPath (lv2Bundle().getParentDirectory().getFullPathName()),
+                                                     true, false);
+    EXPECT_TRUE (uris.contains (lv2Uri)) << uris.joinIntoString (", ");
+    juce::OwnedArray<juce::PluginDescription> found;
+    format->findAllTypesForFile (found, lv2Uri);
+    if (found.isEmpty())
+        return nullptr;
+    juce::String error;
+    auto instance = format->createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+    EXPECT_NE (instance, nullptr) << error;
+    return instance;
+}
+
+inline std::unique_ptr<juce::AudioPluginInstance> load (Format format, double sampleRate = 48000.0, int blockSize = 512)
+{
+    return format == Format::vst3 ? load (sampleRate, blockSize) : loadLv2 (sampleRate, blockSize);
+}
+
+// Prepares an instance with the values `set` gives it in place, as a host opens a project: the
+// first block starts there. JUCE's LV2 host makes its instance anew when it prepares, forgetting
+// what was set before, so there the values go in after preparing, before the first block.
+template <typename Set>
+void prepareWith (juce::AudioPluginInstance& instance, Format format, double sampleRate, int blockSize, Set&& set)
+{
+    if (format == Format::vst3)
+        set();
+    instance.prepareToPlay (sampleRate, blockSize);
+    if (format == Format::lv2)
+        set();
+}
+#endif
+
 // Runs a prepared instance over the input in blocks of blockSize, as a host's audio thread would,
 // and returns what came out.
 inline juce::AudioBuffer<float> processInBlocks (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,

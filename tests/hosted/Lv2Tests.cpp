@@ -19,34 +19,8 @@
 
 namespace
 {
-const juce::String pluginUri ("https://vantolaudio.com/plugins/tessaravine");
-
-juce::File lv2Bundle()
-{
-    const auto chosen = juce::SystemStats::getEnvironmentVariable ("TESSARAVINE_LV2", {});
-    return juce::File (chosen.isNotEmpty() ? chosen : juce::String (TESSARAVINE_LV2_BUNDLE));
-}
-
-// The format keeps the LV2 world its instances live in, so it goes with them.
-struct Lv2Host
-{
-    juce::LV2PluginFormat format;
-
-    std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int blockSize = 512)
-    {
-        const auto uris = format.searchPathsForPlugins (juce::FileSearchPath (lv2Bundle().getParentDirectory().getFullPathName()),
-                                                        true, false);
-        EXPECT_TRUE (uris.contains (pluginUri)) << uris.joinIntoString (", ");
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, pluginUri);
-        if (found.isEmpty())
-            return nullptr;
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (*found[0], rate, blockSize, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
-    }
-};
+using hosted::lv2Bundle;
+const auto& pluginUri = hosted::lv2Uri;
 
 struct ToolRun
 {
@@ -147,13 +121,14 @@ void applySettings (juce::AudioPluginInstance& instance)
     }
 }
 
+// The settings in place before the VST3 is prepared, as a host sets them: it starts there.
 juce::AudioBuffer<float> renderThroughVst3 (int blockSize)
 {
     auto vst3 = hosted::load();
     if (vst3 == nullptr)
         return {};
-    vst3->prepareToPlay (48000.0, 512);
     applySettings (*vst3);
+    vst3->prepareToPlay (48000.0, 512);
     auto out = hosted::processInBlocks (*vst3, testSignal(), blockSize);
     vst3->releaseResources();
     return out;
@@ -321,8 +296,7 @@ TEST (Lv2, Lv2applyNeverRendersATrackedHead)
 
 TEST (Lv2, StateComesBackAndTheFirstBuildsSessionsKeepTheirPlacement)
 {
-    Lv2Host host;
-    auto first = host.load();
+    auto first = hosted::loadLv2();
     ASSERT_NE (first, nullptr);
     first->setStateInformation (nullptr, 0);
     const auto setChunk = chunkOf (std::begin (settings), std::end (settings));
@@ -340,7 +314,7 @@ TEST (Lv2, StateComesBackAndTheFirstBuildsSessionsKeepTheirPlacement)
     juce::MemoryBlock saved;
     first->getStateInformation (saved);
     EXPECT_TRUE (saved.toString().contains (":StateString>")) << saved.toString();
-    auto second = host.load();
+    auto second = hosted::loadLv2();
     ASSERT_NE (second, nullptr);
     second->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
     EXPECT_TRUE (sameBits (renderThroughLv2 (*second), expected));
@@ -348,9 +322,8 @@ TEST (Lv2, StateComesBackAndTheFirstBuildsSessionsKeepTheirPlacement)
 
 TEST (Lv2, HostileStateChangesNothing)
 {
-    Lv2Host host;
-    auto untouched = host.load();
-    auto fresh = host.load();
+    auto untouched = hosted::loadLv2();
+    auto fresh = hosted::loadLv2();
     ASSERT_NE (untouched, nullptr);
     ASSERT_NE (fresh, nullptr);
     for (const auto& chunk : hosted::hostileChunks (20))
@@ -412,8 +385,7 @@ bool runBlocksUntil (juce::AudioPluginInstance& instance, Condition&& condition)
 
 TEST (Lv2, WindowOpensInARealWindowAndItsEditsReachTheHostAsPortChanges)
 {
-    Lv2Host host;
-    auto instance = host.load();
+    auto instance = hosted::loadLv2();
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (48000.0, 512);
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
@@ -597,8 +569,7 @@ TEST (Lv2, ArdourExportsTheSameAudioThroughTheLv2AndTheVst3)
 // is the session's, until the window opens and tells the host what the sound has.
 TEST (Lv2, OpeningTheWindowShowsTheHostTheValuesOfAFirstBuildSession)
 {
-    Lv2Host host;
-    auto instance = host.load();
+    auto instance = hosted::loadLv2();
     ASSERT_NE (instance, nullptr);
     const auto state = firstBuildState (chunkOf (std::begin (settings), std::end (settings)));
     instance->setStateInformation (state.toRawUTF8(), static_cast<int> (state.getNumBytesAsUTF8()));
@@ -631,8 +602,7 @@ TEST (Lv2, RunsAllocateNothingAndLockOnlyToPassOnAChangedControl)
     if (! ScopedAllocationCount::isAvailable())
         GTEST_SKIP() << "allocation counting is not available in sanitizer builds";
 
-    Lv2Host host;
-    auto instance = host.load();
+    auto instance = hosted::loadLv2();
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (48000.0, 512);
     auto* sourceX = hosted::findByName (*instance, "Source X");
@@ -679,9 +649,8 @@ TEST (Lv2, RunsAllocateNothingAndLockOnlyToPassOnAChangedControl)
 // one closed first leaves the other working.
 TEST (Lv2, TwoWindowsOpenAtOnceAndTheOneLeftOpenStillWorks)
 {
-    Lv2Host host;
-    auto first = host.load();
-    auto second = host.load();
+    auto first = hosted::loadLv2();
+    auto second = hosted::loadLv2();
     ASSERT_NE (first, nullptr);
     ASSERT_NE (second, nullptr);
     // JUCE's LV2 host makes a new instance, and a new view, each time it prepares one: prepared

@@ -46,9 +46,16 @@ void setReal (juce::AudioPluginInstance& instance, const juce::String& name, flo
 }
 } // namespace
 
-TEST (SignalEdges, NotANumberInGivesFiniteOutAtFullMix)
+// The same signal edges through the VST3 and through the LV2.
+class SignalEdgesInEachFormat : public testing::TestWithParam<hosted::Format>
 {
-    auto instance = hosted::load (rate, blockSize);
+};
+INSTANTIATE_TEST_SUITE_P (Formats, SignalEdgesInEachFormat, testing::Values (hosted::Format::vst3, hosted::Format::lv2),
+                          [] (const auto& info) { return hosted::nameOf (info.param); });
+
+TEST_P (SignalEdgesInEachFormat, NotANumberInGivesFiniteOutAtFullMix)
+{
+    auto instance = hosted::load (GetParam(), rate, blockSize);
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (rate, blockSize);
 
@@ -66,15 +73,15 @@ TEST (SignalEdges, NotANumberInGivesFiniteOutAtFullMix)
     instance->releaseResources();
 }
 
-TEST (SignalEdges, NothingFromBeforeABypassComesBackAfterIt)
+TEST_P (SignalEdgesInEachFormat, NothingFromBeforeABypassComesBackAfterIt)
 {
     for (const bool hostBypass : { false, true })
     {
         SCOPED_TRACE (hostBypass ? "host bypass" : "plug-in bypass");
-        auto instance = hosted::load (rate, blockSize);
+        auto instance = hosted::load (GetParam(), rate, blockSize);
         ASSERT_NE (instance, nullptr);
-        setReal (*instance, "Source Y", -1.0f); // 20 m away: the delay line holds 58 ms
-        instance->prepareToPlay (rate, blockSize);
+        // 20 m away: the delay line holds 58 ms.
+        hosted::prepareWith (*instance, GetParam(), rate, blockSize, [&] { setReal (*instance, "Source Y", -1.0f); });
         auto* bypass = hostBypass ? instance->getBypassParameter() : hosted::findByName (*instance, "Bypass");
         ASSERT_NE (bypass, nullptr);
 
@@ -99,18 +106,22 @@ TEST (SignalEdges, NothingFromBeforeABypassComesBackAfterIt)
     }
 }
 
-TEST (SignalEdges, TheTailTheHostReadsCoversAFarSource)
+TEST_P (SignalEdgesInEachFormat, TheTailTheHostReadsCoversAFarSource)
 {
-    auto instance = hosted::load (rate, blockSize);
+    auto instance = hosted::load (GetParam(), rate, blockSize);
     ASSERT_NE (instance, nullptr);
     // 20 m behind the listener, facing away, as blurred as it gets: the longest delays.
-    setReal (*instance, "Source X", 0.0f);
-    setReal (*instance, "Source Y", -1.0f);
-    setReal (*instance, "Source Direction", 180.0f);
-    setReal (*instance, "Surface Blur", 1.0f);
-    instance->prepareToPlay (rate, blockSize);
+    hosted::prepareWith (*instance, GetParam(), rate, blockSize, [&] {
+        setReal (*instance, "Source X", 0.0f);
+        setReal (*instance, "Source Y", -1.0f);
+        setReal (*instance, "Source Direction", 180.0f);
+        setReal (*instance, "Surface Blur", 1.0f);
+    });
 
-    const auto tailSeconds = instance->getTailLengthSeconds();
+    // LV2 has no way to report a tail (its hosts run a plug-in on): the sound must end within the
+    // one the same processor reports through the VST3.
+    const auto tailSeconds = GetParam() == hosted::Format::vst3 ? instance->getTailLengthSeconds()
+                                                                 : hosted::load (rate, blockSize)->getTailLengthSeconds();
     std::cout << "[ measured ] tail reported to the host: " << tailSeconds * 1000.0 << " ms" << std::endl;
     const auto tail = static_cast<int> (std::ceil (tailSeconds * rate));
 

@@ -46,13 +46,20 @@ void automate (juce::AudioPluginInstance& instance, juce::Random& r)
 }
 } // namespace
 
-TEST (Stress, ManyInstancesComeAndGo)
+// The same stress through the VST3 and through the LV2.
+class StressInEachFormat : public testing::TestWithParam<hosted::Format>
+{
+};
+INSTANTIATE_TEST_SUITE_P (Formats, StressInEachFormat, testing::Values (hosted::Format::vst3, hosted::Format::lv2),
+                          [] (const auto& info) { return hosted::nameOf (info.param); });
+
+TEST_P (StressInEachFormat, ManyInstancesComeAndGo)
 {
     juce::Random random (1);
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> alive;
     for (int round = 0; round < 24; ++round)
     {
-        auto instance = hosted::load (44100.0, 256);
+        auto instance = hosted::load (GetParam(), 44100.0, 256);
         ASSERT_NE (instance, nullptr);
         instance->prepareToPlay (44100.0, 256);
         juce::AudioBuffer<float> buffer (2, 256);
@@ -99,9 +106,9 @@ TEST (Stress, TheModuleLoadsAndUnloadsRepeatedly)
     }
 }
 
-TEST (Stress, ProcessingThroughEverythingAHostDoes)
+TEST_P (StressInEachFormat, ProcessingThroughEverythingAHostDoes)
 {
-    auto instance = hosted::load();
+    auto instance = hosted::load (GetParam());
     ASSERT_NE (instance, nullptr);
     juce::Random random (2);
     juce::MidiBuffer midi;
@@ -113,7 +120,8 @@ TEST (Stress, ProcessingThroughEverythingAHostDoes)
 
     for (int round = 0; juce::Time::getMillisecondCounter() < until || round < 12; ++round, ++rounds)
     {
-        const bool mono = round % 3 == 1;
+        // LV2's ports are stereo whatever the track: a host feeds a mono one to both.
+        const bool mono = round % 3 == 1 && GetParam() == hosted::Format::vst3;
         instance->releaseResources();
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (mono ? Set::mono() : Set::stereo());
@@ -141,9 +149,9 @@ TEST (Stress, ProcessingThroughEverythingAHostDoes)
     instance->releaseResources();
 }
 
-TEST (Stress, StateCallsBetweenBlocksAndFromAnotherThread)
+TEST_P (StressInEachFormat, StateCallsBetweenBlocksAndFromAnotherThread)
 {
-    auto instance = hosted::load();
+    auto instance = hosted::load (GetParam());
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (48000.0, 256);
     juce::Random random (3);
