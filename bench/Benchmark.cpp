@@ -1,5 +1,6 @@
 // tessaravine-bench: CPU cost of the plug-in's processor per stereo output frame, per scenario.
 #include "editor/TessaravineAudioProcessorEditor.h"
+#include "formats/TessaravinePlugin.h"
 #include "support/AllocationCounter.h"
 #include "support/TemporaryHome.h"
 #include "ThreadCpuClock.h"
@@ -135,12 +136,12 @@ public:
         if (s != Scenario::scene)
             return;
         for (int i = 0; i < 63; ++i)
-            others.push_back (std::make_unique<TessaravineAudioProcessor>());
+            others.push_back (makeTessaravinePlugin ({ false, false }));
         reader = std::thread ([this] {
             while (running)
             {
                 for (int window = 0; window < 64; ++window)
-                    reads += others.front()->getSceneMembership().getScene().sources().size();
+                    reads += PluginServices::of (*others.front())->getSceneMembership().getScene().sources().size();
                 std::this_thread::sleep_for (std::chrono::milliseconds (33));
             }
         });
@@ -165,12 +166,12 @@ double mapPaintMilliseconds (int others)
     std::vector<std::unique_ptr<TessaravineAudioProcessor>> scene;
     for (int i = 0; i < others; ++i)
     {
-        scene.push_back (std::make_unique<TessaravineAudioProcessor>());
+        scene.push_back (makeTessaravinePlugin ({ false, false }));
         auto* x = scene.back()->parameters.getParameter ("sourceX");
         x->setValueNotifyingHost (static_cast<float> (i) / static_cast<float> (juce::jmax (1, others)));
     }
-    TessaravineAudioProcessor own { TessaravineAudioProcessorEditor::create };
-    std::unique_ptr<juce::AudioProcessorEditor> editor (own.createEditor());
+    const auto own = makeTessaravinePlugin ({ false, false });
+    std::unique_ptr<juce::AudioProcessorEditor> editor (own->createEditor());
     auto& map = dynamic_cast<TessaravineAudioProcessorEditor&> (*editor).getSourceMap();
     juce::Image image (juce::Image::ARGB, map.getWidth(), map.getHeight(), true);
     constexpr int paints = 60;
@@ -193,8 +194,9 @@ Result run (Scenario scenario, int blockSize, double seconds)
     constexpr double rate = 48000.0;
     TrackerSender tracker (scenario);
     BusyScene busyScene (scenario);
-    TessaravineAudioProcessor processor (nullptr, tracker.active() ? TessaravineAudioProcessor::HeadTracking::followed
-                                                                   : TessaravineAudioProcessor::HeadTracking::ignored);
+    // As the plug-in in a host where the scenario tracks a head; a bare processor otherwise.
+    const auto plugin = tracker.active() ? makeTessaravinePlugin() : std::make_unique<TessaravineAudioProcessor>();
+    auto& processor = *plugin;
     set (processor, "sourceX", 0.3f);
     set (processor, "sourceY", 0.2f);
     set (processor, "sourceDirection", -120.0f);

@@ -1,6 +1,6 @@
 #include "TessaravineAudioProcessorEditor.h"
 #include "Identity.h"
-#include "plugin/UpdateCheck.h"
+#include "services/update/UpdateCheck.h"
 
 namespace tessaravine
 {

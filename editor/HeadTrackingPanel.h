@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/HeadTracker.h"
+#include "services/headtracking/HeadTracker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

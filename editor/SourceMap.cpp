@@ -1,6 +1,6 @@
 #include "TessaravineAudioProcessorEditor.h"
 
-#include "plugin/ParameterTable.h"
+#include "engine/ParameterTable.h"
 #include "renderer/PlacementModel.h"
 #include "renderer/Primitives.h"
 
@@ -71,8 +71,8 @@ juce::String describe (const SceneSource& s)
 }
 } // namespace
 
-SourceMap::SourceMap (TessaravineAudioProcessor& p, juce::AudioProcessorValueTreeState& tree)
-    : processorRef (p), parameters (tree)
+SourceMap::SourceMap (TessaravineAudioProcessor& p, PluginServices& s)
+    : processorRef (p), services (s), parameters (p.parameters)
 {
 }
 
@@ -147,7 +147,7 @@ juce::Point<float> SourceMap::listenerHandle() const
 
 std::optional<float> SourceMap::headFacingDegrees() const
 {
-    const auto* tracker = processorRef.getHeadTracker();
+    const auto* tracker = services.getHeadTracker();
     const float yaw = tracker != nullptr ? tracker->getYawDegrees() : std::numeric_limits<float>::quiet_NaN();
     if (std::isnan (yaw))
         return std::nullopt;
@@ -294,7 +294,7 @@ void SourceMap::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
 
 std::vector<SceneSource> SourceMap::otherSources() const
 {
-    const auto& membership = processorRef.getSceneMembership();
+    const auto& membership = services.getSceneMembership();
     auto all = membership.getScene().sources();
     all.erase (std::remove_if (all.begin(), all.end(),
                                [&] (const SceneSource& s) { return s.process == 0 && s.order == membership.getOrder(); }),

@@ -33,9 +33,9 @@ void styleLabel (juce::Label& label, const juce::String& text, juce::Colour colo
 }
 } // namespace
 
-TessaravineAudioProcessorEditor::TessaravineAudioProcessorEditor (TessaravineAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), processorRef (p), parameters (p.parameters), sourceMap (p, p.parameters),
-      presetLibrary (p.getPresetLibrary())
+TessaravineAudioProcessorEditor::TessaravineAudioProcessorEditor (TessaravineAudioProcessor& p, PluginServices& s)
+    : juce::AudioProcessorEditor (p), processorRef (p), services (s), parameters (p.parameters), sourceMap (p, s),
+      presetLibrary (s.getPresetLibrary())
 {
     sourceMap.setMouseCursor (juce::MouseCursor::PointingHandCursor);
 
@@ -67,7 +67,7 @@ TessaravineAudioProcessorEditor::TessaravineAudioProcessorEditor (TessaravineAud
 
     addAndMakeVisible (sourceMap);
 
-    if (auto* tracker = processorRef.getHeadTracker())
+    if (auto* tracker = services.getHeadTracker())
     {
         headTrackingButton.setColour (juce::TextButton::buttonColourId, Colours::button);
         headTrackingButton.setColour (juce::TextButton::buttonOnColourId, Colours::buttonOn);
@@ -214,7 +214,7 @@ void TessaravineAudioProcessorEditor::showNotices()
         notices.add ("Silent: the host runs at " + juce::String (rate, 0) + " Hz; Tessaravine renders at "
                      + juce::String (BinauralRenderer::lowestSampleRate / 1000.0, 0) + " kHz to "
                      + juce::String (BinauralRenderer::highestSampleRate / 1000.0, 0) + " kHz");
-    if (const auto scene = processorRef.getSceneMembership().getScene().acrossProcessesProblem(); scene.isNotEmpty())
+    if (const auto scene = services.getSceneMembership().getScene().acrossProcessesProblem(); scene.isNotEmpty())
         notices.add ("Sources in other processes are not shown: " + scene);
 
     const auto text = notices.joinIntoString ("\n");
@@ -229,7 +229,7 @@ void TessaravineAudioProcessorEditor::showNotices()
 void TessaravineAudioProcessorEditor::showHeadTrackingStatus()
 {
     ticksSinceHeadStatus = 0;
-    auto* tracker = processorRef.getHeadTracker();
+    auto* tracker = services.getHeadTracker();
     tracker->retryUnsavedSettings();
     const auto state = tracker->getState();
     const auto colour = state == HeadTracker::State::receiving   ? Colours::accent

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "HeadTrackingPanel.h"
-#include "plugin/PresetLibrary.h"
-#include "plugin/UpdateCheck.h"
-#include "plugin/TessaravineAudioProcessor.h"
+#include "engine/TessaravineAudioProcessor.h"
+#include "services/PluginServices.h"
+#include "services/update/UpdateCheck.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,11 +19,10 @@ namespace tessaravine
 class TessaravineAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
-    explicit TessaravineAudioProcessorEditor (TessaravineAudioProcessor&);
+    TessaravineAudioProcessorEditor (TessaravineAudioProcessor&, PluginServices&);
     ~TessaravineAudioProcessorEditor() override;
 
     // What a processor with this window is made with: TessaravineAudioProcessor { create }.
-    static juce::AudioProcessorEditor* create (TessaravineAudioProcessor& processor) { return new TessaravineAudioProcessorEditor (processor); }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -40,7 +39,7 @@ public:
             turnListener = 3
         };
 
-        SourceMap (TessaravineAudioProcessor&, juce::AudioProcessorValueTreeState&);
+        SourceMap (TessaravineAudioProcessor&, PluginServices&);
 
         void mouseDown (const juce::MouseEvent&) override;
         void mouseDrag (const juce::MouseEvent&) override;
@@ -71,6 +70,7 @@ public:
         std::optional<float> headFacingDegrees() const;
 
         TessaravineAudioProcessor& processorRef;
+        PluginServices& services;
         juce::AudioProcessorValueTreeState& parameters;
         DragMode dragMode = DragMode::none;
 
@@ -138,6 +138,7 @@ private:
     void timerCallback() override;
 
     TessaravineAudioProcessor& processorRef;
+    PluginServices& services;
     juce::AudioProcessorValueTreeState& parameters;
 
     juce::Label titleLabel;

@@ -1,5 +1,5 @@
 // libFuzzer target: anyone who can reach the port may send any datagram.
-#include "plugin/HeadTrackerMessages.h"
+#include "services/headtracking/HeadTrackerMessages.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // libFuzzer target: the user's preset file may hold anything.
-#include "plugin/PresetLibrary.h"
+#include "services/presets/PresetLibrary.h"
 
 #include <cstdint>
 #include <cstdlib>

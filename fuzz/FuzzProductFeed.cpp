@@ -1,5 +1,5 @@
 // libFuzzer target: a product feed from a broken or hostile server.
-#include "plugin/UpdateCheck.h"
+#include "services/update/UpdateCheck.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // libFuzzer target: a host hands setStateInformation any bytes at all.
-#include "plugin/TessaravineAudioProcessor.h"
+#include "engine/TessaravineAudioProcessor.h"
 
 #include <cstdint>
 #include <cstdlib>

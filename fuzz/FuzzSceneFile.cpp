@@ -1,6 +1,6 @@
 // libFuzzer target: the shared scene file may hold anything another program, a damaged disk or a
 // hostile process left in it.
-#include "plugin/SharedScene.h"
+#include "services/scene/SharedScene.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,13 @@ CC=clang CXX=clang++ cmake -S "$ROOT" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=R
     -DTESSARAVINE_FUZZ=ON -DTESSARAVINE_BUILD_TESTS=OFF
 cmake --build "$folder" --target FuzzSavedState FuzzPresetFile FuzzProductFeed FuzzHeadTracker FuzzSceneFile -j "$JOBS"
 
+# Each target links the part it fuzzes, not the receiver or the scene besides.
 status=0
+for target in FuzzSavedState FuzzPresetFile FuzzProductFeed FuzzHeadTracker; do
+    sh "$ROOT/tests/check-links.sh" "$folder/fuzz/$target" HeadTracker SceneRegistry SharedScene || status=1
+done
+sh "$ROOT/tests/check-links.sh" "$folder/fuzz/FuzzSceneFile" HeadTracker || status=1
+
 for pair in "FuzzSavedState:state" "FuzzPresetFile:preset" "FuzzProductFeed:feed" "FuzzHeadTracker:osc" \
     "FuzzSceneFile:scene"; do
     target="${pair%%:*}"; corpus="${pair##*:}"

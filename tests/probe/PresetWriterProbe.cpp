@@ -2,7 +2,7 @@
 // the preset library, as a plug-in window in another host process would, then waits until every
 // one of them is in the file. Run several at once by the preset tests, which also use it to hold
 // the library's lock as a busy host would.
-#include "plugin/PresetLibrary.h"
+#include "services/presets/PresetLibrary.h"
 
 #include <iostream>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/TessaravineAudioProcessor.h"
+#include "engine/TessaravineAudioProcessor.h"
 
 using namespace tessaravine;
 

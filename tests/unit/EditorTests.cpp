@@ -12,7 +12,8 @@ namespace
 {
 struct EditorRig
 {
-    TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create };
+    const std::unique_ptr<TessaravineAudioProcessor> plugin = makePlugin();
+    TessaravineAudioProcessor& processor = *plugin;
     std::unique_ptr<TessaravineAudioProcessorEditor> editor { dynamic_cast<TessaravineAudioProcessorEditor*> (
         processor.createEditor()) };
     SourceMap& map() { return editor->getSourceMap(); }

@@ -1,8 +1,8 @@
 // Head tracking: what the receiver reads from a datagram, the settings file, and the sound of a
 // processor following a real sender on loopback.
 #include "editor/TessaravineAudioProcessorEditor.h"
-#include "plugin/HeadTracker.h"
-#include "plugin/RegularFileReader.h"
+#include "services/headtracking/HeadTracker.h"
+#include "services/files/RegularFileReader.h"
 #include "support/HostileFiles.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorFixtures.h"
@@ -94,10 +94,16 @@ void writeSettings (const juce::File& file, const juce::String& attributes)
     ASSERT_TRUE (file.replaceWithText ("<HeadTracking " + attributes + "/>"));
 }
 
-// A processor as the plug-in makes it, with a source straight ahead.
-std::unique_ptr<TessaravineAudioProcessor> straightAhead (TessaravineAudioProcessor::HeadTracking tracking)
+// The plug-in as a host's format makes it, following the head, or a bare processor as the render
+// tool makes it, which follows none; with a source straight ahead.
+enum class Head
 {
-    auto p = std::make_unique<TessaravineAudioProcessor> (nullptr, tracking);
+    followed,
+    ignored
+};
+std::unique_ptr<TessaravineAudioProcessor> straightAhead (Head head)
+{
+    auto p = head == Head::followed ? makePlugin (true) : std::make_unique<TessaravineAudioProcessor>();
     setReal (*p, ParameterIDs::sourceX, 0.0f);
     setReal (*p, ParameterIDs::sourceY, 0.5f);
     p->prepareToPlay (48000.0, 512);
@@ -216,8 +222,8 @@ TEST (HeadTracking, ATurnedHeadMovesTheSourceAsTheReadmeSays)
         const int port = freeUdpPort();
         writeSettings (headTrackingFileIn (home), "enabled=\"1\" port=\"" + juce::String (port) + "\" invert=\""
                                                       + (c.inverted ? "1" : "0") + "\"");
-        auto p = straightAhead (TessaravineAudioProcessor::HeadTracking::followed);
-        ASSERT_NE (p->getHeadTracker(), nullptr);
+        auto p = straightAhead (Head::followed);
+        ASSERT_NE (servicesOf (*p).getHeadTracker(), nullptr);
 
         const auto before = rightOverLeftDb (processInBlocks (*p, mono(), 512));
         EXPECT_NEAR (before, 0.0f, 0.5f);
@@ -225,7 +231,7 @@ TEST (HeadTracking, ATurnedHeadMovesTheSourceAsTheReadmeSays)
         juce::OSCSender sender;
         ASSERT_TRUE (sender.connect ("127.0.0.1", port));
         ASSERT_TRUE (c.send (sender));
-        ASSERT_TRUE (waitForYaw (*p->getHeadTracker(), c.inverted ? -90.0f : 90.0f));
+        ASSERT_TRUE (waitForYaw (*servicesOf (*p).getHeadTracker(), c.inverted ? -90.0f : 90.0f));
 
         const auto after = rightOverLeftDb (playLive (*p, mono(), 512));
         std::cout << c.what << ": right over left " << before << " dB facing the source, " << after << " dB turned" << std::endl;
@@ -263,14 +269,14 @@ TEST (HeadTracking, NothingReachesTheMixUnlessAHeadIsTrackedLive)
         processInBlocks (p, silence, 512);
         return processInBlocks (p, mono(), 512);
     };
-    const auto reference = asFastAsItGoes (*straightAhead (TessaravineAudioProcessor::HeadTracking::ignored));
+    const auto reference = asFastAsItGoes (*straightAhead (Head::ignored));
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         TemporaryHome home;
         const int port = freeUdpPort();
         writeSettings (headTrackingFileIn (home), juce::String ("enabled=\"") + (c.enabled ? "1" : "0") + "\" port=\"" + juce::String (port) + "\"");
-        auto p = straightAhead (TessaravineAudioProcessor::HeadTracking::followed);
+        auto p = straightAhead (Head::followed);
         p->setNonRealtime (c.offline);
         if (c.send)
         {
@@ -278,7 +284,7 @@ TEST (HeadTracking, NothingReachesTheMixUnlessAHeadIsTrackedLive)
             ASSERT_TRUE (sender.connect ("127.0.0.1", port));
             ASSERT_TRUE (sender.send ("/ypr", 60.0f, 0.0f, 0.0f));
             if (c.enabled)
-                ASSERT_TRUE (waitForYaw (*p->getHeadTracker(), 60.0f));
+                ASSERT_TRUE (waitForYaw (*servicesOf (*p).getHeadTracker(), 60.0f));
             else
                 pumpMessages (200);
         }
@@ -291,19 +297,19 @@ TEST (HeadTracking, EveryInstanceInTheProcessFollowsTheOneHead)
     TemporaryHome home;
     const int port = freeUdpPort();
     writeSettings (headTrackingFileIn (home), "enabled=\"1\" port=\"" + juce::String (port) + "\"");
-    auto first = straightAhead (TessaravineAudioProcessor::HeadTracking::followed);
-    auto second = straightAhead (TessaravineAudioProcessor::HeadTracking::followed);
-    ASSERT_EQ (first->getHeadTracker(), second->getHeadTracker());
+    auto first = straightAhead (Head::followed);
+    auto second = straightAhead (Head::followed);
+    ASSERT_EQ (servicesOf (*first).getHeadTracker(), servicesOf (*second).getHeadTracker());
 
     juce::OSCSender sender;
     ASSERT_TRUE (sender.connect ("127.0.0.1", port));
     ASSERT_TRUE (sender.send ("/yaw", -90.0f));
-    ASSERT_TRUE (waitForYaw (*first->getHeadTracker(), -90.0f));
+    ASSERT_TRUE (waitForYaw (*servicesOf (*first).getHeadTracker(), -90.0f));
     EXPECT_LT (rightOverLeftDb (playLive (*first, mono(), 512)), -4.0f);
     EXPECT_LT (rightOverLeftDb (playLive (*second, mono(), 512)), -4.0f);
 
     // The head is in neither instance's parameters nor saved state.
-    const auto untracked = straightAhead (TessaravineAudioProcessor::HeadTracking::ignored);
+    const auto untracked = straightAhead (Head::ignored);
     EXPECT_EQ (realValue (*first, ParameterIDs::listenerDirection), 0.0f);
     EXPECT_EQ (savedState (*first), savedState (*untracked));
 }
@@ -317,18 +323,18 @@ TEST (HeadTracking, APortHeldElsewhereIsReportedAndTheSoundGoesOn)
     const int port = holder.getBoundPort();
     writeSettings (headTrackingFileIn (home), "enabled=\"1\" port=\"" + juce::String (port) + "\"");
 
-    auto p = straightAhead (TessaravineAudioProcessor::HeadTracking::followed);
-    EXPECT_EQ (p->getHeadTracker()->getState(), HeadTracker::State::portUnavailable);
-    EXPECT_TRUE (p->getHeadTracker()->describeStatus().startsWith ("Port " + juce::String (port) + " is in use"));
-    const auto reference = processInBlocks (*straightAhead (TessaravineAudioProcessor::HeadTracking::ignored), mono(), 512);
+    auto p = straightAhead (Head::followed);
+    EXPECT_EQ (servicesOf (*p).getHeadTracker()->getState(), HeadTracker::State::portUnavailable);
+    EXPECT_TRUE (servicesOf (*p).getHeadTracker()->describeStatus().startsWith ("Port " + juce::String (port) + " is in use"));
+    const auto reference = processInBlocks (*straightAhead (Head::ignored), mono(), 512);
     EXPECT_TRUE (identical (processInBlocks (*p, mono(), 512), reference));
 
     // Another host's process with the same settings, while this one holds the port.
     holder.shutdown();
-    auto settings = p->getHeadTracker()->getSettings();
+    auto settings = servicesOf (*p).getHeadTracker()->getSettings();
     settings.port = freeUdpPort();
-    p->getHeadTracker()->setSettings (settings);
-    ASSERT_EQ (p->getHeadTracker()->getState(), HeadTracker::State::waiting);
+    servicesOf (*p).getHeadTracker()->setSettings (settings);
+    ASSERT_EQ (servicesOf (*p).getHeadTracker()->getState(), HeadTracker::State::waiting);
 
     juce::ChildProcess other;
     ASSERT_TRUE (other.start (juce::StringArray { TESSARAVINE_HEAD_TRACKING_PROBE }));
@@ -351,8 +357,8 @@ TEST (HeadTracking, APortAnotherHostHeldIsTakenUpOnceItIsFree)
         probe.setEnablePortReuse (false);
         return ! probe.bindToPort (port, "127.0.0.1");
     }, 5000));
-    auto p = straightAhead (TessaravineAudioProcessor::HeadTracking::followed);
-    auto* tracker = p->getHeadTracker();
+    auto p = straightAhead (Head::followed);
+    auto* tracker = servicesOf (*p).getHeadTracker();
     ASSERT_EQ (tracker->getState(), HeadTracker::State::portUnavailable);
     EXPECT_TRUE (tracker->describeStatus().startsWith ("Port " + juce::String (port) + " is in use by another program"));
 
@@ -559,8 +565,8 @@ TEST (HeadTrackingWindow, SetsTheTrackerAndDrawsTheHeadLive)
     const int port = freeUdpPort();
     const auto file = headTrackingFileIn (home);
     writeSettings (file, "enabled=\"1\" port=\"" + juce::String (port) + "\"");
-    TessaravineAudioProcessor processor (TessaravineAudioProcessorEditor::create,
-                                         TessaravineAudioProcessor::HeadTracking::followed);
+    const auto plugin = makePlugin (true);
+    auto& processor = *plugin;
     std::unique_ptr<TessaravineAudioProcessorEditor> editor (
         dynamic_cast<TessaravineAudioProcessorEditor*> (processor.createEditor()));
     editor->addToDesktop (0);
@@ -588,7 +594,7 @@ TEST (HeadTrackingWindow, SetsTheTrackerAndDrawsTheHeadLive)
     juce::OSCSender sender;
     ASSERT_TRUE (sender.connect ("127.0.0.1", port));
     ASSERT_TRUE (sender.send ("/ypr", 90.0f, 0.0f, 0.0f));
-    ASSERT_TRUE (waitForYaw (*processor.getHeadTracker(), 90.0f));
+    ASSERT_TRUE (waitForYaw (*servicesOf (processor).getHeadTracker(), 90.0f));
     ASSERT_TRUE (map.headFacingDegrees().has_value());
     EXPECT_NEAR (*map.headFacingDegrees(), -90.0f, 1e-3f);
     juce::Image image (juce::Image::ARGB, map.getWidth(), map.getHeight(), true);
@@ -604,7 +610,7 @@ TEST (HeadTrackingWindow, SetsTheTrackerAndDrawsTheHeadLive)
 
     // Inverted: the same head counted the other way, written to the user's file.
     panel->invertButton.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return processor.getHeadTracker()->getSettings().invert; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return servicesOf (processor).getHeadTracker()->getSettings().invert; }, 3000));
     EXPECT_NEAR (*map.headFacingDegrees(), 90.0f, 1e-3f);
     EXPECT_TRUE (readHeadTrackingFile (file).settings.invert);
 
@@ -621,7 +627,7 @@ TEST (HeadTrackingWindow, SetsTheTrackerAndDrawsTheHeadLive)
 
     // Off: the head is gone from the map and from the sound, and the file says so.
     panel->followButton.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return ! processor.getHeadTracker()->getSettings().enabled; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! servicesOf (processor).getHeadTracker()->getSettings().enabled; }, 3000));
     EXPECT_FALSE (map.headFacingDegrees().has_value());
     EXPECT_FALSE (readHeadTrackingFile (file).settings.enabled);
     EXPECT_EQ (panel->statusLabel.getText(), "Off");

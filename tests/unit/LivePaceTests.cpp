@@ -1,5 +1,5 @@
 // Telling a live host from one that renders offline without saying so, by its pace alone.
-#include "plugin/LivePace.h"
+#include "engine/LivePace.h"
 
 #include <gtest/gtest.h>
 

@@ -30,7 +30,8 @@ struct PresetRig
 {
     LostChangesLog lost;
     TemporaryHome home;
-    TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create };
+    const std::unique_ptr<TessaravineAudioProcessor> plugin = makePlugin();
+    TessaravineAudioProcessor& processor = *plugin;
     std::unique_ptr<TessaravineAudioProcessorEditor> editor = open();
 
     std::unique_ptr<TessaravineAudioProcessorEditor> open()
@@ -296,7 +297,8 @@ TEST (Presets, FilesTheUserMayHave)
         const auto before = fingerprintOf (file);
 
         // A new instance, as when a project opens.
-        TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create };
+        const std::unique_ptr<TessaravineAudioProcessor> plugin = makePlugin();
+        TessaravineAudioProcessor& processor = *plugin;
         setReal (processor, "mix", 0.4f);
         const auto values = allValues (processor);
         std::unique_ptr<TessaravineAudioProcessorEditor> editor (
@@ -320,7 +322,7 @@ TEST (Presets, FilesTheUserMayHave)
             EXPECT_TRUE (message.getText().contains ("move it aside")) << message.getText();
             EXPECT_EQ (fingerprintOf (file), before);
             EXPECT_EQ (editor->getPresetButton().getButtonText(), "New");
-            EXPECT_TRUE (processor.getPresetLibrary().hasUnwrittenChanges());
+            EXPECT_TRUE (servicesOf (processor).getPresetLibrary().hasUnwrittenChanges());
             continue;
         }
         EXPECT_FALSE (message.isVisible());
@@ -338,7 +340,8 @@ TEST (Presets, AnUnreadableFileIsKeptUntilTheUserMovesItAside)
     const auto file = home.presetFile();
     file.getParentDirectory().createDirectory();
     file.replaceWithText ("<TessaravinePresets current=\"\"><Preset name=\"R&B\"/></TessaravinePresets>");
-    TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create };
+    const std::unique_ptr<TessaravineAudioProcessor> plugin = makePlugin();
+    TessaravineAudioProcessor& processor = *plugin;
     std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditor());
     auto& editor = dynamic_cast<TessaravineAudioProcessorEditor&> (*window);
     editor.addToDesktop (0);
@@ -349,7 +352,7 @@ TEST (Presets, AnUnreadableFileIsKeptUntilTheUserMovesItAside)
     EXPECT_TRUE (file.loadFileAsString().contains ("R&B"));
 
     ASSERT_TRUE (file.moveFileTo (file.getSiblingFile ("UserPresets-old.xml")));
-    ASSERT_TRUE (pumpUntil ([&] { return ! processor.getPresetLibrary().hasUnwrittenChanges(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! servicesOf (processor).getPresetLibrary().hasUnwrittenChanges(); }, 5000));
     const auto written = readPresetFile (file);
     ASSERT_EQ (written.presets.size(), 1u);
     EXPECT_EQ (written.presets[0].name, "Kept");
@@ -500,12 +503,12 @@ TEST (Presets, AFailedWriteIsShownKeptRetriedAndNeverDroppedSilently)
         EXPECT_TRUE (rig.editor->getPresetStatusLabel().isVisible());
         unwritable.release();
     }
-    ASSERT_TRUE (pumpUntil ([&] { return ! rig.processor.getPresetLibrary().hasUnwrittenChanges(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! servicesOf (rig.processor).getPresetLibrary().hasUnwrittenChanges(); }, 5000));
     EXPECT_EQ (readPresetFile (rig.home.presetFile()).presets.size(), 2u);
     EXPECT_FALSE (rig.editor->getPresetStatusLabel().isVisible());
 
     // Removed while a change still cannot be written: the user is told which.
-    auto instance = std::make_unique<TessaravineAudioProcessor> (TessaravineAudioProcessorEditor::create);
+    auto instance = makePlugin();
     std::unique_ptr<juce::AudioProcessorEditor> window (instance->createEditor());
     UnwritableFolder unwritable (folder);
     dynamic_cast<TessaravineAudioProcessorEditor&> (*window).savePresetWithName ("Third");
@@ -566,7 +569,8 @@ TEST (PresetMenu, OnlyTheEntryChosenIsTicked)
     rig.home.presetFile().getParentDirectory().createDirectory();
     rig.home.presetFile().replaceWithText (
         "<TessaravinePresets current=\"D\"><Preset name=\"D\"/><Preset name=\"E\"/><Preset name=\"D\"/></TessaravinePresets>");
-    TessaravineAudioProcessor fresh { TessaravineAudioProcessorEditor::create }; // a new instance takes the file's "current"
+    const std::unique_ptr<TessaravineAudioProcessor> freshPlugin = makePlugin();
+    TessaravineAudioProcessor& fresh = *freshPlugin; // a new instance takes the file's "current"
     std::unique_ptr<juce::AudioProcessorEditor> window (fresh.createEditor());
     auto& editor = dynamic_cast<TessaravineAudioProcessorEditor&> (*window);
     auto rows = rowsOf (editor.buildPresetMenu());
@@ -709,7 +713,8 @@ TEST (PresetMenu, AWindowOpensAtOnceWhateverIsAtThePresetPath)
 TEST (PresetLibraryFile, TwoWindowsOpenedTogetherLoseNothing)
 {
     TemporaryHome home;
-    TessaravineAudioProcessor first { TessaravineAudioProcessorEditor::create }, second { TessaravineAudioProcessorEditor::create };
+    const auto firstPlugin = makePlugin(), secondPlugin = makePlugin();
+    auto &first = *firstPlugin, &second = *secondPlugin;
     std::unique_ptr<juce::AudioProcessorEditor> a (first.createEditor()), b (second.createEditor());
     auto& windowA = dynamic_cast<TessaravineAudioProcessorEditor&> (*a);
     auto& windowB = dynamic_cast<TessaravineAudioProcessorEditor&> (*b);
@@ -752,7 +757,8 @@ TEST (PresetLibraryFile, TwoWindowsOpenedTogetherLoseNothing)
     a.reset();
     a.reset (first.createEditor());
     EXPECT_EQ (dynamic_cast<TessaravineAudioProcessorEditor&> (*a).getPresetButton().getButtonText(), "Init");
-    TessaravineAudioProcessor third { TessaravineAudioProcessorEditor::create };
+    const std::unique_ptr<TessaravineAudioProcessor> thirdPlugin = makePlugin();
+    TessaravineAudioProcessor& third = *thirdPlugin;
     std::unique_ptr<juce::AudioProcessorEditor> c (third.createEditor());
     EXPECT_EQ (dynamic_cast<TessaravineAudioProcessorEditor&> (*c).getPresetButton().getButtonText(), "FromB");
 }

@@ -1,6 +1,6 @@
 // The scene: every instance in the process on every window's map.
 #include "editor/TessaravineAudioProcessorEditor.h"
-#include "plugin/SharedScene.h"
+#include "services/scene/SharedScene.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorFixtures.h"
 #include "support/TemporaryHome.h"
@@ -17,10 +17,9 @@ struct Placed
     float x, y, direction, listener;
 };
 
-std::unique_ptr<TessaravineAudioProcessor> placed (const Placed& p,
-                                                  TessaravineAudioProcessor::HeadTracking plugIn = TessaravineAudioProcessor::HeadTracking::ignored)
+std::unique_ptr<TessaravineAudioProcessor> placed (const Placed& p, bool asInAHost = false)
 {
-    auto processor = std::make_unique<TessaravineAudioProcessor> (TessaravineAudioProcessorEditor::create, plugIn);
+    auto processor = makePlugin (asInAHost);
     setReal (*processor, ParameterIDs::sourceX, p.x);
     setReal (*processor, ParameterIDs::sourceY, p.y);
     setReal (*processor, ParameterIDs::sourceDirection, p.direction);
@@ -49,12 +48,12 @@ TEST (Scene, EachInstanceSeesTheOthersAsTheyAre)
     auto first = placed ({ 0.0f, 0.5f, 180.0f, 0.0f });
     auto second = placed ({ -0.4f, 0.1f, 90.0f, 0.0f });
     auto third = placed ({ 0.3f, -0.3f, 0.0f, 45.0f });
-    const auto& scene = first->getSceneMembership().getScene();
-    ASSERT_EQ (&scene, &third->getSceneMembership().getScene());
+    const auto& scene = servicesOf (*first).getSceneMembership().getScene();
+    ASSERT_EQ (&scene, &servicesOf (*third).getSceneMembership().getScene());
     EXPECT_EQ (scene.size(), 3);
 
     // Names in the order the instances were made, until the host names the track.
-    const auto order = first->getSceneMembership().getOrder();
+    const auto order = servicesOf (*first).getSceneMembership().getOrder();
     second->updateTrackProperties ({ "Door", juce::Colour (0xFF3366CC) });
     auto all = scene.sources();
     ASSERT_EQ (all.size(), 3u);
@@ -184,14 +183,14 @@ TEST (Scene, InstancesComeAndGoOnManyThreadsWhileWindowsDrawAndAudioRuns)
     for (auto& h : hosts)
         h.join();
     EXPECT_GT (paints, 0);
-    EXPECT_EQ (watcher->getSceneMembership().getScene().size(), 2);
+    EXPECT_EQ (servicesOf (*watcher).getSceneMembership().getScene().size(), 2);
 }
 
 TEST (Scene, InstancesInOtherProcessesAreShownWhileTheyLive)
 {
     TemporaryHome home;
     // As the plug-in in a host: it shares the scene with other processes.
-    auto own = placed ({ 0.0f, 0.3f, 180.0f, 0.0f }, TessaravineAudioProcessor::HeadTracking::followed);
+    auto own = placed ({ 0.0f, 0.3f, 180.0f, 0.0f }, true);
     std::unique_ptr<juce::AudioProcessorEditor> editor (own->createEditor());
     auto& map = dynamic_cast<TessaravineAudioProcessorEditor&> (*editor).getSourceMap();
 
@@ -243,8 +242,8 @@ TEST (Scene, ASharedFileThatIsNotOursIsLeftAloneAndUnusedUntilItGoes)
         file.getParentDirectory().createDirectory();
         ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
 
-        auto p = placed ({ 0.0f, 0.3f, 180.0f, 0.0f }, TessaravineAudioProcessor::HeadTracking::followed);
-        const auto& scene = p->getSceneMembership().getScene();
+        auto p = placed ({ 0.0f, 0.3f, 180.0f, 0.0f }, true);
+        const auto& scene = servicesOf (*p).getSceneMembership().getScene();
         SharedScene other (file);
         EXPECT_FALSE (other.publish ({ SceneSource {} }));
         EXPECT_TRUE (other.othersSources().empty());

@@ -1,8 +1,8 @@
 // Text from outside is screened before JUCE decodes it: these inputs made JUCE's UTF-8 decoding
 // read past the end of its buffer (found by the fuzzers, kept in fuzz/corpus as regressions).
-#include "plugin/PresetLibrary.h"
-#include "plugin/UpdateCheck.h"
-#include "plugin/TextSafety.h"
+#include "services/presets/PresetLibrary.h"
+#include "services/update/UpdateCheck.h"
+#include "engine/TextSafety.h"
 #include "support/ProcessorFixtures.h"
 
 using namespace tessaravine;

@@ -3,6 +3,7 @@
 #include "editor/TessaravineAudioProcessorEditor.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MessagePump.h"
+#include "support/ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,8 @@ juce::String feedWith (const juce::String& entry)
 bool dotAfterCheck (const juce::String& siteAddress)
 {
     SiteOverride site (siteAddress);
-    TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create };
+    const std::unique_ptr<TessaravineAudioProcessor> plugin = makePlugin();
+    TessaravineAudioProcessor& processor = *plugin;
     std::unique_ptr<TessaravineAudioProcessorEditor> editor (
         dynamic_cast<TessaravineAudioProcessorEditor*> (processor.createEditor()));
     EXPECT_TRUE (pumpUntil ([] { return UpdateCheckWorkers::getInstance()->allFinished(); }, 20000));
@@ -203,7 +205,8 @@ TEST (UpdateCheck, AWindowClosedBeforeTheAnswerIsLeftAlone)
     SiteOverride site (server.address());
 
     {
-        TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create };
+        const std::unique_ptr<TessaravineAudioProcessor> plugin = makePlugin();
+        TessaravineAudioProcessor& processor = *plugin;
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         pumpMessages (20);
     } // closed while the server still waits
@@ -227,7 +230,8 @@ TEST (ReleaseNotesLink, OpensTheSupportPageFromAroundTheTitle)
     setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
 
     SiteOverride site ("http://127.0.0.1:8123");
-    TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create };
+    const std::unique_ptr<TessaravineAudioProcessor> plugin = makePlugin();
+    TessaravineAudioProcessor& processor = *plugin;
     std::unique_ptr<TessaravineAudioProcessorEditor> editor (
         dynamic_cast<TessaravineAudioProcessorEditor*> (processor.createEditor()));
     const auto title = editor->getTitleLabel().getBounds(); // 14, 14, 252, 25

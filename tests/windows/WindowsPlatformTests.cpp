@@ -2,7 +2,7 @@
 // in the Windows per-user roaming application-data folder.
 #include "hosted/HostedPlugin.h"
 
-#include "plugin/PresetLibrary.h"
+#include "services/presets/PresetLibrary.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

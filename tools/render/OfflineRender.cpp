@@ -1,7 +1,7 @@
 #include "OfflineRender.h"
 
-#include "plugin/PresetLibrary.h"
-#include "plugin/RegularFileReader.h"
+#include "services/presets/PresetLibrary.h"
+#include "services/files/RegularFileReader.h"
 #include "Interruption.h"
 #include "WavContainer.h"
 

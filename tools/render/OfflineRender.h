@@ -2,7 +2,7 @@
 
 #include "RenderOptions.h"
 
-#include "plugin/TessaravineAudioProcessor.h"
+#include "engine/TessaravineAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,7 +1,7 @@
 #include "RenderOptions.h"
 
-#include "plugin/ParameterTable.h"
-#include "plugin/RegularFileReader.h"
+#include "engine/ParameterTable.h"
+#include "services/files/RegularFileReader.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 // tessaravine-snapshot: paints the real plug-in window into a PNG, at a chosen size and placement.
 #include "editor/TessaravineAudioProcessorEditor.h"
+#include "formats/TessaravinePlugin.h"
 #include "tools/render/RenderOptions.h"
 
 #include <cstdlib>
@@ -46,7 +47,7 @@ std::vector<std::unique_ptr<TessaravineAudioProcessor>> makeScene (int size)
     std::vector<std::unique_ptr<TessaravineAudioProcessor>> scene;
     for (int i = 0; i < size; ++i)
     {
-        auto p = std::make_unique<TessaravineAudioProcessor>();
+        auto p = makeTessaravinePlugin ({ false, false });
         const auto set = [&] (const char* id, float value) {
             auto* parameter = p->parameters.getParameter (id);
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
@@ -145,8 +146,8 @@ int main (int argc, char* argv[])
     if (! output.hasFileExtension ("png"))
         return fail ("the output file must end in .png");
 
-    TessaravineAudioProcessor processor { TessaravineAudioProcessorEditor::create,
-                                          TessaravineAudioProcessor::HeadTracking::followed };
+    const auto plugin = makeTessaravinePlugin();
+    auto& processor = *plugin;
     const auto others = makeScene (sceneSize);
     for (const auto& [id, value] : values)
         if (auto* parameter = processor.parameters.getParameter (id))

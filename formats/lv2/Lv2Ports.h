@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/ParameterTable.h"
+#include "engine/ParameterTable.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Lv2Ports.h"
-#include "plugin/TessaravineAudioProcessor.h"
+#include "engine/TessaravineAudioProcessor.h"
 
 #include "Lv2MessageLoop.h"
 

@@ -1,8 +1,8 @@
 #include "HeadTracker.h"
 
-#include "ProcessWide.h"
-#include "UserFolder.h"
-#include "XmlFile.h"
+#include "services/ProcessWide.h"
+#include "services/files/UserFolder.h"
+#include "services/files/XmlFile.h"
 #include "renderer/Primitives.h"
 
 #include <cerrno>

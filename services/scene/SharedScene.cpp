@@ -1,8 +1,8 @@
 #include "SharedScene.h"
 
-#include "RegularFileReader.h"
-#include "UserFolder.h"
-#include "XmlFile.h"
+#include "services/files/RegularFileReader.h"
+#include "services/files/UserFolder.h"
+#include "services/files/XmlFile.h"
 
 #include <algorithm>
 #include <cmath>

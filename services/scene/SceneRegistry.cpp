@@ -1,6 +1,6 @@
 #include "SceneRegistry.h"
 
-#include "ProcessWide.h"
+#include "services/ProcessWide.h"
 #include "SharedScene.h"
 
 #include <algorithm>

@@ -37,12 +37,12 @@ std::pair<const char*, size_t> savedStateText (const void* data, int sizeInBytes
 }
 } // namespace
 
-TessaravineAudioProcessor::TessaravineAudioProcessor (EditorFactory editorFactory, HeadTracking headTracking)
+TessaravineAudioProcessor::TessaravineAudioProcessor (EditorFactory editorFactory)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMETERS", createParameterLayout()),
-      makeEditor (editorFactory),
+      makeEditor (std::move (editorFactory)),
       rawSourceX (parameters.getRawParameterValue (ParameterIDs::sourceX)),
       rawSourceY (parameters.getRawParameterValue (ParameterIDs::sourceY)),
       rawSourceDirection (parameters.getRawParameterValue (ParameterIDs::sourceDirection)),
@@ -51,14 +51,19 @@ TessaravineAudioProcessor::TessaravineAudioProcessor (EditorFactory editorFactor
       rawBypass (parameters.getRawParameterValue (ParameterIDs::bypass)),
       rawMix (parameters.getRawParameterValue (ParameterIDs::mix)),
       rawOutput (parameters.getRawParameterValue (ParameterIDs::output)),
-      renderer ({ rawSourceX, rawSourceY, rawSourceDirection, rawListenerDirection, rawBlur }),
-      headTracker (headTracking == HeadTracking::followed ? HeadTracker::shared() : nullptr),
-      sceneMembership ({ rawSourceX, rawSourceY, rawSourceDirection, rawListenerDirection, rawBypass, &hostBypassed },
-                       headTracking == HeadTracking::followed)
+      renderer ({ rawSourceX, rawSourceY, rawSourceDirection, rawListenerDirection, rawBlur })
 {
 }
 
-TessaravineAudioProcessor::~TessaravineAudioProcessor() = default;
+TessaravineAudioProcessor::~TessaravineAudioProcessor()
+{
+    surroundings.reset();
+}
+
+void TessaravineAudioProcessor::setSurroundings (std::unique_ptr<Surroundings> newSurroundings)
+{
+    surroundings = std::move (newSurroundings);
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout TessaravineAudioProcessor::createParameterLayout()
 {
@@ -135,7 +140,7 @@ void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
 void TessaravineAudioProcessor::followHead (int numSamples) noexcept
 {
-    if (headTracker == nullptr)
+    if (surroundings == nullptr)
         return;
     // What the host renders offline is the mix: no head is in it.
     if (isNonRealtime())
@@ -151,7 +156,7 @@ void TessaravineAudioProcessor::followHead (int numSamples) noexcept
         renderer.setHeadTurn (0.0f);
         return;
     }
-    const auto yaw = headTracker->getYawDegrees();
+    const auto yaw = surroundings->headYawDegrees();
     renderer.setHeadTurn (std::isnan (yaw) ? 0.0f : yaw);
 }
 
@@ -176,7 +181,8 @@ void TessaravineAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& 
 
 void TessaravineAudioProcessor::updateTrackProperties (const TrackProperties& properties)
 {
-    sceneMembership.setTrack (properties.name, properties.colour);
+    if (surroundings != nullptr)
+        surroundings->trackChanged (properties);
 }
 
 void TessaravineAudioProcessor::getStateInformation (juce::MemoryBlock& destination)

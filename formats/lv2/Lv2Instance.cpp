@@ -2,7 +2,7 @@
 
 #include "Identity.h"
 
-#include "editor/TessaravineAudioProcessorEditor.h"
+#include "formats/TessaravinePlugin.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -60,8 +60,7 @@ Lv2Instance::Lv2Instance (double rate, const LV2_Feature* const* features)
       map (static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map)))
 {
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
-    processor = std::make_unique<TessaravineAudioProcessor> (TessaravineAudioProcessorEditor::create,
-                                                           TessaravineAudioProcessor::HeadTracking::followed);
+    processor = makeTessaravinePlugin();
     processor->enableAllBuses();
 
     for (uint32_t i = 0; i < numParameterPorts; ++i)

@@ -1,8 +1,8 @@
 #include "PresetLibrary.h"
 
-#include "ParameterTable.h"
-#include "UserFolder.h"
-#include "XmlFile.h"
+#include "engine/ParameterTable.h"
+#include "services/files/UserFolder.h"
+#include "services/files/XmlFile.h"
 
 namespace tessaravine
 {

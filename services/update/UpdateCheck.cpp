@@ -1,7 +1,7 @@
 #include "UpdateCheck.h"
 
 #include "Identity.h"
-#include "TextSafety.h"
+#include "engine/TextSafety.h"
 
 #include <climits>
 

@@ -1,7 +1,7 @@
 #include "XmlFile.h"
 
 #include "RegularFileReader.h"
-#include "TextSafety.h"
+#include "engine/TextSafety.h"
 #include "XmlEncoding.h"
 
 #include <filesystem>

@@ -1,37 +1,36 @@
 #pragma once
 
-#include "HeadTracker.h"
 #include "LivePace.h"
 #include "ParameterIDs.h"
-#include "PresetLibrary.h"
-#include "SceneRegistry.h"
-#include "renderer/PlacementSnapshot.h"
+#include "Surroundings.h"
 #include "renderer/BinauralRenderer.h"
+#include "renderer/PlacementSnapshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
 
 namespace tessaravine
 {
 
+// The engine: the sound, its parameters and its saved state, and nothing else. What it takes from
+// outside (the user's head, the track's name) comes through its Surroundings; the window, the
+// presets, the head tracker and the scene are made beside it, in one place for every format
+// (formats/TessaravinePlugin.h).
 class TessaravineAudioProcessor : public juce::AudioProcessor
 {
 public:
-    // The window lives a layer up (editor/): the plug-in's entry point tells the processor how to
-    // make it. A processor made without one (the command-line render, the tests of the sound)
-    // has no window.
-    using EditorFactory = juce::AudioProcessorEditor* (*) (TessaravineAudioProcessor&);
+    // The window lives layers up: whoever makes the plug-in tells the processor how to make it. A
+    // processor made without one (the command-line render, the tests of the sound) has no window.
+    using EditorFactory = std::function<juce::AudioProcessorEditor* (TessaravineAudioProcessor&)>;
 
-    // Whether this is the plug-in in a host, whose listener turns with the user's head tracker and
-    // whose source other processes' windows show, or a processor of the command-line render or
-    // the tests of the sound, which does neither.
-    enum class HeadTracking
-    {
-        ignored,
-        followed
-    };
-
-    explicit TessaravineAudioProcessor (EditorFactory makeEditor = nullptr, HeadTracking headTracking = HeadTracking::ignored);
+    explicit TessaravineAudioProcessor (EditorFactory makeEditor = {});
     ~TessaravineAudioProcessor() override;
+
+    // Gives the processor its surroundings, before a host sees it; it owns them from then on.
+    void setSurroundings (std::unique_ptr<Surroundings> newSurroundings);
+    Surroundings* getSurroundings() const noexcept { return surroundings.get(); }
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -73,17 +72,10 @@ public:
     // For tests and tools that look inside the render chain.
     const BinauralRenderer& getRenderer() const noexcept { return renderer; }
 
-    // The user preset library as this instance works with it: its current preset and the changes
-    // still waiting to be written outlive the window. Message thread only.
-    PresetLibrary& getPresetLibrary() noexcept { return presetLibrary; }
-
-    // This instance in the scene every window draws: its order, its track, the others.
-    const SceneRegistry::Membership& getSceneMembership() const noexcept { return sceneMembership; }
-    // The host's name and colour for the track; the window shows them to the other instances.
+    // The host's name and colour for the track, for the surroundings.
     void updateTrackProperties (const TrackProperties& properties) override;
-
-    // The process's head tracker, shared by every instance; null where the head is not followed.
-    HeadTracker* getHeadTracker() const noexcept { return headTracker.get(); }
+    // Whether the host's own bypass holds this instance. Any thread.
+    const std::atomic<bool>& isHostBypassed() const noexcept { return hostBypassed; }
 
     // The rate the host prepared for when the model cannot render at it (the output is then
     // silent); 0 while it renders. Any thread.
@@ -119,10 +111,8 @@ private:
     // Whether a host that does not say it renders offline plays live. Audio thread only.
     LivePace livePace;
 
-    PresetLibrary presetLibrary;
-    std::shared_ptr<HeadTracker> headTracker;
-    // Last: leaves the scene before anything it points to goes.
-    SceneRegistry::Membership sceneMembership;
+    // Last: they may point into the processor (its parameters, its bypass), so they go first.
+    std::unique_ptr<Surroundings> surroundings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaravineAudioProcessor)
 };
