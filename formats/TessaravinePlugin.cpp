@@ -1,12 +1,34 @@
 #include "TessaravinePlugin.h"
 
+#include "Identity.h"
 #include "editor/TessaravineAudioProcessorEditor.h"
+
+#include <mutex>
 
 namespace tessaravine
 {
 
+namespace
+{
+// Changes to the presets that could not be written before an instance went away: the window is
+// gone by then, so a message box tells the user which.
+void showLostPresetChanges (const juce::String& message)
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                juce::String (identity::productName) + ": presets not saved", message);
+}
+} // namespace
+
 std::unique_ptr<TessaravineAudioProcessor> makeTessaravinePlugin (PluginServices::Options options)
 {
+    // Once per process, before the first instance's presets exist (a test may have put its own).
+    static std::once_flag reporterSet;
+    std::call_once (reporterSet, [] {
+        if (! PresetLibrary::reportLostChanges)
+            PresetLibrary::reportLostChanges = showLostPresetChanges;
+    });
+
     auto processor = std::make_unique<TessaravineAudioProcessor> ([] (TessaravineAudioProcessor& p) -> juce::AudioProcessorEditor* {
         auto* services = PluginServices::of (p);
         return services != nullptr ? new TessaravineAudioProcessorEditor (p, *services) : nullptr;

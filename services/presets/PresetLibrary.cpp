@@ -148,11 +148,7 @@ void applyPresetState (juce::AudioProcessorValueTreeState& parameters, const juc
     }
 }
 
-std::function<void (const juce::String&)> PresetLibrary::reportLostChanges = [] (const juce::String& message) {
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tessaravine: presets not saved",
-                                                message);
-};
+std::function<void (const juce::String&)> PresetLibrary::reportLostChanges;
 
 PresetLibrary::PresetLibrary (juce::File presetFile) : file (std::move (presetFile))
 {

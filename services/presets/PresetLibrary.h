@@ -135,8 +135,9 @@ public:
     static constexpr int finalLockWaitMilliseconds = 2000;
     static constexpr int retryIntervalMilliseconds = 500;
 
-    // Tells the user about changes that could not be written before the instance went away
-    // (a message box by default; tests put their own here).
+    // Tells the user about changes that could not be written before the instance went away. No
+    // service opens a window: the plug-in puts a message box here (formats/TessaravinePlugin.cpp),
+    // tests their own log; unset, nobody is told.
     static std::function<void (const juce::String& message)> reportLostChanges;
 
 private:

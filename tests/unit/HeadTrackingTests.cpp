@@ -473,12 +473,6 @@ TEST (HeadTracking, NotOnTheNetworkUnlessTheUserSaysSo)
 
 TEST (HeadTrackingFile, WhatAUserFolderMayHold)
 {
-    const auto write = [] (const juce::String& text) {
-        return [text] (const juce::File& f) {
-            f.getParentDirectory().createDirectory();
-            f.replaceWithText (text);
-        };
-    };
     struct Case
     {
         const char* what;
@@ -487,22 +481,18 @@ TEST (HeadTrackingFile, WhatAUserFolderMayHold)
         HeadTrackingSettings expected;
     };
     const HeadTrackingSettings defaults;
-    const Case cases[] = {
+    std::vector<Case> cases = {
         { "missing", [] (const juce::File&) {}, true, defaults },
-        { "all four set", write ("<HeadTracking enabled=\"0\" port=\"9123\" network=\"1\" invert=\"1\"/>"), true,
+        { "all four set", writing ("<HeadTracking enabled=\"0\" port=\"9123\" network=\"1\" invert=\"1\"/>"), true,
           { false, 9123, true, true } },
         { "values that are not ours",
-          write ("<HeadTracking enabled=\"yes\" port=\"70000\" network=\"2\" invert=\"-1\"/>"), true, defaults },
-        { "a port that is not a number", write ("<HeadTracking port=\"9000; rm\"/>"), true, defaults },
-        { "port 0", write ("<HeadTracking port=\"0\"/>"), true, defaults },
-        { "a folder at the path", [] (const juce::File& f) { f.createDirectory(); }, false, defaults },
-        { "a FIFO at the path", makeFifo, false, defaults },
-        { "a symlink to /dev/zero", linkToDevZero, false, defaults },
-        { "malformed", write ("<HeadTracking enabled=\"1\""), false, defaults },
-        { "another root", write ("<TessaravinePresets enabled=\"1\"/>"), false, defaults },
-        { "entity bomb", write ("<!DOCTYPE HeadTracking [<!ENTITY a \"&a;&a;\">]><HeadTracking port=\"&a;\"/>"), false, defaults },
-        { "huge", write ("<HeadTracking enabled=\"1\" x=\"" + juce::String::repeatedString ("x", 100000) + "\"/>"), false, defaults },
+          writing ("<HeadTracking enabled=\"yes\" port=\"70000\" network=\"2\" invert=\"-1\"/>"), true, defaults },
+        { "a port that is not a number", writing ("<HeadTracking port=\"9000; rm\"/>"), true, defaults },
+        { "port 0", writing ("<HeadTracking port=\"0\"/>"), true, defaults },
+        { "the presets' root", writing ("<TessaravinePresets enabled=\"1\"/>"), false, defaults },
     };
+    for (const auto& hostile : hostileXmlFiles ("HeadTracking"))
+        cases.push_back ({ hostile.what, hostile.make, false, defaults });
 
     for (const auto& c : cases)
     {

@@ -215,21 +215,12 @@ TEST (Presets, FilesTheUserMayHave)
         juce::StringArray names;
         juce::String current;
     };
-    const auto write = [] (const juce::String& text) {
-        return [text] (const juce::File& f) {
-            f.getParentDirectory().createDirectory();
-            f.replaceWithText (text);
-        };
-    };
     const auto writeBytes = [] (std::string bytes) {
         return [bytes] (const juce::File& f) {
             f.getParentDirectory().createDirectory();
             f.replaceWithData (bytes.data(), bytes.size());
         };
     };
-    std::string deep;
-    for (int i = 0; i < 100000; ++i)
-        deep += "<Preset name=\"x\">";
     // "Café" in ISO-8859-1, and a file in UTF-16 with its byte-order mark.
     const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<TessaravinePresets current=\"Caf\xe9\">"
                                "<Preset name=\"Caf\xe9\" mix=\"0.5\"/></TessaravinePresets>";
@@ -238,54 +229,24 @@ TEST (Presets, FilesTheUserMayHave)
         utf16 += std::string { c, '\0' };
     const auto cafe = juce::String::fromUTF8 ("Caf\xc3\xa9");
 
-    const Case cases[] = {
+    std::vector<Case> cases = {
         { "missing", [] (const juce::File&) {}, true, {}, {} },
-        { "a folder at the path", [] (const juce::File& f) { f.createDirectory(); }, false, {}, {} },
-        { "a FIFO at the path", makeFifo, false, {}, {} },
-        { "a symlink to /dev/zero", linkToDevZero, false, {}, {} },
-        { "malformed", write ("<TessaravinePresets current=\"A\"><Preset name=\"A\""), false, {}, {} },
-        { "cut off in its first tag", write ("<TessaravinePresets current=\"A\" "), false, {}, {} },
-        { "a stray ampersand in a name", write ("<TessaravinePresets current=\"\"><Preset name=\"Drums & Bass\"/>"
-                                                "<Preset name=\"Keep\"/></TessaravinePresets>"), false, {}, {} },
-        { "another root", write ("<Presets current=\"A\"><Preset name=\"A\"/></Presets>"), false, {}, {} },
-        { "binary garbage",
-          [] (const juce::File& f) {
-              f.getParentDirectory().createDirectory();
-              juce::MemoryBlock junk (4096);
-              juce::Random r (1);
-              for (size_t i = 0; i < junk.getSize(); ++i)
-                  junk[i] = (char) r.nextInt (256);
-              f.replaceWithData (junk.getData(), junk.getSize());
-          },
-          false, {}, {} },
-        { "huge",
-          [] (const juce::File& f) {
-              f.getParentDirectory().createDirectory();
-              juce::FileOutputStream out (f);
-              out << "<TessaravinePresets current=\"\">";
-              const juce::String preset ("<Preset name=\"Big\" sourceX=\"0.1\"/>\r\n");
-              while (out.getPosition() < 17 * 1024 * 1024)
-                  out << preset;
-              out << "</TessaravinePresets>";
-          },
-          false, {}, {} },
-        { "deeply nested", write ("<TessaravinePresets>" + juce::String (deep)), false, {}, {} },
-        { "entity bomb",
-          write ("<!DOCTYPE TessaravinePresets [<!ENTITY a \"&a;&a;\">]><TessaravinePresets current=\"&a;\"/>"), false, {}, {} },
-        { "an encoding this reader does not know",
-          write ("<?xml version=\"1.0\" encoding=\"KOI8-R\"?><TessaravinePresets current=\"\"/>"), false, {}, {} },
+        { "a stray ampersand in a name", writing ("<TessaravinePresets current=\"\"><Preset name=\"Drums & Bass\"/>"
+                                                  "<Preset name=\"Keep\"/></TessaravinePresets>"), false, {}, {} },
         { "ISO-8859-1", writeBytes (latin1), true, { cafe }, cafe },
         { "UTF-16 with a byte-order mark", writeBytes (utf16), true, { "Wide" }, {} },
-        { "current names no preset", write ("<TessaravinePresets current=\"Gone\"><Preset name=\"A\"/></TessaravinePresets>"),
+        { "current names no preset", writing ("<TessaravinePresets current=\"Gone\"><Preset name=\"A\"/></TessaravinePresets>"),
           true, { "A" }, {} },
         { "blank names and other elements skipped",
-          write ("<TessaravinePresets current=\"B\"><Preset name=\"  \"/><Other name=\"X\"/><Preset name=\" B \"/>"
-                 "<Preset/></TessaravinePresets>"),
+          writing ("<TessaravinePresets current=\"B\"><Preset name=\"  \"/><Other name=\"X\"/><Preset name=\" B \"/>"
+                   "<Preset/></TessaravinePresets>"),
           true, { "B" }, "B" },
-        { "two of one name", write ("<TessaravinePresets current=\"D\"><Preset name=\"D\" mix=\"0.2\"/>"
-                                    "<Preset name=\"D\" mix=\"0.7\"/></TessaravinePresets>"),
+        { "two of one name", writing ("<TessaravinePresets current=\"D\"><Preset name=\"D\" mix=\"0.2\"/>"
+                                      "<Preset name=\"D\" mix=\"0.7\"/></TessaravinePresets>"),
           true, { "D", "D" }, "D" },
     };
+    for (const auto& hostile : hostileXmlFiles ("TessaravinePresets"))
+        cases.push_back ({ hostile.what, hostile.make, false, {}, {} });
 
     for (const auto& c : cases)
     {
