@@ -230,7 +230,6 @@ void TessaravineAudioProcessorEditor::showHeadTrackingStatus()
 {
     ticksSinceHeadStatus = 0;
     auto* tracker = services.getHeadTracker();
-    tracker->retryUnsavedSettings();
     const auto state = tracker->getState();
     const auto colour = state == HeadTracker::State::receiving   ? Colours::accent
                         : state == HeadTracker::State::off        ? Colours::mutedText

@@ -2,7 +2,8 @@
 # Builds and runs the tests under the sanitizers, each in its own build folder:
 #   address,undefined  every test
 #   thread             the tests that use threads (update check, windows while audio runs,
-#                      state calls during processing, the head tracker's receiver, the scene)
+#                      state calls during processing, the head tracker's receiver, the scene,
+#                      the retried writes of the user's files)
 # Usage: scripts/sanitize.sh [address|thread|all]   (default all)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 "$ROOT/scripts/setup.sh"
@@ -27,6 +28,6 @@ if [ "$which" = all ] || [ "$which" = address ]; then
     run_suite "address,undefined" "$ROOT/build-asan" ""
 fi
 if [ "$which" = all ] || [ "$which" = thread ]; then
-    run_suite "thread" "$ROOT/build-tsan" "UpdateCheck|HostWindow|ModuleUnload|Stress|PresetPrompt|HeadTracking|Scene"
+    run_suite "thread" "$ROOT/build-tsan" "UpdateCheck|HostWindow|ModuleUnload|Stress|Preset|HeadTracking|Scene|UserFiles|LivePace"
 fi
 exit $status

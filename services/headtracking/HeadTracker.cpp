@@ -178,6 +178,7 @@ HeadTracker::HeadTracker (juce::File settingsFile) : file (std::move (settingsFi
 
 HeadTracker::~HeadTracker()
 {
+    retries.stop();
     if (hasUnsavedSettings())
         writeSettings(); // a last attempt; the window has shown why it failed so far
     const std::lock_guard<std::mutex> lock (mutex);
@@ -229,7 +230,8 @@ void HeadTracker::setSettings (const HeadTrackingSettings& newSettings)
         }
         unsaved = true;
     }
-    writeSettings();
+    if (! writeSettings())
+        retries.schedule();
 }
 
 bool HeadTracker::writeSettings()
@@ -253,12 +255,6 @@ bool HeadTracker::writeSettings()
     writeProblem = written.failed() ? written.getErrorMessage() : juce::String();
     unsaved = onDisk.problem.isNotEmpty() || written.failed() || wanted != settings;
     return ! unsaved;
-}
-
-void HeadTracker::retryUnsavedSettings()
-{
-    if (hasUnsavedSettings())
-        writeSettings();
 }
 
 bool HeadTracker::hasUnsavedSettings() const

@@ -8,6 +8,7 @@
 // atomic: no lock, no message thread in between.
 
 #include "HeadTrackerMessages.h"
+#include "services/files/RetriedWrite.h"
 
 #include <juce_events/juce_events.h>
 
@@ -66,10 +67,9 @@ public:
     // Message thread from here on.
     HeadTrackingSettings getSettings() const;
     // Applies at once (the socket is opened again when the port or interface changes) and writes
-    // the file; a write that fails is shown in describeStatus() and tried again by
-    // retryUnsavedSettings(), which the window calls while it is open, and once more at the end.
+    // the file; a write that fails is shown in describeStatus() and tried again every half second,
+    // with or without a window, and once more at the end.
     void setSettings (const HeadTrackingSettings& newSettings);
-    void retryUnsavedSettings();
     // The present head direction becomes straight ahead. Any thread (an OSC message asks for it too).
     void recentre() noexcept;
 
@@ -120,6 +120,9 @@ private:
     std::atomic<float> publishedYaw;
     std::atomic<bool> anyReceived { false };
     std::atomic<juce::int64> lastMessageMs { 0 };
+
+    // Last: no retry runs once the rest of the tracker starts to go.
+    RetriedWrite retries { [this] { return writeSettings(); }, RetriedWrite::Where::retryThread };
 
     JUCE_DECLARE_NON_COPYABLE (HeadTracker)
 };

@@ -156,7 +156,7 @@ PresetLibrary::PresetLibrary (juce::File presetFile) : file (std::move (presetFi
 
 PresetLibrary::~PresetLibrary()
 {
-    stopTimer();
+    retries.stop();
     if (unwritten.empty() || writeUnwrittenChanges (finalLockWaitMilliseconds))
         return;
 
@@ -214,7 +214,7 @@ bool PresetLibrary::writeUnwrittenChanges (int lockWaitMs)
     if (! lock.enter (lockWaitMs))
     {
         setStatus (Status::waitingForLock);
-        startTimer (retryIntervalMilliseconds);
+        retries.schedule();
         return false;
     }
 
@@ -223,7 +223,7 @@ bool PresetLibrary::writeUnwrittenChanges (int lockWaitMs)
     if (status == Status::fileUnreadable && unreadableFileIsUnchanged())
     {
         lock.exit();
-        startTimer (retryIntervalMilliseconds);
+        retries.schedule();
         return false;
     }
 
@@ -234,7 +234,7 @@ bool PresetLibrary::writeUnwrittenChanges (int lockWaitMs)
         lock.exit();
         unreadableFileStamp = stampOf (file);
         setStatus (Status::fileUnreadable, fresh.problem);
-        startTimer (retryIntervalMilliseconds);
+        retries.schedule();
         return false;
     }
 
@@ -245,13 +245,12 @@ bool PresetLibrary::writeUnwrittenChanges (int lockWaitMs)
     if (written.failed())
     {
         setStatus (Status::writeFailed, written.getErrorMessage());
-        startTimer (retryIntervalMilliseconds);
+        retries.schedule();
         return false;
     }
 
     unwritten.clear();
     writtenSelection = selection;
-    stopTimer();
     setStatus (Status::saved);
     return true;
 }
@@ -266,11 +265,6 @@ bool PresetLibrary::unreadableFileIsUnchanged() const
     const auto now = stampOf (file);
     return now.exists && now.exists == unreadableFileStamp.exists && now.size == unreadableFileStamp.size
         && now.modified == unreadableFileStamp.modified;
-}
-
-void PresetLibrary::timerCallback()
-{
-    writeUnwrittenChanges();
 }
 
 void PresetLibrary::setStatus (Status newStatus, juce::String reason)

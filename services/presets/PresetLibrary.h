@@ -4,6 +4,8 @@
 // by every instance for the same user, in every host and process. No GUI here: the editor and the
 // render tool both use it.
 
+#include "services/files/RetriedWrite.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -82,13 +84,14 @@ struct PresetSelection
 //
 // A change that cannot be written yet (another process holds the lock, the disk is full, the
 // file exists but cannot be read whole) is kept, shown, and tried again every half second until it
-// is written; a file that cannot be read is never written over.
-class PresetLibrary : private juce::Timer
+// is written, with or without a window (RetriedWrite); a file that cannot be read is never written
+// over. The library lives on the message thread; it may be destroyed on any thread.
+class PresetLibrary
 {
 public:
     explicit PresetLibrary (juce::File presetFile = getPresetFile());
     // A last attempt at what is still unwritten; what cannot be written even then is reported.
-    ~PresetLibrary() override;
+    ~PresetLibrary();
 
     const juce::File& getFile() const noexcept { return file; }
 
@@ -133,7 +136,7 @@ public:
     // attempt waits when the instance goes away.
     static constexpr int lockWaitMilliseconds = 200;
     static constexpr int finalLockWaitMilliseconds = 2000;
-    static constexpr int retryIntervalMilliseconds = 500;
+    static constexpr int retryIntervalMilliseconds = RetriedWrite::intervalMilliseconds;
 
     // Tells the user about changes that could not be written before the instance went away. No
     // service opens a window: the plug-in puts a message box here (formats/TessaravinePlugin.cpp),
@@ -149,7 +152,6 @@ private:
     void change (Change what);
     void applyUnwritten (PresetFileContents& onto);
     void setStatus (Status newStatus, juce::String reason = {});
-    void timerCallback() override;
 
     // What the file looked like when it could not be read.
     struct FileStamp
@@ -168,5 +170,7 @@ private:
     bool selectionTaken = false; // until then, the file's "current" is this instance's
     Status status = Status::saved;
     juce::String statusReason;
+    // Last: no retry runs once the rest of the library starts to go.
+    RetriedWrite retries { [this] { return writeUnwrittenChanges(); }, RetriedWrite::Where::messageThread };
 };
 } // namespace tessaravine

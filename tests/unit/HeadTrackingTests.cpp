@@ -538,14 +538,13 @@ TEST (HeadTrackingFile, AChangeIsWrittenOrShownAndNeverOverAFileThatCannotBeRead
     EXPECT_TRUE (tracker.hasUnsavedSettings());
     EXPECT_TRUE (tracker.describeStatus().contains ("Not saved: " + file.getFullPathName() + " is not a well-formed settings file"))
         << tracker.describeStatus();
-    // The window retries while it is open.
-    tracker.retryUnsavedSettings();
+    // Retried, with no window open: never over the file that cannot be read...
+    juce::Thread::sleep (3 * RetriedWrite::intervalMilliseconds);
     EXPECT_EQ (file.loadFileAsString(), broken);
 
-    // Moved aside: the retry writes what the user chose.
+    // ... and written once it is moved aside.
     ASSERT_TRUE (file.moveFileTo (file.getSiblingFile ("HeadTracking.old")));
-    tracker.retryUnsavedSettings();
-    EXPECT_FALSE (tracker.hasUnsavedSettings());
+    EXPECT_TRUE (pumpUntil ([&] { return ! tracker.hasUnsavedSettings(); }, 4 * RetriedWrite::intervalMilliseconds));
     EXPECT_EQ (readHeadTrackingFile (file).settings.port, 9003);
 }
 

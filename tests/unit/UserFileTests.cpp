@@ -1,9 +1,16 @@
 // The user's files, read and replaced as every kind of them is: only a regular file, whole and
 // within its limit, is read; a replace is atomic, follows a link, and leaves nothing behind.
+#include "engine/TessaravineAudioProcessor.h"
 #include "services/files/RegularFileReader.h"
+#include "services/files/RetriedWrite.h"
 #include "services/files/XmlFile.h"
+#include "services/headtracking/HeadTracker.h"
+#include "services/presets/PresetLibrary.h"
 #include "support/HostileFiles.h"
+#include "support/MessagePump.h"
 #include "support/TemporaryHome.h"
+
+#include <thread>
 
 using namespace tessaravine;
 using namespace testing_support;
@@ -66,4 +73,96 @@ TEST (UserFiles, AReplaceIsWholeFollowsALinkAndLeavesNothingBehind)
     EXPECT_TRUE (result.failed());
     EXPECT_TRUE (result.getErrorMessage().contains ("is a folder")) << result.getErrorMessage();
     EXPECT_TRUE (blocked.isDirectory());
+}
+
+namespace
+{
+// One kind of user file, as the service that owns it holds a change that cannot be written yet.
+struct Kind
+{
+    const char* what;
+    juce::String fileName;
+    std::function<std::shared_ptr<void> (const juce::File&)> makeOwnerWithAChange;
+    std::function<bool (const std::shared_ptr<void>&)> holdsTheChange;
+    std::function<bool (const juce::File&)> hasTheChange;
+};
+
+std::vector<Kind> kinds()
+{
+    return {
+        { "presets", "UserPresets.xml",
+          [] (const juce::File& f) {
+              auto library = std::make_shared<PresetLibrary> (f);
+              library->refresh();
+              TessaravineAudioProcessor values;
+              library->save ("Kept", capturePresetState (values.parameters, {}));
+              return std::shared_ptr<void> (library);
+          },
+          [] (const std::shared_ptr<void>& o) { return static_cast<PresetLibrary*> (o.get())->hasUnwrittenChanges(); },
+          [] (const juce::File& f) { return findPresetIndex (readPresetFile (f).presets, "Kept", 0) >= 0; } },
+        { "head-tracking settings", "HeadTracking.xml",
+          [] (const juce::File& f) {
+              auto tracker = std::make_shared<HeadTracker> (f);
+              tracker->setSettings ({ false, 9005, false, true });
+              return std::shared_ptr<void> (tracker);
+          },
+          [] (const std::shared_ptr<void>& o) { return static_cast<HeadTracker*> (o.get())->hasUnsavedSettings(); },
+          [] (const juce::File& f) { return readHeadTrackingFile (f).settings.port == 9005; } },
+    };
+}
+
+const juce::String unreadable ("<Neither enabled=\"1\"");
+} // namespace
+
+TEST (UserFiles, AHeldChangeIsRetriedWithNoWindowAndWrittenOnceTheFileIsMovedAside)
+{
+    for (const auto& kind : kinds())
+    {
+        SCOPED_TRACE (kind.what);
+        TemporaryHome home;
+        const auto file = home.path().getChildFile (kind.fileName);
+        writing (unreadable) (file);
+        const auto owner = kind.makeOwnerWithAChange (file);
+        EXPECT_TRUE (kind.holdsTheChange (owner));
+
+        // Tried again and again, never over the file it cannot read...
+        testing_support::pumpMessages (3 * RetriedWrite::intervalMilliseconds);
+        EXPECT_EQ (file.loadFileAsString(), unreadable);
+        EXPECT_TRUE (kind.holdsTheChange (owner));
+
+        // ... and written as soon as the user moves it aside.
+        ASSERT_TRUE (file.moveFileTo (file.getSiblingFile ("moved-aside.xml")));
+        EXPECT_TRUE (testing_support::pumpUntil ([&] { return ! kind.holdsTheChange (owner); }, 4 * RetriedWrite::intervalMilliseconds));
+        EXPECT_TRUE (kind.hasTheChange (file));
+    }
+}
+
+// Hosts destroy instances on threads of their own: an owner that goes while its retry is due,
+// on the retry thread or waiting on the message thread, takes no retry with it.
+TEST (UserFiles, AnOwnerDestroyedOnAnotherThreadWhileARetryIsDue)
+{
+    PresetLibrary::reportLostChanges = [] (const juce::String&) {};
+    juce::Random random (9);
+    for (int round = 0; round < 8; ++round)
+    {
+        TemporaryHome home;
+        std::vector<std::shared_ptr<void>> owners;
+        for (const auto& kind : kinds())
+        {
+            const auto file = home.path().getChildFile (kind.fileName);
+            writing (unreadable) (file);
+            owners.push_back (kind.makeOwnerWithAChange (file));
+        }
+        const auto after = random.nextInt (2 * RetriedWrite::intervalMilliseconds);
+        std::thread host ([&owners, after] {
+            juce::Thread::sleep (after);
+            owners.clear();
+        });
+        testing_support::pumpMessages (after + 50);
+        host.join();
+        testing_support::pumpMessages (RetriedWrite::intervalMilliseconds + 50); // what was handed over runs, finds nobody
+        for (const auto& kind : kinds())
+            EXPECT_EQ (home.path().getChildFile (kind.fileName).loadFileAsString(), unreadable);
+    }
+    PresetLibrary::reportLostChanges = nullptr;
 }
