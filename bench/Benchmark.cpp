@@ -194,8 +194,9 @@ Result run (Scenario scenario, int blockSize, double seconds)
     constexpr double rate = 48000.0;
     TrackerSender tracker (scenario);
     BusyScene busyScene (scenario);
-    // As the plug-in in a host where the scenario tracks a head; a bare processor otherwise.
-    const auto plugin = tracker.active() ? makeTessaravinePlugin() : std::make_unique<TessaravineAudioProcessor>();
+    // The plug-in, in the scene; following the head and sharing across processes where the
+    // scenario tracks a head.
+    const auto plugin = makeTessaravinePlugin ({ tracker.active(), tracker.active() });
     auto& processor = *plugin;
     set (processor, "sourceX", 0.3f);
     set (processor, "sourceY", 0.2f);
