@@ -28,6 +28,6 @@ if [ "$which" = all ] || [ "$which" = address ]; then
     run_suite "address,undefined" "$ROOT/build-asan" ""
 fi
 if [ "$which" = all ] || [ "$which" = thread ]; then
-    run_suite "thread" "$ROOT/build-tsan" "UpdateCheck|HostWindow|ModuleUnload|Stress|Preset|HeadTracking|Scene|UserFiles|LivePace"
+    run_suite "thread" "$ROOT/build-tsan" "UpdateCheck|HostWindow|ModuleUnload|Stress|Preset|HeadTracking|Scene|UserFiles|LivePace|SavesWhileTheAudioThreadRuns"
 fi
 exit $status

@@ -8,9 +8,13 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <thread>
 #include <cmath>
 #include <dlfcn.h>
 #include <limits>
@@ -228,4 +232,53 @@ TEST (Lv2Direct, RatesTheModelCannotRenderAtGetNoInstance)
             EXPECT_TRUE (std::all_of (out->begin(), out->end(), [] (float s) { return std::isfinite (s) && std::abs (s) <= 1.0f; }));
         EXPECT_GT (*std::max_element (instance.outLeft.begin(), instance.outLeft.end()), 0.001f);
     }
+}
+
+// LV2 lets a host save while its audio thread runs (restore it keeps apart): every save answers
+// with the chunk, and the runs go on, finite, meanwhile.
+TEST (Lv2Direct, SavesWhileTheAudioThreadRuns)
+{
+    ASSERT_NE (module().descriptor, nullptr) << dlerror();
+    DirectInstance instance (module().descriptor, 256, 256);
+    ASSERT_NE (instance.handle, nullptr);
+    const auto* state = static_cast<const LV2_State_Interface*> (instance.descriptor->extension_data (LV2_STATE__interface));
+    ASSERT_NE (state, nullptr);
+
+    std::atomic<bool> running { true }, finite { true };
+    std::atomic<int> runs { 0 };
+    std::thread audio ([&] {
+        juce::Random random (6);
+        while (running)
+        {
+            instance.controls[firstControl] = random.nextFloat() * 2.0f - 1.0f; // automation
+            instance.descriptor->run (instance.handle, 256);
+            for (const auto s : instance.outLeft)
+                if (! std::isfinite (s))
+                    finite = false;
+            ++runs;
+        }
+    });
+
+    using Saved = std::map<LV2_URID, std::string>;
+    int saves = 0, answered = 0;
+    const auto until = juce::Time::getMillisecondCounter() + 1500;
+    while (juce::Time::getMillisecondCounter() < until)
+    {
+        Saved saved;
+        const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t, uint32_t) {
+            (*static_cast<Saved*> (handle))[key] = std::string (static_cast<const char*> (value), size);
+            return LV2_STATE_SUCCESS;
+        };
+        if (state->save (instance.handle, store, &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr) == LV2_STATE_SUCCESS
+            && saved.size() == 2)
+            ++answered;
+        ++saves;
+    }
+    running = false;
+    audio.join();
+
+    EXPECT_EQ (answered, saves);
+    EXPECT_GT (saves, 10);
+    EXPECT_GT (runs.load(), 100);
+    EXPECT_TRUE (finite.load());
 }
