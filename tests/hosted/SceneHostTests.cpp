@@ -68,7 +68,6 @@ TEST (HostedScene, AWindowShowsTheOtherInstancesAsTheyComeAndGo)
 
     auto screen = testing_support::grabScreen();
     ASSERT_TRUE (screen.isValid()) << "xwd could not read the display";
-    if (auto* path = getenv ("DBG_PNG")) { juce::FileOutputStream o ((juce::File (path))); o.setPosition (0); o.truncate(); juce::PNGImageFormat().writeImageToStream (screen.getClippedImage ({ 0, 0, 420, 120 }).rescaled (840, 240), o); std::cerr << "DBG origin " << window->getScreenPosition().toString() << "\n"; }
     const auto at = [&] (Placement p) { return screen.getPixelAt (onScreen (*window, p).x, onScreen (*window, p).y); };
     const auto doorPixel = at (door), stepsPixel = at (steps), ownPixel = at (own), latePixel = at (late);
     EXPECT_GT (doorPixel.getGreen(), doorPixel.getRed() + 60) << doorPixel.toString(); // the track's colour
