@@ -17,6 +17,13 @@
 #include <thread>
 #include <tuple>
 
+// Outside hosts (lv2apply, jalv, Ardour) cannot load a module built with a sanitizer's runtime.
+#if TESSARAVINE_SANITIZED
+ #define SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD() GTEST_SKIP() << "outside hosts cannot load a sanitizer build's module"
+#else
+ #define SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD() (void) 0
+#endif
+
 namespace
 {
 using hosted::lv2Bundle;
@@ -244,6 +251,7 @@ TEST (Lv2, EveryControlIsAPortAndTheDescriptionIsClean)
 // what comes out is what the VST3 renders in blocks of one frame, to the bit.
 TEST (Lv2, Lv2applyRendersWhatTheVst3Renders)
 {
+    SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD();
     juce::StringArray controls;
     for (const auto& s : settings)
         controls.addArray ({ "-c", s.id, s.value });
@@ -257,6 +265,7 @@ TEST (Lv2, Lv2applyRendersWhatTheVst3Renders)
 
 TEST (Lv2, Lv2applyNeverRendersATrackedHead)
 {
+    SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD();
     // lv2apply leaves the freeWheeling port alone: it renders offline without saying so. Four
     // seconds of noise, long enough for a tracked head to reach a render made at a live pace.
     juce::AudioBuffer<float> input (2, 4 * 48000);
@@ -447,6 +456,7 @@ int leftEarLag (const juce::File& file)
 // symbol moves the source to the right, and the sound follows.
 TEST (Lv2, JalvSetsAControlFromItsConsoleAndTheSoundFollows)
 {
+    SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD();
     juce::TemporaryFile folder;
     ASSERT_TRUE (folder.getFile().createDirectory());
     const auto run = runTool ({ "sh", juce::String (TESSARAVINE_TESTS_DIR) + "/hosts/jalv-session.sh",
@@ -469,6 +479,7 @@ TEST (Lv2, JalvSetsAControlFromItsConsoleAndTheSoundFollows)
 // the source sounds from the right.
 TEST (Lv2, ArdourReadsSetsAndReopensTheControls)
 {
+    SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD();
     juce::TemporaryFile folder;
     const auto session = folder.getFile().getFullPathName();
     const auto scripts = juce::String (TESSARAVINE_TESTS_DIR) + "/hosts/";
@@ -505,6 +516,7 @@ TEST (Lv2, ArdourReadsSetsAndReopensTheControls)
 // both: the export holds the same audio from each, to the bit.
 TEST (Lv2, ArdourExportsTheSameAudioThroughTheLv2AndTheVst3)
 {
+    SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD();
     // The VST3 where Ardour looks for it, in this test's own home.
     const auto scripts = juce::String (TESSARAVINE_TESTS_DIR) + "/hosts/";
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
