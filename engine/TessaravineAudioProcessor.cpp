@@ -91,10 +91,10 @@ void TessaravineAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     // Formats that can refuse a rate do so before this; the others get silence at one the model
     // cannot render at, never what it would make of it.
-    refusedSampleRate.store (BinauralRenderer::rendersAt (sampleRate) ? 0.0 : sampleRate, std::memory_order_relaxed);
-    if (! BinauralRenderer::rendersAt (sampleRate))
+    const bool renders = BinauralRenderer::rendersAt (sampleRate);
+    refusedSampleRate.store (renders ? 0.0 : sampleRate, std::memory_order_relaxed);
+    if (! renders)
         return;
-    preparedSampleRate = sampleRate;
     renderer.prepare (sampleRate);
     audioHistoryIsStale = false;
     livePace.reset();
@@ -151,7 +151,7 @@ void TessaravineAudioProcessor::followHead (int numSamples) noexcept
     // Nor when it renders offline without saying so: until its pace shows it plays live, the
     // head stays out (and glides out, should a live host start to race).
     const auto now = juce::Time::getMillisecondCounterHiRes() * 0.001;
-    if (! livePace.blockIsLive (numSamples / preparedSampleRate, now))
+    if (! livePace.blockIsLive (numSamples / renderer.getSampleRate(), now))
     {
         renderer.setHeadTurn (0.0f);
         return;

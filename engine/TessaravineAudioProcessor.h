@@ -105,8 +105,6 @@ private:
     bool audioHistoryIsStale = false;
     // Whether the host's own bypass holds this instance, for the other windows to show.
     std::atomic<bool> hostBypassed { false };
-    // Set by prepareToPlay, which a host may call from its audio thread.
-    double preparedSampleRate = 44100.0;
     std::atomic<double> refusedSampleRate { 0.0 };
     // Whether a host that does not say it renders offline plays live. Audio thread only.
     LivePace livePace;

@@ -146,6 +146,8 @@ public:
     // How long the output goes on after the input stops: the longest tap delay plus the time the
     // chain takes to ring down by 90 dB. Safe to read from any thread.
     double getTailSeconds() const noexcept { return tailSeconds.load (std::memory_order_relaxed); }
+    // The rate of the last prepare() (44.1 kHz before the first). Audio thread.
+    double getSampleRate() const noexcept { return sampleRate; }
 
     // Read-only views for tests and tools.
     float getLimiterGain (int ear) const noexcept { return chain.getLimiterGain (ear); }
