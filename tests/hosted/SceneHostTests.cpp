@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -212,45 +211,33 @@ class SmallDiskHome
 public:
     SmallDiskHome()
     {
-        folder.createDirectory();
         juce::ChildProcess mount;
-        if (! mount.start (juce::StringArray { "mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", folder.getFullPathName() })
-            || ! mount.waitForProcessToFinish (10000) || mount.getExitCode() != 0)
-            return;
-        mounted = true;
-        if (const char* old = std::getenv ("HOME"))
-            savedHome = old;
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        mounted = mount.start (juce::StringArray { "mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", path().getFullPathName() })
+                  && mount.waitForProcessToFinish (10000) && mount.getExitCode() == 0;
     }
     ~SmallDiskHome()
     {
-        if (mounted)
-        {
-            setenv ("HOME", savedHome.c_str(), 1);
-            juce::ChildProcess unmount;
-            if (unmount.start (juce::StringArray { "umount", folder.getFullPathName() }))
-                unmount.waitForProcessToFinish (10000);
-        }
-        folder.deleteRecursively();
+        juce::ChildProcess unmount;
+        if (mounted && unmount.start (juce::StringArray { "umount", path().getFullPathName() }))
+            unmount.waitForProcessToFinish (10000);
     }
 
     bool isMounted() const { return mounted; }
-    juce::File path() const { return folder; }
+    juce::File path() const { return home.path(); }
 
     // Writes a file until the disk takes no more.
     void fill()
     {
-        auto out = folder.getChildFile ("filler").createOutputStream();
+        auto out = path().getChildFile ("filler").createOutputStream();
         const std::string chunk (512, 'f');
         while (out != nullptr && out->write (chunk.data(), chunk.size()) && out->getStatus().wasOk())
             out->flush();
     }
-    void makeRoom() { folder.getChildFile ("filler").deleteFile(); }
+    void makeRoom() { path().getChildFile ("filler").deleteFile(); }
 
 private:
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tessaravine-small-disk", "", false);
+    testing_support::TemporaryHome home; // the folder the file system is mounted on, as HOME
     bool mounted = false;
-    std::string savedHome;
 };
 } // namespace
 
