@@ -4,6 +4,8 @@
 #include "ParameterTable.h"
 #include "TextSafety.h"
 
+#include <utility>
+
 namespace tessaravine
 {
 
@@ -105,6 +107,7 @@ void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     juce::ScopedNoDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
+    const auto samplesIntoBlock = std::exchange (partOffset, 0);
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         if (channel < buffer.getNumChannels())
             buffer.clear (channel, 0, numSamples);
@@ -135,7 +138,8 @@ void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     const auto* right = getTotalNumInputChannels() > 1 ? buffer.getReadPointer (1) : buffer.getReadPointer (0);
     renderer.render (buffer.getReadPointer (0), right, buffer.getWritePointer (0), buffer.getWritePointer (1),
-                     numSamples, { rawMix->load (std::memory_order_relaxed), rawOutput->load (std::memory_order_relaxed) });
+                     numSamples,
+                     { rawMix->load (std::memory_order_relaxed), rawOutput->load (std::memory_order_relaxed), samplesIntoBlock });
 }
 
 void TessaravineAudioProcessor::followHead (int numSamples) noexcept

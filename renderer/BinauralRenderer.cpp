@@ -113,7 +113,7 @@ void BinauralRenderer::publishSnapshot (float distanceMetres, float distanceNorm
 void BinauralRenderer::render (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                                int numSamples, BlockSettings settings) noexcept
 {
-    const ChainBuffers io { inLeft, inRight, outLeft, outRight };
+    const ChainBuffers io { inLeft, inRight, outLeft, outRight, settings.samplesIntoBlock };
     if (! chain.isPrepared())
     {
         // Nothing to render with yet: the input passes as it came.

@@ -100,6 +100,8 @@ struct BlockSettings
 {
     float mix = 1.0f;
     float outputDb = 0.0f;
+    // How far into the host's block this part starts, for formats that render a block in parts.
+    int samplesIntoBlock = 0;
 };
 
 class BinauralRenderer

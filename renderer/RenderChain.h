@@ -33,6 +33,9 @@ struct ChainBuffers
     const float* inRight;
     float* outLeft;
     float* outRight;
+    // Where these buffers start in the host's block, when a format renders it in parts: the
+    // block's periodic work stays on the block's own grid.
+    int samplesIntoBlock = 0;
 };
 
 class RenderChain
@@ -211,7 +214,7 @@ bool RenderChain::render (const PlacementValues<V>& f, const FilterSettings* set
     auto trim = trimSmoother;
     auto shelfNow = shelfLanes;
     // The shelf follows its gain on every 32nd sample of a block, at most one sample of a pass.
-    const int shelfFollowsAt = (shelfRefreshInterval - j % shelfRefreshInterval) % shelfRefreshInterval;
+    const int shelfFollowsAt = (shelfRefreshInterval - (io.samplesIntoBlock + j) % shelfRefreshInterval) % shelfRefreshInterval;
     // The trim steps without its landing check here, which would lengthen the chain every sample
     // waits on; a step that stalled is rare, and then the pass's trim is stepped again properly.
     const auto trimAtStart = trim;

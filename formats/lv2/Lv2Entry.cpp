@@ -109,7 +109,7 @@ const LV2UI_Descriptor uiDescriptor {
         try
         {
             // The host's UI thread is JUCE's message thread from here on, while a window is open.
-            tessaravine::lv2::HostDrivenMessages eventLoop;
+            tessaravine::HostDrivenMessages eventLoop;
             auto window = std::make_unique<Lv2Window> (*plugin, host);
             *widget = window->getWidget();
             return window.release();
@@ -121,7 +121,7 @@ const LV2UI_Descriptor uiDescriptor {
     },
     [] (LV2UI_Handle handle)
     {
-        tessaravine::lv2::HostDrivenMessages eventLoop;
+        tessaravine::HostDrivenMessages eventLoop;
         delete &windowOf (handle);
     },
     // The editor follows the processor itself: the host's port values reach it through the plug-in.

@@ -3,7 +3,7 @@
 #include "Lv2Ports.h"
 #include "engine/TessaravineAudioProcessor.h"
 
-#include "Lv2MessageLoop.h"
+#include "formats/MessageLoop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

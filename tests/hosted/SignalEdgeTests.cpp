@@ -182,8 +182,24 @@ TEST (SignalEdges, ReactivatingAtTheSameRateTakesNoLock)
     instance->releaseResources();
 }
 
-// JUCE's VST3 client cannot refuse a rate: at one the model cannot render at, the output is
-// silence, never what the model would make of it; inside the range it is finite everywhere.
+// At a rate the model cannot render at, the VST3 refuses the host's setup (the raw host's tests
+// see the refusal); JUCE's host goes on regardless and gets no rendering back, only silence or
+// its own input. Inside the range the output is finite everywhere.
+namespace
+{
+bool isSilenceOrTheInput (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& input)
+{
+    bool silent = true, asInput = true;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            silent = silent && out.getSample (ch, i) == 0.0f;
+            asInput = asInput && out.getSample (ch, i) == input.getSample (ch, i);
+        }
+    return silent || asInput;
+}
+} // namespace
+
 TEST (SignalEdges, RatesTheModelCannotRenderAtAreSilentAndTheRestFinite)
 {
     struct Case
@@ -211,6 +227,9 @@ TEST (SignalEdges, RatesTheModelCannotRenderAtAreSilentAndTheRestFinite)
             for (int i = 0; i < out.getNumSamples(); ++i)
                 finite = finite && std::isfinite (out.getSample (ch, i)) && std::abs (out.getSample (ch, i)) <= 1.0f;
         EXPECT_TRUE (finite);
-        EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()) > 0.001f, c.renders);
+        if (c.renders)
+            EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.001f);
+        else
+            EXPECT_TRUE (isSilenceOrTheInput (out, input));
     }
 }

@@ -256,13 +256,9 @@ TEST (Stress, AudioThreadAllocationsAndLocksThroughTheHostPath)
               << " mutex acquisitions in all; inside the plug-in module " << moduleAllocations << " and " << moduleLocks
               << std::endl;
 
-    // Inside the module, our own processBlock takes neither (the unit tests count that on the
-    // class); what remains is JUCE 7.0.5's VST3 wrapper around it: per process call one copy of
-    // its input channel mapping (a std::vector) and one acquisition of the processor's callback
-    // lock. Anything more would be ours. (A block that carries host parameter changes also takes
-    // JUCE's parameter listener lock for each changed parameter, in the wrapper's
-    // setValueAndNotifyIfChanged; that is why this loop sends none.)
-    EXPECT_EQ (moduleAllocations, static_cast<size_t> (blocks));
-    EXPECT_EQ (moduleLocks, static_cast<size_t> (blocks));
+    // Inside the module, nothing: the adapter and the processor take neither (the adapter's own
+    // tests count the same with automation in every block).
+    EXPECT_EQ (moduleAllocations, 0u);
+    EXPECT_EQ (moduleLocks, 0u);
     instance->releaseResources();
 }

@@ -1,3 +1,4 @@
+#include "formats/TessaravinePlugin.h"
 #include "support/ProcessorFixtures.h"
 
 using namespace testing_support;
@@ -39,8 +40,8 @@ void run (TessaravineAudioProcessor& p, juce::AudioBuffer<float>& buffer, Bypass
 
 TEST (HostBoundary, AnswersTheHostsQueries)
 {
-    // As the plug-in's entry point makes it; one made without a window factory has no window.
-    std::unique_ptr<juce::AudioProcessor> made (createPluginFilter());
+    // As every format makes it; one made without a window factory has no window.
+    std::unique_ptr<juce::AudioProcessor> made (tessaravine::makeTessaravinePlugin());
     auto& processor = dynamic_cast<TessaravineAudioProcessor&> (*made);
     EXPECT_FALSE (TessaravineAudioProcessor().hasEditor());
     EXPECT_EQ (processor.getName(), "Tessaravine");

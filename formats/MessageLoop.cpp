@@ -1,11 +1,14 @@
-#include "Lv2MessageLoop.h"
+#include "MessageLoop.h"
 
+#include <juce_core/system/juce_TargetPlatform.h>
+
+#if JUCE_LINUX || JUCE_BSD
 // JUCE's plug-in message thread needs its X11 window system, which it declares only with X's headers.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
 
-namespace tessaravine::lv2
+namespace tessaravine
 {
 struct PluginMessageThread::Shared
 {
@@ -27,4 +30,5 @@ void HostDrivenMessages::processPendingEvents()
 {
     shared->loop->processPendingEvents();
 }
-} // namespace tessaravine::lv2
+} // namespace tessaravine
+#endif

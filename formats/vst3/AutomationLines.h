@@ -1,0 +1,154 @@
+#pragma once
+
+// A host's automation for one block, as VST3 defines it: each point of a parameter's queue is the
+// end of a straight line from the point before it (the first from the value the previous block
+// ended on), and after the last point the value stays. A switch has no line: it changes at its
+// point's sample.
+//
+// Whatever the host sends is taken safely: points after the block's end land on its last sample,
+// points before its start on its first, a point earlier than the one before it on that one's
+// sample, values outside 0..1 are clamped and values that are not numbers are skipped.
+
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+
+#include <array>
+
+namespace tessaravine::vst3
+{
+
+template <int numLanes>
+class AutomationLines
+{
+public:
+    using Queue = Steinberg::Vst::IParamValueQueue;
+
+    // Whether a lane is a switch (no lines) and its value before any block.
+    void setLane (int lane, bool isSwitch, double value) noexcept
+    {
+        lanes[static_cast<size_t> (lane)].isSwitch = isSwitch;
+        lanes[static_cast<size_t> (lane)].value = value;
+    }
+    // The value the lane last reached (the host's view of it).
+    double valueAtEnd (int lane) const noexcept { return lanes[static_cast<size_t> (lane)].value; }
+    // Takes a value set elsewhere as the lane's, for the next line to start from.
+    void resetValue (int lane, double value) noexcept { lanes[static_cast<size_t> (lane)].value = value; }
+
+    // Starts a block of numSamples (0 takes the points as at one sample).
+    void beginBlock (int numSamplesInBlock) noexcept
+    {
+        lastSample = numSamplesInBlock > 0 ? numSamplesInBlock - 1 : 0;
+        for (auto& lane : lanes)
+            lane.queue = nullptr;
+    }
+
+    void setQueue (int lane, Queue* queue) noexcept
+    {
+        auto& l = lanes[static_cast<size_t> (lane)];
+        l.queue = queue;
+        l.pointCount = queue != nullptr ? queue->getPointCount() : 0;
+        l.nextPoint = 0;
+        l.fromSample = -1;
+        l.fromValue = l.value;
+        l.hasNext = false;
+        loadNext (l);
+    }
+
+    bool hasQueue (int lane) const noexcept { return lanes[static_cast<size_t> (lane)].queue != nullptr; }
+
+    // Moves every lane with a queue to sample t (never backwards within a block).
+    void moveTo (int t) noexcept
+    {
+        for (auto& lane : lanes)
+            if (lane.queue != nullptr)
+                while (lane.hasNext && lane.toSample <= t)
+                {
+                    lane.fromSample = lane.toSample;
+                    lane.fromValue = lane.toValue;
+                    loadNext (lane);
+                }
+        position = t;
+    }
+
+    // A lane's value at the sample last moved to.
+    double valueNow (int lane) const noexcept { return valueAt (lane, position); }
+
+    // A lane's value at a sample between the current one and its next point.
+    double valueAt (int lane, int sample) const noexcept
+    {
+        const auto& l = lanes[static_cast<size_t> (lane)];
+        if (! l.hasNext || l.isSwitch)
+            return l.fromValue;
+        const auto from = static_cast<double> (l.fromSample), to = static_cast<double> (l.toSample);
+        return l.fromValue + (l.toValue - l.fromValue) * ((static_cast<double> (sample) - from) / (to - from));
+    }
+
+    // Whether the lane moves along a line between here and its next point.
+    bool lineMoves (int lane) const noexcept
+    {
+        const auto& l = lanes[static_cast<size_t> (lane)];
+        return l.queue != nullptr && l.hasNext && ! l.isSwitch && l.toValue != l.fromValue;
+    }
+
+    // The next sample after the current one at which a point lands; past the block if none.
+    int nextPoint() const noexcept
+    {
+        auto next = lastSample + 1;
+        for (const auto& lane : lanes)
+            if (lane.queue != nullptr && lane.hasNext && lane.toSample < next)
+                next = lane.toSample;
+        return next;
+    }
+
+    // Ends the block: every lane stands on its last point.
+    void endBlock() noexcept
+    {
+        moveTo (lastSample);
+        for (auto& lane : lanes)
+            if (lane.queue != nullptr)
+            {
+                while (lane.hasNext)
+                {
+                    lane.fromValue = lane.toValue;
+                    loadNext (lane);
+                }
+                lane.value = lane.fromValue;
+                lane.queue = nullptr;
+            }
+    }
+
+private:
+    struct Lane
+    {
+        Queue* queue = nullptr;
+        bool isSwitch = false;
+        double value = 0.0;
+        Steinberg::int32 pointCount = 0, nextPoint = 0;
+        int fromSample = -1;
+        double fromValue = 0.0;
+        bool hasNext = false;
+        int toSample = 0;
+        double toValue = 0.0;
+    };
+
+    void loadNext (Lane& lane) const noexcept
+    {
+        lane.hasNext = false;
+        while (lane.nextPoint < lane.pointCount)
+        {
+            Steinberg::int32 offset = 0;
+            Steinberg::Vst::ParamValue value = 0.0;
+            if (lane.queue->getPoint (lane.nextPoint++, offset, value) != Steinberg::kResultOk || ! (value == value))
+                continue;
+            const auto earliest = lane.fromSample < 0 ? 0 : lane.fromSample;
+            lane.toSample = offset < earliest ? earliest : (offset > lastSample ? lastSample : static_cast<int> (offset));
+            lane.toValue = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
+            lane.hasNext = true;
+            return;
+        }
+    }
+
+    std::array<Lane, static_cast<size_t> (numLanes)> lanes {};
+    int lastSample = 0;
+    int position = 0;
+};
+} // namespace tessaravine::vst3

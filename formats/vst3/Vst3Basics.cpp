@@ -1,0 +1,46 @@
+#include "Vst3Basics.h"
+
+namespace tessaravine::vst3
+{
+
+const FUID ClassIds::component (0xABCDEF01, 0x9182FAEB, fourCharacters ("VNTL"), fourCharacters ("TSRV"));
+const FUID ClassIds::controller (0xABCDEF01, 0x1234ABCD, fourCharacters ("VNTL"), fourCharacters ("TSRV"));
+
+Vst::ParamID hostParameterId (const char* parameterId) noexcept
+{
+    // Java's string hash over the UTF-16 code units, as the IDs have always been numbered.
+    uint32 hash = 0;
+    for (auto text = juce::String (parameterId).getCharPointer(); ! text.isEmpty();)
+        hash = 31u * hash + static_cast<uint32> (text.getAndAdvance());
+    return hash & 0x7fffffffu;
+}
+
+juce::String fromHostText (const Vst::TChar* text)
+{
+    if (text == nullptr)
+        return {};
+    size_t length = 0;
+    while (length < 4096 && text[length] != 0)
+        ++length;
+    return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)),
+                         length);
+}
+
+void toHostText (const juce::String& text, Vst::TChar* destination, size_t capacity) noexcept
+{
+    if (destination == nullptr || capacity == 0)
+        return;
+    const auto bytes = static_cast<size_t> (
+        text.copyToUTF16 (reinterpret_cast<juce::CharPointer_UTF16::CharType*> (destination), capacity * sizeof (Vst::TChar)));
+    juce::ignoreUnused (bytes);
+    destination[capacity - 1] = 0;
+}
+
+void toHostText (const juce::String& text, char8* destination, size_t capacity) noexcept
+{
+    if (destination == nullptr || capacity == 0)
+        return;
+    text.copyToUTF8 (destination, capacity);
+    destination[capacity - 1] = 0;
+}
+} // namespace tessaravine::vst3

@@ -1,0 +1,90 @@
+#pragma once
+
+// What every part of the VST3 adapter shares: the numbers hosts and their projects hold, the
+// reference counting every VST3 object does, and texts in the SDK's UTF-16.
+
+#include <pluginterfaces/base/funknown.h>
+#include <pluginterfaces/vst/vsttypes.h>
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+namespace tessaravine::vst3
+{
+using namespace Steinberg;
+
+constexpr uint32 fourCharacters (const char (&c)[5]) noexcept
+{
+    return (uint32 (uint8 (c[0])) << 24) | (uint32 (uint8 (c[1])) << 16) | (uint32 (uint8 (c[2])) << 8) | uint8 (c[3]);
+}
+
+// The class IDs every saved project names the plug-in by: never change them.
+struct ClassIds
+{
+    static const FUID component;
+    static const FUID controller;
+};
+
+// The host's number for each of our parameters is a hash of its ID string (so the numbers never
+// depend on the order), with the top bit clear as hosts expect; the host's bypass switch and the
+// program list have fixed numbers. Saved automation lanes hold these numbers.
+Vst::ParamID hostParameterId (const char* parameterId) noexcept;
+constexpr Vst::ParamID hostBypassId = fourCharacters ("byps");
+constexpr Vst::ProgramListID programListId = static_cast<Vst::ProgramListID> (fourCharacters ("prst"));
+
+// Reference counting for the objects the module hands out; they delete themselves.
+class RefCount
+{
+public:
+    uint32 add() noexcept { return ++count; }
+    uint32 remove() noexcept { return --count; }
+
+private:
+    std::atomic<uint32> count { 1 };
+};
+
+#define TESSARAVINE_VST3_REFCOUNT                                                                                          \
+    uint32 PLUGIN_API addRef() override { return refCount.add(); }                                                       \
+    uint32 PLUGIN_API release() override                                                                                 \
+    {                                                                                                                    \
+        const auto left = refCount.remove();                                                                             \
+        if (left == 0)                                                                                                   \
+            delete this;                                                                                                 \
+        return left;                                                                                                     \
+    }                                                                                                                    \
+    RefCount refCount;
+
+// Hands out `self` as Interface when the host asks for it.
+template <typename Interface, typename Self>
+bool offer (Self* self, const TUID asked, void** obj) noexcept
+{
+    if (! FUnknownPrivate::iidEqual (asked, Interface::iid))
+        return false;
+    *obj = static_cast<Interface*> (self);
+    self->addRef();
+    return true;
+}
+
+// A host's UTF-16 text, read no further than its array.
+template <size_t size>
+juce::String fromHostText (const Vst::TChar (&text)[size])
+{
+    size_t length = 0;
+    while (length < size && text[length] != 0)
+        ++length;
+    return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)),
+                         length);
+}
+
+juce::String fromHostText (const Vst::TChar* text);
+
+// Writes text into one of the SDK's fixed arrays, cut to fit and always terminated.
+void toHostText (const juce::String& text, Vst::TChar* destination, size_t capacity) noexcept;
+template <size_t size>
+void toHostText (const juce::String& text, Vst::TChar (&destination)[size]) noexcept
+{
+    toHostText (text, destination, size);
+}
+void toHostText (const juce::String& text, char8* destination, size_t capacity) noexcept;
+} // namespace tessaravine::vst3

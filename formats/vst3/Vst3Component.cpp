@@ -1,0 +1,408 @@
+#include "Vst3Component.h"
+
+#include "HostChunk.h"
+#include "InstanceMessage.h"
+
+#include <pluginterfaces/vst/ivstprocesscontext.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace tessaravine::vst3
+{
+
+Vst3Component::Vst3Component() : instance (Vst3Instance::create()), processor (instance->getProcessor())
+{
+    for (int i = 0; i < numPluginParameters; ++i)
+    {
+        hostIds[static_cast<size_t> (i)] = hostParameterId (parameterTable[i].id);
+        lines.setLane (i, parameterTable[i].isSwitch, instance->getParameter (i).getValue());
+    }
+    hostIds[hostBypassLane] = hostBypassId;
+    lines.setLane (hostBypassLane, true, 0.0);
+    appliedValue.fill (std::numeric_limits<float>::quiet_NaN());
+    valueAfterApply.fill (std::numeric_limits<float>::quiet_NaN());
+}
+
+Vst3Component::~Vst3Component() = default;
+
+tresult Vst3Component::queryInterface (const TUID iid, void** obj)
+{
+    if (offer<Vst::IComponent> (this, iid, obj) || offer<Vst::IAudioProcessor> (this, iid, obj)
+        || offer<Vst::IProcessContextRequirements> (this, iid, obj) || offer<Vst::IConnectionPoint> (this, iid, obj)
+        || offer<Vst::IUnitInfo> (this, iid, obj))
+        return kResultOk;
+    if (FUnknownPrivate::iidEqual (iid, IPluginBase::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+    {
+        *obj = static_cast<Vst::IComponent*> (this);
+        addRef();
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+tresult Vst3Component::initialize (FUnknown*)
+{
+    return kResultOk;
+}
+
+tresult Vst3Component::terminate()
+{
+    if (active.load())
+        setActive (false);
+    return kResultOk;
+}
+
+tresult Vst3Component::getControllerClassId (TUID classId)
+{
+    ClassIds::controller.toTUID (classId);
+    return kResultOk;
+}
+
+int32 Vst3Component::getBusCount (Vst::MediaType type, Vst::BusDirection)
+{
+    return type == Vst::kAudio ? 1 : 0;
+}
+
+tresult Vst3Component::getBusInfo (Vst::MediaType type, Vst::BusDirection direction, int32 index, Vst::BusInfo& bus)
+{
+    if (type != Vst::kAudio || index != 0)
+        return kInvalidArgument;
+    bus.mediaType = Vst::kAudio;
+    bus.direction = direction;
+    bus.channelCount = direction == Vst::kInput && monoInput ? 1 : 2;
+    toHostText (direction == Vst::kInput ? "Input" : "Output", bus.name);
+    bus.busType = Vst::kMain;
+    bus.flags = Vst::BusInfo::kDefaultActive;
+    return kResultOk;
+}
+
+tresult Vst3Component::activateBus (Vst::MediaType type, Vst::BusDirection direction, int32 index, TBool state)
+{
+    if (type != Vst::kAudio || index != 0)
+        return kInvalidArgument;
+    (direction == Vst::kInput ? inputBusActive : outputBusActive) = state != 0;
+    return kResultTrue;
+}
+
+tresult Vst3Component::setBusArrangements (Vst::SpeakerArrangement* inputs, int32 numIns, Vst::SpeakerArrangement* outputs,
+                                           int32 numOuts)
+{
+    const auto supported = numIns == 1 && numOuts == 1 && inputs != nullptr && outputs != nullptr
+                        && outputs[0] == Vst::SpeakerArr::kStereo
+                        && (inputs[0] == Vst::SpeakerArr::kStereo || inputs[0] == Vst::SpeakerArr::kMono);
+
+    // A layout we cannot take leaves stereo in and out, which hosts then read as our proposal.
+    monoInput = supported && inputs[0] == Vst::SpeakerArr::kMono;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (monoInput ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    const auto applied = processor.setBusesLayout (layout);
+    return supported && applied ? kResultTrue : kResultFalse;
+}
+
+tresult Vst3Component::getBusArrangement (Vst::BusDirection direction, int32 index, Vst::SpeakerArrangement& arrangement)
+{
+    if (index != 0)
+        return kInvalidArgument;
+    arrangement = direction == Vst::kInput && monoInput ? Vst::SpeakerArr::kMono : Vst::SpeakerArr::kStereo;
+    return kResultTrue;
+}
+
+tresult Vst3Component::canProcessSampleSize (int32 symbolicSampleSize)
+{
+    return symbolicSampleSize == Vst::kSample32 ? kResultTrue : kResultFalse;
+}
+
+tresult Vst3Component::setupProcessing (Vst::ProcessSetup& newSetup)
+{
+    // A rate the model cannot render at is refused: the host tells its user instead of playing.
+    // Nor does an earlier setup stay: the host would get the sound for another rate.
+    if (newSetup.symbolicSampleSize != Vst::kSample32 || ! BinauralRenderer::rendersAt (newSetup.sampleRate))
+    {
+        setup.sampleRate = 0.0;
+        // The processor notes the rate it was asked for, which the window names.
+        if (newSetup.symbolicSampleSize == Vst::kSample32)
+            processor.prepareToPlay (newSetup.sampleRate, juce::jmax (1, newSetup.maxSamplesPerBlock));
+        return kResultFalse;
+    }
+    setup = newSetup;
+    preparedBlock = setup.maxSamplesPerBlock > 0 ? juce::jmin (setup.maxSamplesPerBlock, largestPreparedBlock) : fallbackBlockSize;
+    processor.setNonRealtime (setup.processMode == Vst::kOffline);
+    prepareProcessor();
+    return kResultOk;
+}
+
+void Vst3Component::prepareProcessor()
+{
+    processor.setRateAndBufferSizeDetails (setup.sampleRate, preparedBlock);
+    processor.prepareToPlay (setup.sampleRate, preparedBlock);
+}
+
+tresult Vst3Component::setActive (TBool state)
+{
+    if (state == 0)
+    {
+        active.store (false);
+        processor.releaseResources();
+        return kResultOk;
+    }
+    if (setup.sampleRate <= 0.0)
+        return kResultFalse;
+    scratch.setSize (2, preparedBlock, false, true, false);
+    prepareProcessor();
+    active.store (true);
+    return kResultOk;
+}
+
+uint32 Vst3Component::getTailSamples()
+{
+    const auto seconds = processor.getTailLengthSeconds();
+    if (seconds <= 0.0 || setup.sampleRate <= 0.0)
+        return Vst::kNoTail;
+    return static_cast<uint32> (juce::roundToIntAccurate (seconds * setup.sampleRate));
+}
+
+//==================================================================================================
+int Vst3Component::laneOf (Vst::ParamID id) const noexcept
+{
+    for (size_t lane = 0; lane < hostIds.size(); ++lane)
+        if (hostIds[lane] == id)
+            return static_cast<int> (lane);
+    return -1;
+}
+
+uint32 Vst3Component::takeQueues (Vst::IParameterChanges* changes, int32 numSamples) noexcept
+{
+    // A value set elsewhere since (the window, a preset, a restored state) is where the host's
+    // next line starts from.
+    for (int i = 0; i < numPluginParameters; ++i)
+    {
+        const auto now = instance->getParameter (i).getValue();
+        if (now != valueAfterApply[static_cast<size_t> (i)])
+        {
+            lines.resetValue (i, now);
+            valueAfterApply[static_cast<size_t> (i)] = now;
+            appliedValue[static_cast<size_t> (i)] = std::numeric_limits<float>::quiet_NaN();
+        }
+    }
+
+    const auto bypassedNow = instance->hostBypassed.load (std::memory_order_relaxed);
+    if ((lines.valueAtEnd (hostBypassLane) >= 0.5) != bypassedNow)
+        lines.resetValue (hostBypassLane, bypassedNow ? 1.0 : 0.0);
+
+    lines.beginBlock (numSamples);
+    uint32 queued = 0;
+    const auto count = changes != nullptr ? changes->getParameterCount() : 0;
+    for (int32 q = 0; q < count; ++q)
+        if (auto* queue = changes->getParameterData (q))
+            if (const auto lane = laneOf (queue->getParameterId()); lane >= 0)
+            {
+                lines.setQueue (lane, queue);
+                queued |= 1u << lane;
+            }
+    return queued;
+}
+
+void Vst3Component::applyLanes() noexcept
+{
+    for (int lane = 0; lane < numLanes; ++lane)
+        if (lines.hasQueue (lane))
+            applyLane (lane, lines.valueNow (lane));
+}
+
+void Vst3Component::applyLane (int lane, double value) noexcept
+{
+    if (lane == hostBypassLane)
+    {
+        instance->hostBypassed.store (value >= 0.5, std::memory_order_relaxed);
+        return;
+    }
+    const auto i = static_cast<size_t> (lane);
+    const auto normalised = static_cast<float> (value);
+    if (normalised == appliedValue[i])
+        return;
+    // As a change from the host always reached the sound: through the parameter's normalised
+    // value, its own snapping, and the value the render reads.
+    auto& parameter = instance->getParameter (lane);
+    parameter.setValue (normalised);
+    const auto after = parameter.getValue();
+    instance->getRawValue (lane).store (parameter.convertFrom0to1 (after), std::memory_order_relaxed);
+    appliedValue[i] = normalised;
+    valueAfterApply[i] = after;
+    instance->markChangedByHost (1u << lane);
+}
+
+int32 Vst3Component::nextStepOnLine (int lane, int32 from, int32 limit) noexcept
+{
+    // Most samples of a line land on the step of the one before (the grid is fine, lines are
+    // slow): a part lasts until the value the sound gets changes.
+    const auto& parameter = instance->getParameter (lane);
+    const auto stepAt = [&] (int32 sample) { return parameter.convertFrom0to1 (static_cast<float> (lines.valueAt (lane, sample))); };
+    const auto now = stepAt (from);
+    for (auto sample = from + 1; sample < limit; ++sample)
+        if (stepAt (sample) != now)
+            return sample;
+    return limit;
+}
+
+tresult Vst3Component::process (Vst::ProcessData& data)
+{
+    juce::ScopedNoDenormals noDenormals;
+    instance->hostIsPlaying.store (data.processContext != nullptr
+                                       && (data.processContext->state & Vst::ProcessContext::kPlaying) != 0,
+                                   std::memory_order_relaxed);
+
+    const auto numSamples = juce::jmax<int32> (0, data.numSamples);
+    const auto queued = takeQueues (data.inputParameterChanges, numSamples);
+
+    if (data.symbolicSampleSize != Vst::kSample32)
+    {
+        lines.endBlock();
+        for (int lane = 0; lane < numLanes; ++lane)
+            if ((queued & (1u << lane)) != 0)
+                applyLane (lane, lines.valueAtEnd (lane));
+        return kResultFalse;
+    }
+
+    const auto canRender = active.load (std::memory_order_relaxed) && numSamples > 0 && data.numOutputs > 0
+                        && data.outputs != nullptr && data.outputs[0].numChannels >= 2
+                        && data.outputs[0].channelBuffers32 != nullptr && scratch.getNumSamples() > 0;
+    if (! canRender)
+    {
+        lines.endBlock();
+        for (int lane = 0; lane < numLanes; ++lane)
+            if ((queued & (1u << lane)) != 0)
+                applyLane (lane, lines.valueAtEnd (lane));
+        clearOutputs (data);
+        return kResultOk;
+    }
+
+    processor.setNonRealtime (data.processMode == Vst::kOffline);
+    const auto partLimit = scratch.getNumSamples();
+    for (int32 t = 0; t < numSamples;)
+    {
+        lines.moveTo (t);
+        applyLanes();
+        auto end = juce::jmin (numSamples, lines.nextPoint(), t + partLimit);
+        for (int lane = 0; lane < numPluginParameters; ++lane)
+            if (lines.lineMoves (lane))
+                end = nextStepOnLine (lane, t, end);
+        renderPart (data, t, end - t);
+        t = end;
+    }
+    lines.endBlock();
+
+    data.outputs[0].silenceFlags = 0;
+    return kResultOk;
+}
+
+void Vst3Component::renderPart (Vst::ProcessData& data, int32 offset, int32 numSamples) noexcept
+{
+    float* channels[2] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
+    juce::AudioBuffer<float> block (channels, 2, numSamples);
+
+    // Copied in first: hosts may hand the same buffers as input and output.
+    const auto* input = data.numInputs > 0 && data.inputs != nullptr && inputBusActive ? &data.inputs[0] : nullptr;
+    const auto inputChannels = input != nullptr && input->channelBuffers32 != nullptr ? input->numChannels : 0;
+    for (int32 c = 0; c < 2; ++c)
+    {
+        const auto* source = c < inputChannels ? input->channelBuffers32[c] : nullptr;
+        if (source == nullptr && c == 1 && inputChannels == 1)
+            source = input->channelBuffers32[0];
+        if (source != nullptr)
+            std::memcpy (channels[c], source + offset, sizeof (float) * static_cast<size_t> (numSamples));
+        else
+            block.clear (c, 0, numSamples);
+    }
+
+    if (instance->hostBypassed.load (std::memory_order_relaxed))
+        processor.processBlockBypassed (block, noMidi);
+    else
+    {
+        processor.continueBlockAt (offset);
+        processor.processBlock (block, noMidi);
+    }
+
+    auto& output = data.outputs[0];
+    for (int32 c = 0; c < output.numChannels; ++c)
+        if (auto* destination = output.channelBuffers32[c])
+        {
+            if (c < 2 && outputBusActive)
+                std::memcpy (destination + offset, channels[c], sizeof (float) * static_cast<size_t> (numSamples));
+            else
+                std::memset (destination + offset, 0, sizeof (float) * static_cast<size_t> (numSamples));
+        }
+}
+
+void Vst3Component::clearOutputs (Vst::ProcessData& data) noexcept
+{
+    if (data.outputs == nullptr || data.numSamples <= 0)
+        return;
+    const auto bytesPerSample = data.symbolicSampleSize == Vst::kSample64 ? sizeof (double) : sizeof (float);
+    for (int32 b = 0; b < data.numOutputs; ++b)
+    {
+        auto& bus = data.outputs[b];
+        if (bus.channelBuffers32 == nullptr)
+            continue;
+        for (int32 c = 0; c < bus.numChannels; ++c)
+            if (bus.channelBuffers32[c] != nullptr)
+                std::memset (bus.channelBuffers32[c], 0, bytesPerSample * static_cast<size_t> (data.numSamples));
+        bus.silenceFlags = bus.numChannels < 64 ? (uint64 (1) << bus.numChannels) - 1 : ~uint64 (0);
+    }
+}
+
+//==================================================================================================
+tresult Vst3Component::getState (IBStream* state)
+{
+    if (state == nullptr)
+        return kInvalidArgument;
+    {
+        // The tree the state is written from learns what the host's automation set.
+        const Vst3Instance::HostValues fromTheHost (*instance);
+        for (int i = 0; i < numPluginParameters; ++i)
+            instance->getParameter (i).sendValueChangedMessageToListeners (instance->getParameter (i).getValue());
+    }
+    const auto chunk = HostChunk::write (processor, instance->hostBypassed.load());
+    int32 written = 0;
+    const auto result = state->write (const_cast<void*> (chunk.getData()), static_cast<int32> (chunk.getSize()), &written);
+    return result == kResultOk && written == static_cast<int32> (chunk.getSize()) ? kResultOk : kResultFalse;
+}
+
+tresult Vst3Component::setState (IBStream* state)
+{
+    if (state == nullptr)
+        return kInvalidArgument;
+    juce::MemoryBlock chunk;
+    if (! HostChunk::readWhole (*state, chunk))
+        return kResultFalse;
+
+    const auto parts = HostChunk::split (chunk.getData(), chunk.getSize());
+    if (parts.hostBypassed.has_value())
+        instance->hostBypassed.store (*parts.hostBypassed);
+    if (parts.processorStateSize > 0)
+    {
+        const Vst3Instance::HostValues fromTheHost (*instance);
+        processor.setStateInformation (parts.processorState, static_cast<int> (parts.processorStateSize));
+    }
+    return kResultOk;
+}
+
+//==================================================================================================
+tresult Vst3Component::connect (Vst::IConnectionPoint* other)
+{
+    if (other == nullptr)
+        return kInvalidArgument;
+    auto* message = new InstanceMessage (instance->getNumber());
+    other->notify (message);
+    message->release();
+    return kResultOk;
+}
+
+tresult Vst3Component::disconnect (Vst::IConnectionPoint*)
+{
+    return kResultOk;
+}
+} // namespace tessaravine::vst3

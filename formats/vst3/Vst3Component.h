@@ -1,0 +1,106 @@
+#pragma once
+
+#include "AutomationLines.h"
+#include "RootUnit.h"
+#include "Vst3Instance.h"
+
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+
+namespace tessaravine::vst3
+{
+
+// The audio side of the VST3: buses, processing and the project's state, around one processor.
+//
+// The host's automation is taken to the sample: each parameter's value at every sample is its
+// line's value there, on the parameter's own grid of steps. The block is rendered in parts, a new
+// part wherever a value changes, each part knowing where in the block it starts; so the sound is
+// the same however the host slices its blocks. Blocks longer than the host announced are rendered
+// in parts of the announced size. Nothing here allocates or locks while processing.
+class Vst3Component : public Vst::IComponent,
+                      public Vst::IAudioProcessor,
+                      public Vst::IProcessContextRequirements,
+                      public Vst::IConnectionPoint,
+                      public RootUnit
+{
+public:
+    // What a host that announces no sensible block size gets; longer blocks are rendered in parts.
+    static constexpr int32 fallbackBlockSize = 4096;
+    static constexpr int32 largestPreparedBlock = 1 << 16;
+
+    Vst3Component();
+    virtual ~Vst3Component();
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override;
+    TESSARAVINE_VST3_REFCOUNT
+
+    // IPluginBase
+    tresult PLUGIN_API initialize (FUnknown* context) override;
+    tresult PLUGIN_API terminate() override;
+
+    // IComponent
+    tresult PLUGIN_API getControllerClassId (TUID classId) override;
+    tresult PLUGIN_API setIoMode (Vst::IoMode) override { return kResultOk; }
+    int32 PLUGIN_API getBusCount (Vst::MediaType type, Vst::BusDirection direction) override;
+    tresult PLUGIN_API getBusInfo (Vst::MediaType type, Vst::BusDirection direction, int32 index, Vst::BusInfo& bus) override;
+    tresult PLUGIN_API getRoutingInfo (Vst::RoutingInfo&, Vst::RoutingInfo&) override { return kNotImplemented; }
+    tresult PLUGIN_API activateBus (Vst::MediaType type, Vst::BusDirection direction, int32 index, TBool state) override;
+    tresult PLUGIN_API setActive (TBool state) override;
+    tresult PLUGIN_API setState (IBStream* state) override;
+    tresult PLUGIN_API getState (IBStream* state) override;
+
+    // IAudioProcessor
+    tresult PLUGIN_API setBusArrangements (Vst::SpeakerArrangement* inputs, int32 numIns, Vst::SpeakerArrangement* outputs,
+                                           int32 numOuts) override;
+    tresult PLUGIN_API getBusArrangement (Vst::BusDirection direction, int32 index, Vst::SpeakerArrangement& arrangement) override;
+    tresult PLUGIN_API canProcessSampleSize (int32 symbolicSampleSize) override;
+    uint32 PLUGIN_API getLatencySamples() override { return 0; }
+    tresult PLUGIN_API setupProcessing (Vst::ProcessSetup& setup) override;
+    tresult PLUGIN_API setProcessing (TBool) override { return kResultOk; }
+    tresult PLUGIN_API process (Vst::ProcessData& data) override;
+    uint32 PLUGIN_API getTailSamples() override;
+
+    // IProcessContextRequirements: the plug-in reads only whether the transport plays.
+    uint32 PLUGIN_API getProcessContextRequirements() override { return kNeedTransportState; }
+
+    // IConnectionPoint
+    tresult PLUGIN_API connect (Vst::IConnectionPoint* other) override;
+    tresult PLUGIN_API disconnect (Vst::IConnectionPoint* other) override;
+    tresult PLUGIN_API notify (Vst::IMessage*) override { return kResultOk; }
+
+private:
+    static constexpr int hostBypassLane = numPluginParameters;
+    static constexpr int numLanes = numPluginParameters + 1;
+
+    int laneOf (Vst::ParamID id) const noexcept;
+    // Takes the block's queues; returns the lanes that have one.
+    uint32 takeQueues (Vst::IParameterChanges* changes, int32 numSamples) noexcept;
+    // Sets every lane that has a queue to its value now.
+    void applyLanes() noexcept;
+    void applyLane (int lane, double value) noexcept;
+    // The first sample after `from` and before `limit` at which the lane's line reaches another
+    // step of its parameter; `limit` if none.
+    int32 nextStepOnLine (int lane, int32 from, int32 limit) noexcept;
+    void renderPart (Vst::ProcessData& data, int32 offset, int32 numSamples) noexcept;
+    static void clearOutputs (Vst::ProcessData& data) noexcept;
+    void prepareProcessor();
+
+    std::shared_ptr<Vst3Instance> instance;
+    TessaravineAudioProcessor& processor;
+    std::array<Vst::ParamID, numLanes> hostIds {};
+
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 0, 0.0 };
+    int32 preparedBlock = fallbackBlockSize;
+    bool monoInput = false;
+    bool inputBusActive = true, outputBusActive = true;
+    std::atomic<bool> active { false };
+
+    // Audio thread.
+    AutomationLines<numLanes> lines;
+    std::array<float, numPluginParameters> appliedValue {};   // what this side last set
+    std::array<float, numPluginParameters> valueAfterApply {}; // the parameter's value just after
+    juce::AudioBuffer<float> scratch;
+    juce::MidiBuffer noMidi;
+};
+} // namespace tessaravine::vst3

@@ -1,0 +1,85 @@
+#include "Vst3Instance.h"
+
+#include "formats/TessaravinePlugin.h"
+
+#include <map>
+#include <mutex>
+
+namespace tessaravine::vst3
+{
+namespace
+{
+struct Registry
+{
+    std::mutex lock;
+    std::map<int64_t, std::weak_ptr<Vst3Instance>> instances;
+    int64_t lastNumber = 0;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+} // namespace
+
+std::shared_ptr<Vst3Instance> Vst3Instance::create()
+{
+    auto& r = registry();
+    int64_t number = 0;
+    {
+        const std::lock_guard<std::mutex> held (r.lock);
+        number = ++r.lastNumber;
+    }
+    std::shared_ptr<Vst3Instance> instance (new Vst3Instance (number));
+    const std::lock_guard<std::mutex> held (r.lock);
+    r.instances[number] = instance;
+    return instance;
+}
+
+std::shared_ptr<Vst3Instance> Vst3Instance::find (int64_t number)
+{
+    auto& r = registry();
+    const std::lock_guard<std::mutex> held (r.lock);
+    const auto found = r.instances.find (number);
+    return found != r.instances.end() ? found->second.lock() : nullptr;
+}
+
+Vst3Instance::Vst3Instance (int64_t n) : number (n)
+{
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_VST3;
+    processor = makeTessaravinePlugin();
+    processor->enableAllBuses();
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        parameters[i] = processor->parameters.getParameter (parameterTable[i].id);
+        rawValues[i] = processor->parameters.getRawParameterValue (parameterTable[i].id);
+    }
+    startTimerHz (30);
+}
+
+Vst3Instance::~Vst3Instance()
+{
+    stopTimer();
+    {
+        auto& r = registry();
+        const std::lock_guard<std::mutex> held (r.lock);
+        r.instances.erase (number);
+    }
+    processor.reset();
+}
+
+void Vst3Instance::deliverHostChanges()
+{
+    const auto changed = changedByHost.exchange (0, std::memory_order_acquire);
+    if (changed == 0)
+        return;
+    const HostValues fromTheHost (*this);
+    for (int i = 0; i < numPluginParameters; ++i)
+        if ((changed & (1u << i)) != 0)
+        {
+            auto& parameter = getParameter (i);
+            parameter.sendValueChangedMessageToListeners (parameter.getValue());
+        }
+}
+} // namespace tessaravine::vst3

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/ParameterTable.h"
+#include "engine/TessaravineAudioProcessor.h"
+#include "formats/MessageLoop.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace tessaravine::vst3
+{
+
+constexpr int numPluginParameters = static_cast<int> (std::size (parameterTable));
+
+// The one plug-in behind a component and its controller: the processor, and what both sides need
+// to know of each other. The component makes it; the controller finds it by its number when the
+// host connects the two.
+class Vst3Instance : private juce::Timer
+{
+public:
+    static std::shared_ptr<Vst3Instance> create();
+    // The instance with this number, while it lives; nullptr for any other number.
+    static std::shared_ptr<Vst3Instance> find (int64_t number);
+    ~Vst3Instance() override;
+
+    int64_t getNumber() const noexcept { return number; }
+    TessaravineAudioProcessor& getProcessor() noexcept { return *processor; }
+    juce::RangedAudioParameter& getParameter (int index) noexcept { return *parameters[static_cast<size_t> (index)]; }
+    std::atomic<float>& getRawValue (int index) noexcept { return *rawValues[static_cast<size_t> (index)]; }
+
+    // The host's own bypass switch, which the processor does not hold.
+    std::atomic<bool> hostBypassed { false };
+    // Whether the host's transport plays: its controller then leaves the values to the audio.
+    std::atomic<bool> hostIsPlaying { false };
+
+    // The audio thread sets parameters without telling anyone (telling takes locks); it marks
+    // them here, and the message thread tells the window, the tree and the other listeners.
+    void markChangedByHost (uint32_t parameterBits) noexcept { changedByHost.fetch_or (parameterBits, std::memory_order_release); }
+    void deliverHostChanges();
+
+    // True while values arrive from the host (its automation, a restored state): the controller
+    // does not send them back to the host as edits.
+    bool valuesComeFromHost() const noexcept { return fromHost.load (std::memory_order_acquire) > 0; }
+    struct HostValues
+    {
+        explicit HostValues (Vst3Instance& i) : instance (i) { instance.fromHost.fetch_add (1, std::memory_order_acq_rel); }
+        ~HostValues() { instance.fromHost.fetch_sub (1, std::memory_order_acq_rel); }
+        Vst3Instance& instance;
+    };
+
+private:
+    explicit Vst3Instance (int64_t number);
+    void timerCallback() override { deliverHostChanges(); }
+
+    const int64_t number;
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+#if JUCE_LINUX || JUCE_BSD
+    PluginMessageThread messageThread;
+#endif
+    std::unique_ptr<TessaravineAudioProcessor> processor;
+    std::array<juce::RangedAudioParameter*, numPluginParameters> parameters {};
+    std::array<std::atomic<float>*, numPluginParameters> rawValues {};
+    std::atomic<uint32_t> changedByHost { 0 };
+    std::atomic<int> fromHost { 0 };
+};
+} // namespace tessaravine::vst3

@@ -1,0 +1,302 @@
+// The VST3 as a host that sends exactly what the VST3 rules allow drives it: several automation
+// points per block, blocks longer than announced, parameter flushes without audio, in-place
+// buffers, calls out of order. The sound must not depend on how the host slices its blocks.
+#include "HostedPlugin.h"
+#include "support/AllocationCounter.h"
+#include "support/LockCounter.h"
+#include "support/RawVst3Host.h"
+
+#include <cmath>
+#include <functional>
+
+namespace
+{
+using namespace rawvst3;
+using Steinberg::int32;
+
+constexpr double rate = 48000.0;
+constexpr Steinberg::Vst::ParamID sourceX = 125606813, mix = 108124, hostBypass = 0x62797073;
+
+struct Stereo
+{
+    std::vector<float> left, right;
+};
+
+Stereo noise (int numSamples)
+{
+    Stereo s { std::vector<float> (static_cast<size_t> (numSamples)), std::vector<float> (static_cast<size_t> (numSamples)) };
+    uint32_t seed = 7;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        s.left[static_cast<size_t> (i)] = static_cast<float> (static_cast<int32_t> (seed) / 2147483648.0 * 0.5);
+        seed = seed * 1664525u + 1013904223u;
+        s.right[static_cast<size_t> (i)] = static_cast<float> (static_cast<int32_t> (seed) / 2147483648.0 * 0.5);
+    }
+    return s;
+}
+
+// The points the host sends for the block [start, start + length): the queues to add.
+using Automation = std::function<void (int start, int length, ParameterChanges&)>;
+
+struct Session
+{
+    Module module { hosted::moduleBinary().getFullPathName().toStdString() };
+    HostApplication host;
+};
+
+// The whole input through a fresh instance in blocks of blockSize, announced as `announced`.
+Stereo render (Session& session, const Stereo& input, int blockSize, int announced, const Automation& automation,
+               bool inPlace = false)
+{
+    Plugin plugin (session.module, session.host);
+    EXPECT_TRUE (plugin.isValid());
+    EXPECT_EQ (plugin.setup (rate, announced), Steinberg::kResultOk);
+    plugin.start();
+    const auto total = static_cast<int> (input.left.size());
+    Stereo out { std::vector<float> (input.left.size()), std::vector<float> (input.left.size()) };
+    std::vector<float> inL (static_cast<size_t> (blockSize)), inR (static_cast<size_t> (blockSize));
+    std::vector<float> outL (static_cast<size_t> (blockSize)), outR (static_cast<size_t> (blockSize));
+    ParameterChanges changes;
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const auto n = std::min (blockSize, total - start);
+        std::copy_n (input.left.begin() + start, n, inL.begin());
+        std::copy_n (input.right.begin() + start, n, inR.begin());
+        changes.clear();
+        if (automation)
+            automation (start, n, changes);
+        float* in[] = { inL.data(), inR.data() };
+        float* outs[] = { outL.data(), outR.data() };
+        EXPECT_EQ (plugin.process (in, inPlace ? in : outs, n, &changes), Steinberg::kResultOk);
+        std::copy_n ((inPlace ? inL : outL).begin(), n, out.left.begin() + start);
+        std::copy_n ((inPlace ? inR : outR).begin(), n, out.right.begin() + start);
+    }
+    plugin.stop();
+    return out;
+}
+
+float largestDifference (const Stereo& a, const Stereo& b, int from = 0)
+{
+    float largest = 0.0f;
+    for (size_t i = static_cast<size_t> (from); i < a.left.size(); ++i)
+        largest = std::max ({ largest, std::abs (a.left[i] - b.left[i]), std::abs (a.right[i] - b.right[i]) });
+    return largest;
+}
+
+int firstDifference (const Stereo& a, const Stereo& b)
+{
+    for (size_t i = 0; i < a.left.size(); ++i)
+        if (a.left[i] != b.left[i] || a.right[i] != b.right[i])
+            return static_cast<int> (i);
+    return -1;
+}
+
+// Source X from the left edge to the right over two seconds: a point every 100 samples of the
+// stream and one on the last sample of every block, all on the one line.
+void sourceXLine (int start, int length, ParameterChanges& changes)
+{
+    const auto valueAt = [] (int sample) { return std::min (1.0, sample / (2.0 * rate)); };
+    std::vector<std::pair<int32, double>> points;
+    for (int s = start; s < start + length; ++s)
+        if (s % 100 == 99 || s == start || s == start + length - 1)
+            points.emplace_back (s - start, valueAt (s));
+    changes.add (sourceX, std::move (points));
+}
+
+// Source X jumps from the centre to the right at sample 3000: two points on adjacent samples.
+constexpr int jumpSample = 3000;
+void sourceXJump (int start, int length, ParameterChanges& changes)
+{
+    if (jumpSample - 1 >= start && jumpSample - 1 < start + length)
+        changes.add (sourceX, { { jumpSample - 1 - start, 0.5 } });
+    if (jumpSample >= start && jumpSample < start + length)
+    {
+        if (! changes.queues.empty())
+            changes.queues.back().points.emplace_back (jumpSample - start, 0.9);
+        else
+            changes.add (sourceX, { { jumpSample - start, 0.9 } });
+    }
+}
+} // namespace
+
+TEST (Vst3Adapter, AutomationLinesSoundTheSameWhateverTheBlockSize)
+{
+    Session session;
+    const auto input = noise (static_cast<int> (rate * 2.1));
+    const auto small = render (session, input, 32, 32, sourceXLine);
+    for (int blockSize : { 512, 4096 })
+    {
+        const auto other = render (session, input, blockSize, blockSize, sourceXLine);
+        const auto difference = largestDifference (small, other);
+        std::cout << "[ measured ] Source X line, 32 vs " << blockSize << " samples a block: largest difference "
+                  << difference << " from sample " << firstDifference (small, other) << std::endl;
+        // Every sample has its value from the line, and every part knows where in its block it
+        // starts: the same to the bit.
+        EXPECT_EQ (difference, 0.0f) << blockSize;
+    }
+    // It does move: the line is heard.
+    EXPECT_GT (largestDifference (small, render (session, input, 512, 512, {})), 0.05f);
+}
+
+TEST (Vst3Adapter, AJumpStartsAtItsSampleWhateverTheBlockSize)
+{
+    Session session;
+    const auto input = noise (8192);
+    const auto still = render (session, input, 2048, 2048, {});
+    for (int blockSize : { 32, 512, 2048 })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto jumped = render (session, input, blockSize, blockSize, sourceXJump);
+        EXPECT_EQ (firstDifference (still, jumped), jumpSample);
+        if (blockSize != 32)
+            EXPECT_EQ (largestDifference (jumped, render (session, input, 32, 32, sourceXJump)), 0.0f);
+    }
+}
+
+TEST (Vst3Adapter, BlocksLargerThanAnnouncedAndFlushesSoundAsInSizeBlocks)
+{
+    Session session;
+    const auto input = noise (20000);
+    const auto inSize = render (session, input, 256, 256, sourceXLine);
+    // FL Studio's habit: 4,096-sample blocks after announcing 256.
+    const auto larger = render (session, input, 4096, 256, sourceXLine);
+    EXPECT_EQ (largestDifference (inSize, larger), 0.0f);
+    for (auto* channel : { &larger.left, &larger.right })
+        for (auto sample : *channel)
+            ASSERT_TRUE (std::isfinite (sample) && std::abs (sample) < 2.0f);
+
+    // In place, as many hosts run effects.
+    EXPECT_EQ (largestDifference (inSize, render (session, input, 256, 256, sourceXLine, true)), 0.0f);
+
+    // A flush (no samples, no buffers) between blocks takes its change: Mix to 0.3 from the
+    // next block on, as when the point comes at that block's first sample.
+    const auto withPointAt = [] (bool flushed) {
+        return [flushed] (int start, int, ParameterChanges& changes) {
+            if (start == 4096 && ! flushed)
+                changes.add (mix, { { 0, 0.3 } });
+        };
+    };
+    const auto pointed = render (session, input, 512, 512, withPointAt (false));
+    Plugin plugin (session.module, session.host);
+    plugin.setup (rate, 512);
+    plugin.start();
+    Stereo flushed { std::vector<float> (input.left.size()), std::vector<float> (input.left.size()) };
+    std::vector<float> l (512), r (512);
+    for (int start = 0; start < 20000; start += 512)
+    {
+        const auto n = std::min (512, 20000 - start);
+        if (start == 4096)
+        {
+            ParameterChanges flush;
+            flush.add (mix, { { 0, 0.3 } });
+            EXPECT_EQ (plugin.process (nullptr, nullptr, 0, &flush), Steinberg::kResultOk);
+        }
+        std::copy_n (input.left.begin() + start, n, l.begin());
+        std::copy_n (input.right.begin() + start, n, r.begin());
+        float* io[] = { l.data(), r.data() };
+        plugin.process (io, io, n);
+        std::copy_n (l.begin(), n, flushed.left.begin() + start);
+        std::copy_n (r.begin(), n, flushed.right.begin() + start);
+    }
+    plugin.stop();
+    EXPECT_EQ (largestDifference (pointed, flushed), 0.0f);
+}
+
+TEST (Vst3Adapter, OutOfOrderCallsAndOddQueuesAreTakenSafely)
+{
+    Session session;
+    Plugin plugin (session.module, session.host);
+    ASSERT_TRUE (plugin.isValid());
+    std::vector<float> l (256, 0.5f), r (256, 0.5f);
+    float* io[] = { l.data(), r.data() };
+
+    // Before any setup: silence, and the change is kept.
+    ParameterChanges early;
+    early.add (mix, { { 0, 0.25 } });
+    EXPECT_EQ (plugin.process (io, io, 256, &early), Steinberg::kResultOk);
+    EXPECT_EQ (l[10], 0.0f);
+    EXPECT_NEAR (plugin.controller->getParamNormalized (mix), 0.25, 1e-6);
+
+    // Rates the model cannot render at are refused; 64-bit samples are not offered.
+    for (double refused : { 500.0, 999.0, 768001.0 })
+        EXPECT_EQ (plugin.setup (refused, 256), Steinberg::kResultFalse) << refused;
+    EXPECT_EQ (plugin.processor->canProcessSampleSize (Steinberg::Vst::kSample64), Steinberg::kResultFalse);
+    EXPECT_EQ (plugin.setup (rate, 256), Steinberg::kResultOk);
+    plugin.start();
+
+    // Points outside the block, unsorted, repeated, out of range and not numbers.
+    ParameterChanges odd;
+    odd.add (sourceX, { { 900, 0.9 }, { -5, 0.1 }, { 100, std::nan ("") }, { 100, 7.0 }, { 50, -3.0 }, { 50, 0.4 } });
+    odd.add (0x7fff0001, { { 0, 0.5 } });
+    odd.add (hostBypass, { { 255, 0.0 } });
+    for (int i = 0; i < 20; ++i)
+    {
+        std::fill (l.begin(), l.end(), 0.5f);
+        std::fill (r.begin(), r.end(), -0.5f);
+        ASSERT_EQ (plugin.process (io, io, 256, &odd), Steinberg::kResultOk);
+        for (size_t s = 0; s < 256; ++s)
+            ASSERT_TRUE (std::isfinite (l[s]) && std::isfinite (r[s]));
+    }
+    EXPECT_NEAR (plugin.controller->getParamNormalized (sourceX), 0.4, 1e-6);
+
+    // 64-bit buffers from a host that ignored the answer: refused, and its output is silence.
+    std::vector<double> wide (256, 1.0);
+    double* wideChannels[] = { wide.data(), wide.data() };
+    Steinberg::Vst::AudioBusBuffers bus {};
+    bus.numChannels = 2;
+    bus.channelBuffers64 = wideChannels;
+    Steinberg::Vst::ProcessData data {};
+    data.symbolicSampleSize = Steinberg::Vst::kSample64;
+    data.numSamples = 256;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = data.outputs = &bus;
+    EXPECT_EQ (plugin.processor->process (data), Steinberg::kResultFalse);
+    plugin.stop();
+}
+
+TEST (Vst3Adapter, ProcessingAllocatesNothingAndTakesNoLockWithAutomation)
+{
+    if (! ScopedAllocationCount::isAvailable())
+        GTEST_SKIP() << "the allocator cannot be counted in this build";
+    Session session;
+    Plugin plugin (session.module, session.host);
+    ASSERT_TRUE (plugin.isValid());
+    plugin.setup (rate, 64);
+    plugin.start();
+
+    ScopedAllocationCount::attributeTo ("/Tessaravine.so");
+    ScopedLockCount::attributeTo ("/Tessaravine.so");
+    std::vector<float> l (4096), r (4096);
+    float* io[] = { l.data(), r.data() };
+    ParameterChanges changes;
+    size_t allocations = 0, locks = 0;
+    int start = 0;
+    for (int block = 0; block < 3000; ++block)
+    {
+        // Every kind of block: in size and far larger, with lines on two parameters, a jump, the
+        // host's bypass switching, and flushes.
+        const auto n = block % 10 == 9 ? 4096 : (block % 10 == 8 ? 0 : 64);
+        changes.clear();
+        sourceXLine (start, std::max (n, 1), changes);
+        changes.add (mix, { { 0, 0.5 + 0.001 * (block % 7) }, { std::max (n - 1, 0), 0.9 } });
+        changes.add (hostBypass, { { 0, block % 50 == 0 ? 1.0 : 0.0 } });
+        for (size_t s = 0; s < l.size(); ++s)
+            l[s] = r[s] = static_cast<float> (std::sin (0.01 * static_cast<double> (start + static_cast<int> (s))));
+        {
+            ScopedAllocationCount count;
+            ScopedLockCount lockCount;
+            plugin.process (n > 0 ? io : nullptr, n > 0 ? io : nullptr, n, &changes);
+            allocations += count.allocationsInModule();
+            locks += lockCount.locksInModule();
+        }
+        start += n;
+    }
+    ScopedAllocationCount::attributeTo (nullptr);
+    ScopedLockCount::attributeTo (nullptr);
+    plugin.stop();
+    std::cout << "[ measured ] 3000 automated process calls inside the VST3 module: " << allocations
+              << " allocations, " << locks << " locks" << std::endl;
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
+}

@@ -1,0 +1,271 @@
+// The VST3's window as a Linux VST3 host shows it: a child of the host's X11 window, driven by
+// the host's run loop, its edits reaching the host as beginEdit / performEdit / endEdit.
+#include "HostedPlugin.h"
+#include "support/MessagePump.h"
+#include "support/RawVst3Host.h"
+
+#if JUCE_LINUX
+ #include <pluginterfaces/gui/iplugview.h>
+
+ #include <poll.h>
+
+ #include <atomic>
+ #include <thread>
+
+namespace
+{
+using namespace rawvst3;
+using testing_support::pumpMessages;
+
+constexpr Steinberg::Vst::ParamID sourceX = 125606813;
+
+// The host's side of a window: its frame, which resizes, and its run loop.
+class HostFrame : public Steinberg::IPlugFrame, public Steinberg::Linux::IRunLoop
+{
+public:
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    {
+        if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::IPlugFrame::iid))
+            *obj = static_cast<Steinberg::IPlugFrame*> (this);
+        else if (withRunLoop && Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::Linux::IRunLoop::iid))
+            *obj = static_cast<Steinberg::Linux::IRunLoop*> (this);
+        else
+        {
+            *obj = nullptr;
+            return Steinberg::kNoInterface;
+        }
+        return Steinberg::kResultOk;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::tresult PLUGIN_API resizeView (Steinberg::IPlugView* view, Steinberg::ViewRect* size) override
+    {
+        ++resizeRequests;
+        return view->onSize (size);
+    }
+
+    Steinberg::tresult PLUGIN_API registerEventHandler (Steinberg::Linux::IEventHandler* handler, Steinberg::Linux::FileDescriptor fd) override
+    {
+        events.emplace_back (handler, fd);
+        return Steinberg::kResultTrue;
+    }
+    Steinberg::tresult PLUGIN_API unregisterEventHandler (Steinberg::Linux::IEventHandler* handler) override
+    {
+        events.erase (std::remove_if (events.begin(), events.end(), [handler] (auto& e) { return e.first == handler; }), events.end());
+        return Steinberg::kResultTrue;
+    }
+    Steinberg::tresult PLUGIN_API registerTimer (Steinberg::Linux::ITimerHandler* handler, Steinberg::Linux::TimerInterval) override
+    {
+        timers.push_back (handler);
+        return Steinberg::kResultTrue;
+    }
+    Steinberg::tresult PLUGIN_API unregisterTimer (Steinberg::Linux::ITimerHandler* handler) override
+    {
+        timers.erase (std::remove (timers.begin(), timers.end(), handler), timers.end());
+        return Steinberg::kResultTrue;
+    }
+
+    // One turn of the host's loop: its own messages, the plug-in's timers and file descriptors.
+    void turn()
+    {
+        pumpMessages (5);
+        for (auto* timer : std::vector<Steinberg::Linux::ITimerHandler*> (timers))
+            timer->onTimer();
+        for (auto [handler, fd] : std::vector<std::pair<Steinberg::Linux::IEventHandler*, int>> (events))
+        {
+            pollfd p { fd, POLLIN, 0 };
+            if (poll (&p, 1, 0) > 0)
+                handler->onFDIsSet (fd);
+        }
+    }
+
+    template <typename Condition>
+    bool turnUntil (Condition&& condition, int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            turn();
+        }
+        return true;
+    }
+
+    bool withRunLoop = true;
+    int resizeRequests = 0;
+    std::vector<Steinberg::Linux::ITimerHandler*> timers;
+    std::vector<std::pair<Steinberg::Linux::IEventHandler*, int>> events;
+};
+
+// The host's window the plug-in's goes into.
+struct HostWindow : juce::Component
+{
+    HostWindow()
+    {
+        setSize (420, 520);
+        addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        setVisible (true);
+        pumpMessages (50);
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
+};
+
+struct OpenView
+{
+    OpenView (Plugin& plugin, HostFrame& frame, HostWindow& window)
+        : view (plugin.controller->createView ("editor"))
+    {
+        if (view == nullptr)
+            return;
+        view->setFrame (&frame);
+        attached = view->attached (window.getWindowHandle(), Steinberg::kPlatformTypeX11EmbedWindowID);
+    }
+    ~OpenView()
+    {
+        if (view == nullptr)
+            return;
+        view->removed();
+        view->setFrame (nullptr);
+        view->release();
+    }
+
+    Steinberg::IPlugView* view;
+    Steinberg::tresult attached = Steinberg::kResultFalse;
+};
+
+Steinberg::ViewRect sizeOf (Steinberg::IPlugView& view)
+{
+    Steinberg::ViewRect rect;
+    view.getSize (&rect);
+    return rect;
+}
+
+struct Vst3Window : ::testing::Test
+{
+    Module module { hosted::moduleBinary().getFullPathName().toStdString() };
+    HostApplication host;
+};
+} // namespace
+
+TEST_F (Vst3Window, OpensInTheHostsWindowAndItsEditsReachTheHostAsEdits)
+{
+    Plugin plugin (module, host);
+    ASSERT_TRUE (plugin.isValid());
+    plugin.setup (48000.0, 512);
+    plugin.start();
+    HostFrame frame;
+    HostWindow window;
+    OpenView open (plugin, frame, window);
+    ASSERT_NE (open.view, nullptr);
+    EXPECT_EQ (open.view->isPlatformTypeSupported (Steinberg::kPlatformTypeX11EmbedWindowID), Steinberg::kResultTrue);
+    ASSERT_EQ (open.attached, Steinberg::kResultOk);
+    EXPECT_FALSE (frame.timers.empty()) << "the window is driven from the host's run loop";
+    EXPECT_EQ (sizeOf (*open.view).getWidth(), 420);
+    EXPECT_EQ (sizeOf (*open.view).getHeight(), 520);
+    frame.turnUntil ([] { return false; }, 400);
+
+    // A real click on the map, right of the listener, as the X server delivers it; again if the
+    // window was not yet on the screen when the first came (a loaded machine maps it late).
+    const auto bounds = window.getScreenBounds();
+    auto& calls = plugin.handler.calls;
+    const auto heard = [&] (const std::string& call) { return std::find (calls.begin(), calls.end(), call) != calls.end(); };
+    bool clicked = false;
+    for (int attempt = 0; attempt < 5 && ! clicked; ++attempt)
+    {
+        juce::ChildProcess click;
+        ASSERT_TRUE (click.start (juce::StringArray { "xdotool", "mousemove", "--sync", juce::String (bounds.getX() + bounds.getWidth() * 4 / 5),
+                                                      juce::String (bounds.getY() + bounds.getHeight() * 11 / 20), "click", "1" }));
+        clicked = frame.turnUntil ([&] { return heard ("end " + std::to_string (sourceX)); }, 3000);
+        click.waitForProcessToFinish (10000);
+    }
+    EXPECT_TRUE (clicked);
+
+    // begin, at least one perform, end: one gesture the host records as automation.
+    std::vector<std::string> sourceXCalls;
+    for (const auto& call : calls)
+        if (call.find (std::to_string (sourceX)) != std::string::npos)
+            sourceXCalls.push_back (call);
+    ASSERT_GE (sourceXCalls.size(), 3u) << ::testing::PrintToString (calls);
+    EXPECT_EQ (sourceXCalls.front(), "begin " + std::to_string (sourceX));
+    EXPECT_EQ (sourceXCalls.back(), "end " + std::to_string (sourceX));
+    EXPECT_EQ (sourceXCalls[1].rfind ("perform ", 0), 0u);
+    EXPECT_GT (plugin.controller->getParamNormalized (sourceX), 0.6);
+
+    // The host's own changes are not sent back to it as edits.
+    calls.clear();
+    plugin.controller->setParamNormalized (sourceX, 0.25);
+    ParameterChanges changes;
+    changes.add (sourceX, { { 0, 0.3 } });
+    std::vector<float> silence (512, 0.0f);
+    float* io[] = { silence.data(), silence.data() };
+    plugin.process (io, io, 512, &changes);
+    frame.turnUntil ([] { return false; }, 200);
+    EXPECT_TRUE (calls.empty()) << ::testing::PrintToString (calls);
+
+    // The frame's size is held to the window's limits, and the window follows the host's size.
+    Steinberg::ViewRect small (0, 0, 100, 100), large (0, 0, 2000, 2000);
+    open.view->checkSizeConstraint (&small);
+    open.view->checkSizeConstraint (&large);
+    EXPECT_EQ (small.getWidth(), 360);
+    EXPECT_EQ (small.getHeight(), 430);
+    EXPECT_EQ (large.getWidth(), 640);
+    EXPECT_EQ (large.getHeight(), 720);
+    Steinberg::ViewRect resized (0, 0, 500, 600);
+    EXPECT_EQ (open.view->onSize (&resized), Steinberg::kResultOk);
+    frame.turnUntil ([] { return false; }, 100);
+    EXPECT_EQ (sizeOf (*open.view).getWidth(), 500);
+    EXPECT_EQ (sizeOf (*open.view).getHeight(), 600);
+}
+
+TEST_F (Vst3Window, TwoInstancesWindowsOpenTogetherAndCloseWhileAudioRuns)
+{
+    Plugin first (module, host), second (module, host);
+    ASSERT_TRUE (first.isValid() && second.isValid());
+    for (auto* p : { &first, &second })
+    {
+        p->setup (48000.0, 256);
+        p->start();
+    }
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> allFinite { true };
+    std::thread audio ([&] {
+        std::vector<float> l (256), r (256);
+        float* io[] = { l.data(), r.data() };
+        juce::Random random (3);
+        while (running)
+        {
+            for (auto* p : { &first, &second })
+            {
+                for (size_t i = 0; i < l.size(); ++i)
+                    l[i] = r[i] = random.nextFloat() - 0.5f;
+                p->process (io, io, 256);
+                for (size_t i = 0; i < l.size(); ++i)
+                    allFinite = allFinite && std::isfinite (l[i]) && std::isfinite (r[i]);
+            }
+            ++blocks;
+        }
+    });
+
+    // With the host's run loop, and from a host that has none.
+    for (bool withRunLoop : { true, false })
+        for (int round = 0; round < 5; ++round)
+        {
+            HostFrame frame;
+            frame.withRunLoop = withRunLoop;
+            HostWindow windowOne, windowTwo;
+            OpenView one (first, frame, windowOne), two (second, frame, windowTwo);
+            ASSERT_EQ (one.attached, Steinberg::kResultOk);
+            ASSERT_EQ (two.attached, Steinberg::kResultOk);
+            frame.turnUntil ([] { return false; }, 150);
+        }
+
+    running = false;
+    audio.join();
+    EXPECT_GT (blocks.load(), 10);
+    EXPECT_TRUE (allFinite.load());
+}
+#endif
