@@ -13,7 +13,7 @@ packages=(
     xvfb xauth x11-utils x11-apps openbox
     lilv-utils lv2-dev sordi
     jalv jackd2 xdotool ardour
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev valgrind
 )
 
 install_debian_packages "${packages[@]}"

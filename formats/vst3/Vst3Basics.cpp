@@ -9,8 +9,9 @@ const FUID ClassIds::controller (0xABCDEF01, 0x1234ABCD, fourCharacters ("VNTL")
 Vst::ParamID hostParameterId (const char* parameterId) noexcept
 {
     // Java's string hash over the UTF-16 code units, as the IDs have always been numbered.
+    const juce::String id (parameterId);
     uint32 hash = 0;
-    for (auto text = juce::String (parameterId).getCharPointer(); ! text.isEmpty();)
+    for (auto text = id.getCharPointer(); ! text.isEmpty();)
         hash = 31u * hash + static_cast<uint32> (text.getAndAdvance());
     return hash & 0x7fffffffu;
 }
