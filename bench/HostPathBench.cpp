@@ -3,7 +3,9 @@
 // block, with the parameters still and with automation in every block. Any module can be
 // measured, so two builds can be set side by side:
 //
-//     tessaravine-host-bench [--seconds N] [MODULE ...]
+//     tessaravine-host-bench [--seconds N] [--only BLOCKSIZE still|automated] MODULE...
+//
+// Under callgrind, --only one case gives a repeatable count of instructions per case.
 #include "ThreadCpuClock.h"
 #include "support/RawVst3Host.h"
 
@@ -74,11 +76,18 @@ Figures measure (Module& module, int blockSize, bool automated, double seconds)
 int main (int argc, char** argv)
 {
     double seconds = 20.0;
+    int onlyBlockSize = 0;
+    std::string onlyCase;
     std::vector<std::string> modules;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::atof (argv[++i]);
+        else if (std::strcmp (argv[i], "--only") == 0 && i + 2 < argc)
+        {
+            onlyBlockSize = std::atoi (argv[++i]);
+            onlyCase = argv[++i];
+        }
         else
             modules.emplace_back (argv[i]);
     }
@@ -101,6 +110,8 @@ int main (int argc, char** argv)
         for (int blockSize : { 64, 512 })
             for (bool automated : { false, true })
             {
+                if (onlyBlockSize != 0 && (blockSize != onlyBlockSize || (onlyCase == "automated") != automated))
+                    continue;
                 const auto f = measure (module, blockSize, automated, seconds);
                 std::cout << "  " << std::setw (3) << blockSize << " samples, " << (automated ? "automated" : "still    ")
                           << ": " << std::setw (8) << f.microsecondsPerBlock << " us a block, " << std::setw (7)

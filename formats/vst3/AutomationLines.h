@@ -12,6 +12,7 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
 #include <array>
+#include <cstdint>
 
 namespace tessaravine::vst3
 {
@@ -82,6 +83,12 @@ public:
         return l.fromValue + (l.toValue - l.fromValue) * ((static_cast<double> (sample) - from) / (to - from));
     }
 
+    // Changes whenever the lane starts another line (in any block): what was worked out about a
+    // line holds while this stays the same.
+    uint32_t lineNumber (int lane) const noexcept { return lanes[static_cast<size_t> (lane)].lineNumber; }
+    // The sample of the lane's next point: where its line ends.
+    int lineEnd (int lane) const noexcept { return lanes[static_cast<size_t> (lane)].toSample; }
+
     // Whether the lane moves along a line between here and its next point.
     bool lineMoves (int lane) const noexcept
     {
@@ -128,10 +135,12 @@ private:
         bool hasNext = false;
         int toSample = 0;
         double toValue = 0.0;
+        uint32_t lineNumber = 0;
     };
 
-    void loadNext (Lane& lane) const noexcept
+    void loadNext (Lane& lane) noexcept
     {
+        lane.lineNumber = ++linesStarted;
         lane.hasNext = false;
         while (lane.nextPoint < lane.pointCount)
         {
@@ -150,5 +159,6 @@ private:
     std::array<Lane, static_cast<size_t> (numLanes)> lanes {};
     int lastSample = 0;
     int position = 0;
+    uint32_t linesStarted = 0;
 };
 } // namespace tessaravine::vst3

@@ -22,6 +22,7 @@ Vst3Component::Vst3Component() : instance (Vst3Instance::create()), processor (i
     hostIds[hostBypassLane] = hostBypassId;
     lines.setLane (hostBypassLane, true, 0.0);
     appliedValue.fill (std::numeric_limits<float>::quiet_NaN());
+    appliedStep.fill (std::numeric_limits<float>::quiet_NaN());
     valueAfterApply.fill (std::numeric_limits<float>::quiet_NaN());
 }
 
@@ -186,6 +187,7 @@ uint32 Vst3Component::takeQueues (Vst::IParameterChanges* changes, int32 numSamp
             lines.resetValue (i, now);
             valueAfterApply[static_cast<size_t> (i)] = now;
             appliedValue[static_cast<size_t> (i)] = std::numeric_limits<float>::quiet_NaN();
+            appliedStep[static_cast<size_t> (i)] = std::numeric_limits<float>::quiet_NaN();
         }
     }
 
@@ -213,6 +215,24 @@ void Vst3Component::applyLanes() noexcept
             applyLane (lane, lines.valueNow (lane));
 }
 
+bool Vst3Component::soundChangesNow() noexcept
+{
+    for (int lane = 0; lane < numLanes; ++lane)
+    {
+        if (! lines.hasQueue (lane))
+            continue;
+        const auto value = lines.valueNow (lane);
+        if (lane == hostBypassLane)
+        {
+            if ((value >= 0.5) != instance->hostBypassed.load (std::memory_order_relaxed))
+                return true;
+        }
+        else if (instance->getParameter (lane).convertFrom0to1 (static_cast<float> (value)) != appliedStep[static_cast<size_t> (lane)])
+            return true;
+    }
+    return false;
+}
+
 void Vst3Component::applyLane (int lane, double value) noexcept
 {
     if (lane == hostBypassLane)
@@ -227,6 +247,7 @@ void Vst3Component::applyLane (int lane, double value) noexcept
     // As a change from the host always reached the sound: through the parameter's normalised
     // value, its own snapping, and the value the render reads.
     auto& parameter = instance->getParameter (lane);
+    appliedStep[i] = parameter.convertFrom0to1 (normalised);
     parameter.setValue (normalised);
     const auto after = parameter.getValue();
     instance->getRawValue (lane).store (parameter.convertFrom0to1 (after), std::memory_order_relaxed);
@@ -237,15 +258,47 @@ void Vst3Component::applyLane (int lane, double value) noexcept
 
 int32 Vst3Component::nextStepOnLine (int lane, int32 from, int32 limit) noexcept
 {
+    // Worked out once per line and stretch: until then no sample of the line changes the value.
+    auto& known = nextSteps[static_cast<size_t> (lane)];
+    if (known.line != lines.lineNumber (lane) || known.sample <= from)
+        known = { lines.lineNumber (lane), findNextStep (lane, from, lines.lineEnd (lane)) };
+    return juce::jmin (limit, known.sample);
+}
+
+int32 Vst3Component::findNextStep (int lane, int32 from, int32 lineEnd) noexcept
+{
     // Most samples of a line land on the step of the one before (the grid is fine, lines are
-    // slow): a part lasts until the value the sound gets changes.
+    // slow): a part lasts until the value the sound gets changes. Where it changes is estimated
+    // from the line and the grid, then found exactly with the parameter's own conversion.
     const auto& parameter = instance->getParameter (lane);
     const auto stepAt = [&] (int32 sample) { return parameter.convertFrom0to1 (static_cast<float> (lines.valueAt (lane, sample))); };
+    if (from + 1 >= lineEnd)
+        return lineEnd;
     const auto now = stepAt (from);
-    for (auto sample = from + 1; sample < limit; ++sample)
-        if (stepAt (sample) != now)
-            return sample;
-    return limit;
+
+    const auto& info = parameterTable[lane];
+    const auto span = static_cast<double> (info.maximum) - info.minimum;
+    const auto slope = lines.valueAt (lane, from + 1) - lines.valueAt (lane, from);
+    auto estimate = lineEnd;
+    if (slope != 0.0 && span > 0.0 && info.step > 0.0f)
+    {
+        // The value moves to the next step half-way between two steps of the grid.
+        const auto stepsNow = std::floor ((now - info.minimum) / info.step + 0.5);
+        const auto edge = ((slope > 0.0 ? stepsNow + 0.5 : stepsNow - 0.5) * info.step) / span;
+        const auto samples = std::ceil ((edge - lines.valueAt (lane, from)) / slope);
+        if (samples < static_cast<double> (lineEnd - from))
+            estimate = from + juce::jmax<int32> (1, static_cast<int32> (samples));
+    }
+    // The estimate may be a sample off either way: rounding decides.
+    while (estimate - 1 > from && stepAt (estimate - 1) != now)
+        --estimate;
+    while (estimate < lineEnd && stepAt (estimate) == now)
+        ++estimate;
+    // The renderer works in runs of four samples from the start of each part, and alone on the
+    // samples left over: a line's step waits for the next sample that is a multiple of four into
+    // the block (at most three samples of one step of the grid), so that parts stay whole runs.
+    // Points keep their own samples.
+    return juce::jmin (lineEnd, (estimate + runOfFour - 1) / runOfFour * runOfFour);
 }
 
 tresult Vst3Component::process (Vst::ProcessData& data)
@@ -264,6 +317,7 @@ tresult Vst3Component::process (Vst::ProcessData& data)
         for (int lane = 0; lane < numLanes; ++lane)
             if ((queued & (1u << lane)) != 0)
                 applyLane (lane, lines.valueAtEnd (lane));
+        clearOutputs (data);
         return kResultFalse;
     }
 
@@ -281,18 +335,31 @@ tresult Vst3Component::process (Vst::ProcessData& data)
     }
 
     processor.setNonRealtime (data.processMode == Vst::kOffline);
+    // A part ends where the sound would change (a point or a step of a line that moves a value
+    // the render reads), or where the scratch buffers end; points that change nothing the render
+    // reads (the host's point at the end of every block, say) split nothing.
     const auto partLimit = scratch.getNumSamples();
-    for (int32 t = 0; t < numSamples;)
+    int32 partStart = 0;
+    lines.moveTo (0);
+    applyLanes();
+    for (int32 t = 0;;)
     {
-        lines.moveTo (t);
-        applyLanes();
-        auto end = juce::jmin (numSamples, lines.nextPoint(), t + partLimit);
+        auto next = juce::jmin (numSamples, lines.nextPoint(), partStart + partLimit);
         for (int lane = 0; lane < numPluginParameters; ++lane)
             if (lines.lineMoves (lane))
-                end = nextStepOnLine (lane, t, end);
-        renderPart (data, t, end - t);
-        t = end;
+                next = nextStepOnLine (lane, t, next);
+        if (next >= numSamples)
+            break;
+        lines.moveTo (next);
+        if (next == partStart + partLimit || soundChangesNow())
+        {
+            renderPart (data, partStart, next - partStart);
+            partStart = next;
+        }
+        applyLanes();
+        t = next;
     }
+    renderPart (data, partStart, numSamples - partStart);
     lines.endBlock();
 
     data.outputs[0].silenceFlags = 0;

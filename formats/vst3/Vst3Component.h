@@ -13,10 +13,11 @@ namespace tessaravine::vst3
 
 // The audio side of the VST3: buses, processing and the project's state, around one processor.
 //
-// The host's automation is taken to the sample: each parameter's value at every sample is its
-// line's value there, on the parameter's own grid of steps. The block is rendered in parts, a new
-// part wherever a value changes, each part knowing where in the block it starts; so the sound is
-// the same however the host slices its blocks. Blocks longer than the host announced are rendered
+// The host's automation is taken to the sample: every point at its own sample, and between
+// points each parameter follows its line, on the parameter's own grid of steps (a step of a line
+// is taken on the next sample that is a multiple of four into the block). The block is rendered
+// in parts, a new part wherever a value changes, each part knowing where in the block it starts;
+// so the sound is the same however the host slices its blocks (into multiples of four samples). Blocks longer than the host announced are rendered
 // in parts of the announced size. Nothing here allocates or locks while processing.
 class Vst3Component : public Vst::IComponent,
                       public Vst::IAudioProcessor,
@@ -70,6 +71,7 @@ public:
     tresult PLUGIN_API notify (Vst::IMessage*) override { return kResultOk; }
 
 private:
+    static constexpr int32 runOfFour = 4;
     static constexpr int hostBypassLane = numPluginParameters;
     static constexpr int numLanes = numPluginParameters + 1;
 
@@ -79,9 +81,12 @@ private:
     // Sets every lane that has a queue to its value now.
     void applyLanes() noexcept;
     void applyLane (int lane, double value) noexcept;
+    // Whether a lane's value now differs, on its grid, from what the render reads.
+    bool soundChangesNow() noexcept;
     // The first sample after `from` and before `limit` at which the lane's line reaches another
     // step of its parameter; `limit` if none.
     int32 nextStepOnLine (int lane, int32 from, int32 limit) noexcept;
+    int32 findNextStep (int lane, int32 from, int32 lineEnd) noexcept;
     void renderPart (Vst::ProcessData& data, int32 offset, int32 numSamples) noexcept;
     static void clearOutputs (Vst::ProcessData& data) noexcept;
     void prepareProcessor();
@@ -100,6 +105,13 @@ private:
     AutomationLines<numLanes> lines;
     std::array<float, numPluginParameters> appliedValue {};   // what this side last set
     std::array<float, numPluginParameters> valueAfterApply {}; // the parameter's value just after
+    std::array<float, numPluginParameters> appliedStep {};     // the value on the grid it gave
+    struct NextStep
+    {
+        uint32_t line = 0;
+        int32 sample = 0;
+    };
+    std::array<NextStep, numPluginParameters> nextSteps {};
     juce::AudioBuffer<float> scratch;
     juce::MidiBuffer noMidi;
 };

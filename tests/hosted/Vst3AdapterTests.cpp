@@ -252,6 +252,18 @@ TEST (Vst3Adapter, OutOfOrderCallsAndOddQueuesAreTakenSafely)
     data.numInputs = data.numOutputs = 1;
     data.inputs = data.outputs = &bus;
     EXPECT_EQ (plugin.processor->process (data), Steinberg::kResultFalse);
+    EXPECT_EQ (wide[10], 0.0);
+    plugin.stop();
+
+    // A new rate between activations: the renderer is set up for it (its tail, in samples, follows).
+    const auto tailAt48k = plugin.processor->getTailSamples();
+    ASSERT_EQ (plugin.setup (96000.0, 256), Steinberg::kResultOk);
+    plugin.start();
+    EXPECT_NEAR (static_cast<double> (plugin.processor->getTailSamples()), 2.0 * tailAt48k, 2.0);
+    std::fill (l.begin(), l.end(), 0.5f);
+    ASSERT_EQ (plugin.process (io, io, 256), Steinberg::kResultOk);
+    for (size_t s = 0; s < 256; ++s)
+        ASSERT_TRUE (std::isfinite (l[s]) && std::abs (l[s]) < 2.0f);
     plugin.stop();
 }
 

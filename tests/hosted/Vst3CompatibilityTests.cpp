@@ -16,9 +16,15 @@ namespace
 {
 using namespace rawvst3;
 
+// Each platform's own: class IDs reach a Windows host in another byte order, and the sound of a
+// platform's C library may differ in the last bits.
 juce::File fixtureFolder()
 {
-    return juce::File (TESSARAVINE_TESTS_DIR).getChildFile ("fixtures/vst3");
+   #if JUCE_WINDOWS
+    return juce::File (TESSARAVINE_TESTS_DIR).getChildFile ("fixtures/vst3/windows");
+   #else
+    return juce::File (TESSARAVINE_TESTS_DIR).getChildFile ("fixtures/vst3/linux");
+   #endif
 }
 
 bool writingFixtures()
@@ -152,7 +158,10 @@ TEST_F (Vst3Compatibility, AHostReadsTheSameIdentityAsProjectsWereSavedWith)
     const auto identity = describeIdentity (module, host);
     const auto fixture = fixtureFolder().getChildFile ("identity.txt");
     if (writingFixtures())
+    {
+        fixture.getParentDirectory().createDirectory();
         fixture.replaceWithText (identity, false, false, "\n");
+    }
 
     std::istringstream expected (fixture.loadFileAsString().toStdString()), actual (identity);
     std::string expectedLine, actualLine;
@@ -217,3 +226,32 @@ TEST_F (Vst3Compatibility, SavedProjectsReopenWithTheSameSoundAndSaveTheSameByte
         EXPECT_EQ (reopened.getState(), saved);
     }
 }
+
+#if ! JUCE_WINDOWS
+// An outside validator: Ardour's VST3 scanner loads the module, walks its factory, makes an
+// instance and notes what it finds, as Ardour does before it lists a plug-in.
+TEST_F (Vst3Compatibility, ArdoursScannerListsItAsBefore)
+{
+    juce::TemporaryFile home;
+    ASSERT_TRUE (home.getFile().createDirectory());
+    const auto copy = home.getFile().getChildFile ("Tessaravine.vst3");
+    ASSERT_TRUE (hosted::bundle().copyDirectoryTo (copy));
+
+    juce::ChildProcess scanner;
+    ASSERT_TRUE (scanner.start (juce::StringArray { "env", "HOME=" + home.getFile().getFullPathName(),
+                                                    "LD_LIBRARY_PATH=/usr/lib/ardour7", "/usr/lib/ardour7/ardour-vst3-scanner",
+                                                    "-f", copy.getFullPathName() }));
+    const auto output = scanner.readAllProcessOutput();
+    ASSERT_TRUE (scanner.waitForProcessToFinish (60000));
+    EXPECT_EQ (scanner.getExitCode(), 0u) << output;
+
+    const auto caches = home.getFile().getChildFile (".cache/ardour7/vst").findChildFiles (juce::File::findFiles, false, "*.v3i");
+    ASSERT_EQ (caches.size(), 1) << output;
+    const auto found = caches[0].loadFileAsString().fromFirstOccurrenceOf ("<VST3Info", true, false)
+                           .upToFirstOccurrenceOf ("/>", true, false);
+    const auto fixture = fixtureFolder().getChildFile ("ardour-scan.txt");
+    if (writingFixtures())
+        fixture.replaceWithText (found + "\n", false, false, "\n");
+    EXPECT_EQ (found, fixture.loadFileAsString().trimEnd());
+}
+#endif
