@@ -192,7 +192,17 @@ void TessaravineAudioProcessor::updateTrackProperties (const TrackProperties& pr
 void TessaravineAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     destination.reset();
-    if (auto xml = parameters.copyState().createXml())
+    auto state = parameters.copyState();
+    // A format may set values on the audio thread straight into what the render reads (the VST3
+    // does, to take automation to the sample without a lock): the copy takes every value from there.
+    static const juce::Identifier idProperty ("id"), valueProperty ("value");
+    for (const auto& info : parameterTable)
+    {
+        auto saved = state.getChildWithProperty (idProperty, juce::String (info.id));
+        if (saved.isValid())
+            saved.setProperty (valueProperty, parameters.getRawParameterValue (info.id)->load(), nullptr);
+    }
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destination);
 }
 

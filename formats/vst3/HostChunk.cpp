@@ -26,6 +26,37 @@ juce::MemoryBlock HostChunk::write (TessaravineAudioProcessor& processor, bool h
     return chunk;
 }
 
+// The trailer's value tree, read as far as its bytes go and no further: a count in it says nothing
+// about how much follows (a general value-tree reader would loop on a forged count for minutes).
+// The bypass is a boolean property; anything else in the tree is skipped.
+bool HostChunk::readHostBypass (const char* data, size_t size)
+{
+    juce::MemoryInputStream in (data, size, false);
+    if (in.readString() != trailerMark)
+        return false;
+    const auto properties = in.readCompressedInt();
+    for (int i = 0; i < properties && ! in.isExhausted(); ++i)
+    {
+        const auto name = in.readString();
+        const auto valueSize = in.readCompressedInt();
+        if (valueSize <= 0 || valueSize > in.getNumBytesRemaining())
+            break;
+        const auto valueStart = in.getPosition();
+        if (name == "Bypass")
+        {
+            // A value's first byte says its type: 2 is true, 3 false, 1 a 32-bit integer.
+            const auto type = in.readByte();
+            if (type == 2 || type == 3)
+                return type == 2;
+            if (type == 1 && valueSize >= 5)
+                return in.readInt() != 0;
+            return false;
+        }
+        in.setPosition (valueStart + valueSize);
+    }
+    return false;
+}
+
 HostChunk::Parts HostChunk::split (const void* data, size_t size)
 {
     Parts parts { data, size, std::nullopt };
@@ -43,10 +74,7 @@ HostChunk::Parts HostChunk::split (const void* data, size_t size)
 
     const auto hostDataStart = size - markLength - sizeof (uint64_t) - static_cast<size_t> (hostDataSize);
     if (hostDataSize > 0)
-    {
-        const auto hostData = juce::ValueTree::readFromData (bytes + hostDataStart, static_cast<size_t> (hostDataSize));
-        parts.hostBypassed = static_cast<bool> (hostData.getProperty ("Bypass", juce::var (false)));
-    }
+        parts.hostBypassed = readHostBypass (bytes + hostDataStart, static_cast<size_t> (hostDataSize));
     parts.processorStateSize = hostDataStart - sizeof (uint64_t);
     return parts;
 }
@@ -63,9 +91,8 @@ bool HostChunk::readWhole (Steinberg::IBStream& stream, juce::MemoryBlock& desti
             break;
         if (destination.getSize() + static_cast<size_t> (read) > largestChunk)
             return false;
+        // Some hosts' streams hand out less than asked before their end: read on until nothing comes.
         destination.append (buffer, static_cast<size_t> (juce::jmin<Steinberg::int32> (read, sizeof buffer)));
-        if (read < static_cast<Steinberg::int32> (sizeof buffer))
-            break;
     }
     return true;
 }

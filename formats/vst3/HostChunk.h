@@ -25,6 +25,7 @@ struct HostChunk
     };
     // Any bytes at all: a trailer that does not add up is taken as part of the processor's state.
     static Parts split (const void* data, size_t size);
+    static bool readHostBypass (const char* data, size_t size);
 
     // The stream's whole content from its start, up to a size no state of ours comes near.
     static constexpr size_t largestChunk = 64 * 1024 * 1024;

@@ -426,12 +426,6 @@ tresult Vst3Component::getState (IBStream* state)
 {
     if (state == nullptr)
         return kInvalidArgument;
-    {
-        // The tree the state is written from learns what the host's automation set.
-        const Vst3Instance::HostValues fromTheHost (*instance);
-        for (int i = 0; i < numPluginParameters; ++i)
-            instance->getParameter (i).sendValueChangedMessageToListeners (instance->getParameter (i).getValue());
-    }
     const auto chunk = HostChunk::write (processor, instance->hostBypassed.load());
     int32 written = 0;
     const auto result = state->write (const_cast<void*> (chunk.getData()), static_cast<int32> (chunk.getSize()), &written);
@@ -443,7 +437,7 @@ tresult Vst3Component::setState (IBStream* state)
     if (state == nullptr)
         return kInvalidArgument;
     juce::MemoryBlock chunk;
-    if (! HostChunk::readWhole (*state, chunk))
+    if (! HostChunk::readWhole (*state, chunk) || chunk.isEmpty())
         return kResultFalse;
 
     const auto parts = HostChunk::split (chunk.getData(), chunk.getSize());

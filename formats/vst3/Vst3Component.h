@@ -62,8 +62,13 @@ public:
     tresult PLUGIN_API process (Vst::ProcessData& data) override;
     uint32 PLUGIN_API getTailSamples() override;
 
-    // IProcessContextRequirements: the plug-in reads only whether the transport plays.
-    uint32 PLUGIN_API getProcessContextRequirements() override { return kNeedTransportState; }
+    // IProcessContextRequirements: what hosts have always been asked to fill in (the plug-in reads
+    // only whether the transport plays).
+    uint32 PLUGIN_API getProcessContextRequirements() override
+    {
+        return kNeedSystemTime | kNeedContinousTimeSamples | kNeedProjectTimeMusic | kNeedBarPositionMusic | kNeedCycleMusic
+             | kNeedSamplesToNextClock | kNeedTempo | kNeedTimeSignature | kNeedChord | kNeedFrameRate | kNeedTransportState;
+    }
 
     // IConnectionPoint
     tresult PLUGIN_API connect (Vst::IConnectionPoint* other) override;

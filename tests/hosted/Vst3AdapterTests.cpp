@@ -255,6 +255,23 @@ TEST (Vst3Adapter, OutOfOrderCallsAndOddQueuesAreTakenSafely)
     EXPECT_EQ (wide[10], 0.0);
     plugin.stop();
 
+    // A saved state whose trailer declares two billion properties and holds none: taken at once,
+    // as the state it wraps, with the host's bypass off.
+    {
+        auto forged = plugin.getState();
+        const std::string tree ("JUCEPrivateData\0\x04\xff\xff\xff\x7f", 21);
+        forged.resize (forged.size() - 15 - 8 - 8 - 29); // this build's own trailer off
+        forged.insert (forged.end(), 8, '\0');
+        forged.insert (forged.end(), tree.begin(), tree.end());
+        for (int i = 0; i < 8; ++i)
+            forged.push_back (static_cast<char> (i == 0 ? tree.size() : 0));
+        const std::string mark ("JUCEPrivateData");
+        forged.insert (forged.end(), mark.begin(), mark.end());
+        EXPECT_EQ (plugin.setState (forged), Steinberg::kResultOk);
+        EXPECT_NEAR (plugin.controller->getParamNormalized (sourceX), 0.4, 1e-6);
+        EXPECT_EQ (plugin.controller->getParamNormalized (hostBypass), 0.0);
+    }
+
     // A new rate between activations: the renderer is set up for it (its tail, in samples, follows).
     const auto tailAt48k = plugin.processor->getTailSamples();
     ASSERT_EQ (plugin.setup (96000.0, 256), Steinberg::kResultOk);

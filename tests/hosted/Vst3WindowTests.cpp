@@ -3,6 +3,7 @@
 #include "HostedPlugin.h"
 #include "support/MessagePump.h"
 #include "support/RawVst3Host.h"
+#include "support/ScreenGrab.h"
 
 #if JUCE_LINUX
  #include <pluginterfaces/gui/iplugview.h>
@@ -17,7 +18,7 @@ namespace
 using namespace rawvst3;
 using testing_support::pumpMessages;
 
-constexpr Steinberg::Vst::ParamID sourceX = 125606813;
+constexpr Steinberg::Vst::ParamID sourceX = 125606813, sourceY = 125606814;
 
 // The host's side of a window: its frame, which resizes, and its run loop.
 class HostFrame : public Steinberg::IPlugFrame, public Steinberg::Linux::IRunLoop
@@ -203,6 +204,25 @@ TEST_F (Vst3Window, OpensInTheHostsWindowAndItsEditsReachTheHostAsEdits)
     plugin.process (io, io, 512, &changes);
     frame.turnUntil ([] { return false; }, 200);
     EXPECT_TRUE (calls.empty()) << ::testing::PrintToString (calls);
+
+    // The host's automation shows in the window: the source moves on the map.
+    const auto windowArea = window.getScreenBounds();
+    const auto before = testing_support::grabScreen().getClippedImage (windowArea);
+    for (int block = 0; block < 40; ++block)
+    {
+        ParameterChanges moved;
+        moved.add (sourceX, { { 0, 0.1 } });
+        moved.add (sourceY, { { 0, 0.9 } });
+        plugin.process (io, io, 512, &moved);
+    }
+    frame.turnUntil ([] { return false; }, 600);
+    const auto after = testing_support::grabScreen().getClippedImage (windowArea);
+    ASSERT_TRUE (before.isValid() && after.isValid());
+    int changedPixels = 0;
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = 0; x < before.getWidth(); ++x)
+            changedPixels += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (changedPixels, 100);
 
     // The frame's size is held to the window's limits, and the window follows the host's size.
     Steinberg::ViewRect small (0, 0, 100, 100), large (0, 0, 2000, 2000);

@@ -486,6 +486,12 @@ std::string describeIdentity (Module& module, HostApplication& host)
         }
 
     auto* processor = plugin.processor;
+    void* requirements = nullptr;
+    if (plugin.component->queryInterface (Vst::IProcessContextRequirements::iid, &requirements) == kResultOk && requirements != nullptr)
+    {
+        out << "context requirements=" << static_cast<Vst::IProcessContextRequirements*> (requirements)->getProcessContextRequirements() << '\n';
+        static_cast<Vst::IProcessContextRequirements*> (requirements)->release();
+    }
     out << "latency=" << processor->getLatencySamples() << " sample32=" << processor->canProcessSampleSize (Vst::kSample32)
         << " sample64=" << processor->canProcessSampleSize (Vst::kSample64) << '\n';
     const std::pair<Vst::SpeakerArrangement, Vst::SpeakerArrangement> layouts[] = {
