@@ -253,7 +253,6 @@ void Vst3Component::applyLane (int lane, double value) noexcept
     instance->getRawValue (lane).store (parameter.convertFrom0to1 (after), std::memory_order_relaxed);
     appliedValue[i] = normalised;
     valueAfterApply[i] = after;
-    instance->markChangedByHost (1u << lane);
 }
 
 int32 Vst3Component::nextStepOnLine (int lane, int32 from, int32 limit) noexcept

@@ -55,12 +55,10 @@ Vst3Instance::Vst3Instance (int64_t n) : number (n)
         parameters[i] = processor->parameters.getParameter (parameterTable[i].id);
         rawValues[i] = processor->parameters.getRawParameterValue (parameterTable[i].id);
     }
-    startTimerHz (30);
 }
 
 Vst3Instance::~Vst3Instance()
 {
-    stopTimer();
     {
         auto& r = registry();
         const std::lock_guard<std::mutex> held (r.lock);
@@ -69,17 +67,4 @@ Vst3Instance::~Vst3Instance()
     processor.reset();
 }
 
-void Vst3Instance::deliverHostChanges()
-{
-    const auto changed = changedByHost.exchange (0, std::memory_order_acquire);
-    if (changed == 0)
-        return;
-    const HostValues fromTheHost (*this);
-    for (int i = 0; i < numPluginParameters; ++i)
-        if ((changed & (1u << i)) != 0)
-        {
-            auto& parameter = getParameter (i);
-            parameter.sendValueChangedMessageToListeners (parameter.getValue());
-        }
-}
 } // namespace tessaravine::vst3

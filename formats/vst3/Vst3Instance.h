@@ -19,13 +19,17 @@ constexpr int numPluginParameters = static_cast<int> (std::size (parameterTable)
 // The one plug-in behind a component and its controller: the processor, and what both sides need
 // to know of each other. The component makes it; the controller finds it by its number when the
 // host connects the two.
-class Vst3Instance : private juce::Timer
+//
+// The audio thread sets the host's automation straight into the parameters' values (telling
+// listeners would take locks, and a listener told late would write an older value back): the
+// window reads the values as it paints, and the saved state reads them as it saves.
+class Vst3Instance
 {
 public:
     static std::shared_ptr<Vst3Instance> create();
     // The instance with this number, while it lives; nullptr for any other number.
     static std::shared_ptr<Vst3Instance> find (int64_t number);
-    ~Vst3Instance() override;
+    ~Vst3Instance();
 
     int64_t getNumber() const noexcept { return number; }
     TessaravineAudioProcessor& getProcessor() noexcept { return *processor; }
@@ -36,11 +40,6 @@ public:
     std::atomic<bool> hostBypassed { false };
     // Whether the host's transport plays: its controller then leaves the values to the audio.
     std::atomic<bool> hostIsPlaying { false };
-
-    // The audio thread sets parameters without telling anyone (telling takes locks); it marks
-    // them here, and the message thread tells the window, the tree and the other listeners.
-    void markChangedByHost (uint32_t parameterBits) noexcept { changedByHost.fetch_or (parameterBits, std::memory_order_release); }
-    void deliverHostChanges();
 
     // True while values arrive from the host (its automation, a restored state): the controller
     // does not send them back to the host as edits.
@@ -54,7 +53,6 @@ public:
 
 private:
     explicit Vst3Instance (int64_t number);
-    void timerCallback() override { deliverHostChanges(); }
 
     const int64_t number;
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
@@ -64,7 +62,6 @@ private:
     std::unique_ptr<TessaravineAudioProcessor> processor;
     std::array<juce::RangedAudioParameter*, numPluginParameters> parameters {};
     std::array<std::atomic<float>*, numPluginParameters> rawValues {};
-    std::atomic<uint32_t> changedByHost { 0 };
     std::atomic<int> fromHost { 0 };
 };
 } // namespace tessaravine::vst3
