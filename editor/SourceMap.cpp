@@ -29,6 +29,7 @@ const juce::Colour sourceColour { 0xFFFFD98A };
 const juce::Colour otherColour { 0xFF8FB3D0 };  // another instance's source, where its track has no colour
 const juce::Colour mismatchColour { 0xFFFFB454 };
 constexpr float otherReach = 10.0f;
+constexpr float otherArrowLength = 20.0f; // from another source's centre to its arrow's tip
 // Another instance's listener facing elsewhere than this one's: its source is not where it sounds.
 constexpr float listenerMismatchDegrees = 0.5f;
 
@@ -167,24 +168,86 @@ void SourceMap::setListenerDirection (float degrees)
     repaint();
 }
 
+std::optional<SceneSource> SourceMap::editableOtherAt (juce::Point<float> p, bool tip) const
+{
+    std::optional<SceneSource> nearest;
+    float nearestDistance = otherReach;
+    for (const auto& other : otherSources())
+        if (other.process == 0)
+            if (const auto d = p.getDistanceFrom (tip ? arrowTipOf (other) : pixelsOf (other)); d <= nearestDistance)
+                nearest = other, nearestDistance = d;
+    return nearest;
+}
+
+juce::Point<float> SourceMap::arrowTipOf (const SceneSource& other) const
+{
+    return pixelsOf (other) + unitVector (other.sourceDegrees) * otherArrowLength;
+}
+
+bool SourceMap::editOther (juce::int64 key, const SourceEdit& edit) const
+{
+    const auto done = services.getSceneMembership().getScene().edit (key, edit);
+    if (done)
+        const_cast<SourceMap*> (this)->repaint();
+    return done;
+}
+
+juce::Point<float> SourceMap::planPositionOf (juce::Point<float> p) const
+{
+    const auto m = centre();
+    const float r = unitRadius();
+    float nx = (p.x - m.x) / r;
+    float ny = -(p.y - m.y) / r;
+    const float length = std::sqrt (nx * nx + ny * ny);
+    if (length > 1.0f)
+    {
+        nx /= length;
+        ny /= length;
+    }
+    return { juce::jlimit (-1.0f, 1.0f, nx), juce::jlimit (-1.0f, 1.0f, ny) };
+}
+
 void SourceMap::mouseDown (const juce::MouseEvent& e)
 {
     const auto p = e.position;
+    dragMode = DragMode::none;
+    const bool onOwnHandle = p.getDistanceFrom (sourceHandle()) <= handleReach;
     if (p.getDistanceFrom (listenerHandle()) <= handleReach)
     {
         dragMode = DragMode::turnListener;
         beginGesture (ParameterIDs::listenerDirection);
     }
-    else if (e.mods.isAltDown() || p.getDistanceFrom (sourceHandle()) <= handleReach)
+    else if (! e.mods.isAltDown() && ! onOwnHandle)
     {
-        dragMode = DragMode::turnSource;
-        beginGesture (ParameterIDs::sourceDirection);
+        // Another instance's source, by its dot or its arrow's tip: that instance's own gesture.
+        const auto byDot = editableOtherAt (p, false);
+        const auto other = byDot.has_value() ? byDot : editableOtherAt (p, true);
+        if (other.has_value())
+        {
+            SourceEdit begin;
+            begin.step = SourceEdit::Step::begin;
+            begin.fields = byDot.has_value() ? SourceEdit::position : SourceEdit::sourceDirection;
+            if (editOther (other->key(), begin))
+            {
+                draggedKey = other->key();
+                dragMode = byDot.has_value() ? DragMode::moveOther : DragMode::turnOther;
+            }
+        }
     }
-    else
+
+    if (dragMode == DragMode::none)
     {
-        dragMode = DragMode::moveSource;
-        beginGesture (ParameterIDs::sourceX);
-        beginGesture (ParameterIDs::sourceY);
+        if (e.mods.isAltDown() || onOwnHandle)
+        {
+            dragMode = DragMode::turnSource;
+            beginGesture (ParameterIDs::sourceDirection);
+        }
+        else
+        {
+            dragMode = DragMode::moveSource;
+            beginGesture (ParameterIDs::sourceX);
+            beginGesture (ParameterIDs::sourceY);
+        }
     }
 
     mouseDrag (e);
@@ -209,22 +272,36 @@ void SourceMap::mouseDrag (const juce::MouseEvent& e)
             setListenerDirection (snap ? snapTo45 (angle) : angle);
             break;
         }
+        case DragMode::moveOther:
+        {
+            const auto at = planPositionOf (p);
+            SourceEdit change;
+            change.fields = SourceEdit::position;
+            change.x = at.x;
+            change.y = at.y;
+            editOther (draggedKey, change);
+            break;
+        }
+        case DragMode::turnOther:
+        {
+            for (const auto& other : otherSources())
+                if (other.key() == draggedKey)
+                {
+                    const float angle = bearing (pixelsOf (other), p);
+                    SourceEdit change;
+                    change.fields = SourceEdit::sourceDirection;
+                    change.sourceDegrees = snap ? snapTo45 (angle) : angle;
+                    editOther (draggedKey, change);
+                }
+            break;
+        }
         case DragMode::moveSource:
         case DragMode::none:
         default:
         {
-            const auto m = centre();
-            const float r = unitRadius();
-            float nx = (p.x - m.x) / r;
-            float ny = -(p.y - m.y) / r;
-            const float length = std::sqrt (nx * nx + ny * ny);
-            if (length > 1.0f)
-            {
-                nx /= length;
-                ny /= length;
-            }
-            write (ParameterIDs::sourceX, juce::jlimit (-1.0f, 1.0f, nx));
-            write (ParameterIDs::sourceY, juce::jlimit (-1.0f, 1.0f, ny));
+            const auto at = planPositionOf (p);
+            write (ParameterIDs::sourceX, at.x);
+            write (ParameterIDs::sourceY, at.y);
             repaint();
             break;
         }
@@ -245,14 +322,39 @@ void SourceMap::mouseUp (const juce::MouseEvent&)
             endGesture (ParameterIDs::sourceX);
             endGesture (ParameterIDs::sourceY);
             break;
+        case DragMode::moveOther:
+        case DragMode::turnOther:
+        {
+            SourceEdit end;
+            end.step = SourceEdit::Step::end;
+            end.fields = dragMode == DragMode::moveOther ? SourceEdit::position : SourceEdit::sourceDirection;
+            editOther (draggedKey, end);
+            break;
+        }
         case DragMode::none:
             break;
     }
     dragMode = DragMode::none;
+    draggedKey = 0;
 }
 
 void SourceMap::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    // On another source: it faces this window's listener, as the own source does on a double-click.
+    if (const auto other = editableOtherAt (e.position, false))
+    {
+        const float toDegrees = 180.0f / juce::MathConstants<float>::pi;
+        for (auto step : { SourceEdit::Step::begin, SourceEdit::Step::change, SourceEdit::Step::end })
+        {
+            SourceEdit edit;
+            edit.step = step;
+            edit.fields = SourceEdit::sourceDirection;
+            edit.sourceDegrees = std::atan2 (-other->x, -other->y) * toDegrees;
+            editOther (other->key(), edit);
+        }
+        return;
+    }
+
     const float x = read (ParameterIDs::sourceX);
     const float y = read (ParameterIDs::sourceY);
     const float toDegrees = 180.0f / juce::MathConstants<float>::pi;
@@ -277,6 +379,23 @@ void SourceMap::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
     const float step = 90.0f * delta;
     if (std::abs (step) <= 0.001f)
         return;
+
+    // Over another source's dot: that source turns.
+    if (const auto other = editableOtherAt (e.position, false))
+    {
+        float angle = other->sourceDegrees + step;
+        if (e.mods.isShiftDown())
+            angle = snapTo45 (angle);
+        for (auto s : { SourceEdit::Step::begin, SourceEdit::Step::change, SourceEdit::Step::end })
+        {
+            SourceEdit edit;
+            edit.step = s;
+            edit.fields = SourceEdit::sourceDirection;
+            edit.sourceDegrees = angle;
+            editOther (other->key(), edit);
+        }
+        return;
+    }
 
     const bool listener = e.position.getDistanceFrom (centre()) <= wheelListenerReach;
     const char* id = listener ? ParameterIDs::listenerDirection : ParameterIDs::sourceDirection;
@@ -341,7 +460,7 @@ void SourceMap::paintOthers (juce::Graphics& g, const std::vector<SceneSource>& 
         const auto at = pixelsOf (other);
         const auto colour = (other.colour.isTransparent() ? otherColour : other.colour.withAlpha (1.0f)).withMultipliedAlpha (0.7f);
         g.setColour (colour);
-        g.drawArrow ({ at + unitVector (other.sourceDegrees) * 5.0f, at + unitVector (other.sourceDegrees) * 20.0f }, 1.5f,
+        g.drawArrow ({ at + unitVector (other.sourceDegrees) * 5.0f, at + unitVector (other.sourceDegrees) * otherArrowLength }, 1.5f,
                      6.0f, 5.5f);
         if (other.bypassed)
             g.drawEllipse (around (at, 9.0f, 9.0f), 1.5f);

@@ -36,7 +36,9 @@ public:
             none = 0,
             moveSource = 1,
             turnSource = 2,
-            turnListener = 3
+            turnListener = 3,
+            moveOther = 4, // another instance's source, by its dot
+            turnOther = 5  // another instance's source, by its arrow's tip
         };
 
         SourceMap (TessaravineAudioProcessor&, PluginServices&);
@@ -55,6 +57,8 @@ public:
         juce::Point<float> pixelsOf (const SceneSource& other) const { return toPixels (other.x, other.y); }
         // What hovering over another source shows ("Door, 2.1 m"); empty while none is hovered.
         juce::String hoverText() const;
+        // Where another source's arrow ends: a press there turns it.
+        juce::Point<float> arrowTipOf (const SceneSource& other) const;
 
         juce::Rectangle<float> getFieldBounds() const;
         void setSourceDirection (float degrees);
@@ -85,6 +89,13 @@ public:
         float backgroundScale = 0.0f;
         float unitRadius() const;
         juce::int64 hoveredKey = 0; // SceneSource::key() of the source under the mouse; 0 for none
+        juce::int64 draggedKey = 0; // the other source a drag moves or turns
+        // The other source whose dot (or, for `tip`, arrow's tip) is under p and can be edited
+        // from here.
+        std::optional<SceneSource> editableOtherAt (juce::Point<float> p, bool tip) const;
+        bool editOther (juce::int64 key, const SourceEdit& edit) const;
+        // A position on the plan from a point of the map, within the 20 m ring.
+        juce::Point<float> planPositionOf (juce::Point<float> p) const;
         juce::Point<float> toPixels (float x, float y) const;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SourceMap)

@@ -1,5 +1,10 @@
 #include "PluginServices.h"
 
+#include "renderer/Primitives.h"
+
+#include <cmath>
+#include <vector>
+
 namespace tessaravine
 {
 
@@ -13,10 +18,59 @@ SceneRegistry::Values sceneValuesOf (TessaravineAudioProcessor& p)
 }
 } // namespace
 
-PluginServices::PluginServices (TessaravineAudioProcessor& processor, Options options)
-    : headTracker (options.followHead ? HeadTracker::shared() : nullptr),
-      sceneMembership (sceneValuesOf (processor), options.shareSceneAcrossProcesses)
+PluginServices::PluginServices (TessaravineAudioProcessor& p, Options options)
+    : processor (p),
+      headTracker (options.followHead ? HeadTracker::shared() : nullptr),
+      sceneMembership (sceneValuesOf (p), options.shareSceneAcrossProcesses, [this] (const SourceEdit& e) { takeEdit (e); })
 {
+}
+
+void PluginServices::takeEdit (const SourceEdit& edit)
+{
+    struct Field
+    {
+        SourceEdit::Fields field;
+        std::vector<const char*> ids;
+    };
+    const Field fields[] = { { SourceEdit::position, { ParameterIDs::sourceX, ParameterIDs::sourceY } },
+                             { SourceEdit::sourceDirection, { ParameterIDs::sourceDirection } } };
+    for (size_t f = 0; f < std::size (fields); ++f)
+    {
+        if ((edit.fields & fields[f].field) == 0)
+            continue;
+        auto& open = openGestures[f];
+        for (const auto* id : fields[f].ids)
+        {
+            auto* parameter = processor.parameters.getParameter (id);
+            if (parameter == nullptr)
+                continue;
+            switch (edit.step)
+            {
+                case SourceEdit::Step::begin:
+                    if (open == 0)
+                        parameter->beginChangeGesture();
+                    break;
+                case SourceEdit::Step::end:
+                    if (open == 1)
+                        parameter->endChangeGesture();
+                    break;
+                case SourceEdit::Step::change:
+                {
+                    // Within the parameter's range, whatever the window asked for.
+                    const auto value = id == ParameterIDs::sourceX ? edit.x
+                                     : id == ParameterIDs::sourceY ? edit.y
+                                                                   : wrapDegrees (edit.sourceDegrees);
+                    if (std::isfinite (value))
+                        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+                    break;
+                }
+            }
+        }
+        if (edit.step == SourceEdit::Step::begin)
+            ++open;
+        else if (edit.step == SourceEdit::Step::end && open > 0)
+            --open;
+    }
 }
 
 PluginServices::~PluginServices() = default;

@@ -42,6 +42,12 @@ public:
     const SceneRegistry::Membership& getSceneMembership() const noexcept { return sceneMembership; }
 
 private:
+    // An edit of this instance's source from another window, made as a gesture of its own.
+    void takeEdit (const SourceEdit& edit);
+
+    TessaravineAudioProcessor& processor;
+    // Gestures other windows have open, per field: two windows dragging at once make one gesture.
+    int openGestures[2] {};
     PresetLibrary presetLibrary;
     std::shared_ptr<HeadTracker> headTracker;
     SceneRegistry::Membership sceneMembership;

@@ -66,7 +66,8 @@ juce::String SceneRegistry::acrossProcessesProblem() const
     return sharingProblem;
 }
 
-SceneRegistry::Membership::Membership (Values values, bool acrossProcesses) : scene (shared()), order (scene->join (values))
+SceneRegistry::Membership::Membership (Values values, bool acrossProcesses, EditTaker takeEdit)
+    : scene (shared()), order (scene->join (values, std::move (takeEdit)))
 {
     if (acrossProcesses)
         scene->shareAcrossProcesses();
@@ -82,15 +83,16 @@ void SceneRegistry::Membership::setTrack (const juce::String& name, juce::Colour
     scene->setTrack (order, name, colour);
 }
 
-int SceneRegistry::join (Values values)
+int SceneRegistry::join (Values values, EditTaker takeEdit)
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    entries.push_back ({ ++made, values, {}, {} });
+    entries.push_back ({ ++made, values, {}, {}, std::move (takeEdit) });
     return made;
 }
 
 void SceneRegistry::leave (int order)
 {
+    const std::lock_guard<std::recursive_mutex> noEditUnderway (editing);
     const std::lock_guard<std::mutex> lock (mutex);
     entries.erase (std::remove_if (entries.begin(), entries.end(), [order] (const Entry& e) { return e.order == order; }),
                    entries.end());
@@ -105,6 +107,27 @@ void SceneRegistry::setTrack (int order, const juce::String& name, juce::Colour 
             e.trackName = name.trim();
             e.colour = colour;
         }
+}
+
+bool SceneRegistry::edit (juce::int64 key, const SourceEdit& sourceEdit) const
+{
+    // Sources of this process only, for now: their keys have no process in them.
+    if ((key >> 32) != 0)
+        return false;
+    const auto order = static_cast<int> (key & 0xffffffff);
+
+    const std::lock_guard<std::recursive_mutex> noLeaving (editing);
+    EditTaker takeEdit;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        for (const auto& e : entries)
+            if (e.order == order)
+                takeEdit = e.takeEdit;
+    }
+    if (! takeEdit)
+        return false;
+    takeEdit (sourceEdit);
+    return true;
 }
 
 int SceneRegistry::size() const

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -31,6 +32,27 @@ struct SceneSource
 
     // Which source this is, among every process's.
     juce::int64 key() const noexcept { return (static_cast<juce::int64> (process) << 32) | static_cast<juce::uint32> (order); }
+};
+
+// A change to one instance's source asked for from any window, as a gesture: begin, the
+// values, end. The instance makes it as its own window would, so its host records it on its track.
+struct SourceEdit
+{
+    enum class Step
+    {
+        begin,
+        change,
+        end
+    };
+    enum Fields : std::uint32_t
+    {
+        position = 1,
+        sourceDirection = 2
+    };
+
+    Step step = Step::change;
+    std::uint32_t fields = 0;
+    float x = 0, y = 0, sourceDegrees = 0;
 };
 
 class SharedScene;
@@ -56,12 +78,16 @@ public:
         const std::atomic<bool>* hostBypassed = nullptr;
     };
 
+    // How an instance takes an edit of its source from another window. Message thread.
+    using EditTaker = std::function<void (const SourceEdit&)>;
+
     // An instance's place in the scene, from its construction to its destruction. A plug-in in a
-    // host also shows its source to other processes; the command-line render does not.
+    // host also shows its source to other processes; the command-line render does not. An
+    // instance that takes edits can be moved and turned from every window.
     class Membership
     {
     public:
-        Membership (Values values, bool acrossProcesses);
+        Membership (Values values, bool acrossProcesses, EditTaker takeEdit = {});
         ~Membership();
 
         int getOrder() const noexcept { return order; }
@@ -81,6 +107,10 @@ public:
     std::vector<SceneSource> sources() const;
     std::vector<SceneSource> localSources() const;
     int size() const;
+
+    // Passes an edit to the instance whose source has this key; false for one that has gone or
+    // takes no edits. Message thread.
+    bool edit (juce::int64 key, const SourceEdit& edit) const;
 
     // Why other processes' sources are not shown ("<file> is not a Tessaravine scene file", ...);
     // empty while they are, or where this process does not share its scene.
@@ -104,13 +134,17 @@ private:
         Values values;
         juce::String trackName;
         juce::Colour colour;
+        EditTaker takeEdit;
     };
 
-    int join (Values values);
+    int join (Values values, EditTaker takeEdit);
     void leave (int order);
     void setTrack (int order, const juce::String& name, juce::Colour colour);
 
     mutable std::mutex mutex;
+    // Held while an edit is passed on and while an instance leaves, so no edit reaches an instance
+    // that has gone. Recursive: a host may answer an edit with calls back into the plug-in.
+    mutable std::recursive_mutex editing;
     std::vector<Entry> entries;
     int made = 0;
     const juce::File sharedFile;

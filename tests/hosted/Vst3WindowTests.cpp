@@ -239,6 +239,81 @@ TEST_F (Vst3Window, OpensInTheHostsWindowAndItsEditsReachTheHostAsEdits)
     EXPECT_EQ (sizeOf (*open.view).getHeight(), 600);
 }
 
+// Where the plan puts a position in the window at its opening size (420 x 520): the map is 372
+// pixels square from (24, 101), its centre 186 pixels in, a unit of the plan 176 pixels.
+juce::Point<int> onScreen (const juce::Component& window, float x, float y)
+{
+    return window.getScreenPosition()
+         + juce::Point<int> (juce::roundToInt (24.0f + 186.0f + x * 176.0f), juce::roundToInt (101.0f + 186.0f - y * 176.0f));
+}
+
+// A real drag in one instance's window, on another instance's source: the other instance's host
+// hears it as its own gesture, and the window draws the source where it was dropped.
+TEST_F (Vst3Window, AnotherInstancesSourceIsDraggedHereAndItsOwnHostRecordsIt)
+{
+    Plugin first (module, host), second (module, host);
+    ASSERT_TRUE (first.isValid() && second.isValid());
+    std::vector<float> silence (512, 0.0f);
+    float* io[] = { silence.data(), silence.data() };
+    for (auto* p : { &first, &second })
+    {
+        p->setup (48000.0, 512);
+        p->start();
+    }
+    ParameterChanges placed;
+    placed.add (sourceX, { { 0, 0.25 } }); // -0.5
+    placed.add (sourceY, { { 0, 0.6 } });  // 0.2
+    second.process (io, io, 512, &placed);
+
+    HostFrame frame;
+    HostWindow window;
+    OpenView open (first, frame, window);
+    ASSERT_EQ (open.attached, Steinberg::kResultOk);
+    frame.turnUntil ([] { return false; }, 400);
+
+    const auto from = onScreen (window, -0.5f, 0.2f), to = onScreen (window, 0.3f, -0.3f);
+    const auto before = testing_support::grabScreen();
+    auto& calls = second.handler.calls;
+    const auto heard = [&] (const std::string& call) { return std::find (calls.begin(), calls.end(), call) != calls.end(); };
+    bool dropped = false;
+    for (int attempt = 0; attempt < 3 && ! dropped; ++attempt)
+    {
+        juce::ChildProcess drag;
+        ASSERT_TRUE (drag.start (juce::StringArray { "xdotool", "mousemove", "--sync", juce::String (from.x), juce::String (from.y),
+                                                     "mousedown", "1", "sleep", "0.1", "mousemove", "--sync", juce::String (to.x),
+                                                     juce::String (to.y), "sleep", "0.1", "mouseup", "1" }));
+        dropped = frame.turnUntil ([&] { return heard ("end " + std::to_string (sourceY)); }, 4000);
+        drag.waitForProcessToFinish (10000);
+    }
+    ASSERT_TRUE (dropped) << ::testing::PrintToString (calls);
+    frame.turnUntil ([] { return false; }, 300);
+
+    for (auto id : { sourceX, sourceY })
+    {
+        std::vector<std::string> gesture;
+        for (const auto& call : calls)
+            if (call.find (" " + std::to_string (id)) != std::string::npos)
+                gesture.push_back (call);
+        ASSERT_GE (gesture.size(), 3u);
+        EXPECT_EQ (gesture.front(), "begin " + std::to_string (id));
+        EXPECT_EQ (gesture.back(), "end " + std::to_string (id));
+        EXPECT_EQ (std::count (gesture.begin(), gesture.end(), "begin " + std::to_string (id)), 1);
+    }
+    EXPECT_NEAR (second.controller->getParamNormalized (sourceX), 0.65, 0.01);
+    EXPECT_NEAR (second.controller->getParamNormalized (sourceY), 0.35, 0.01);
+    // The window's own instance is untouched.
+    for (const auto& call : first.handler.calls)
+        EXPECT_EQ (call.find (std::to_string (sourceX)), std::string::npos) << call;
+    EXPECT_NEAR (first.controller->getParamNormalized (sourceX), 0.5, 1e-6);
+
+    // Drawn where it was dropped.
+    const auto after = testing_support::grabScreen();
+    ASSERT_TRUE (before.isValid() && after.isValid());
+    EXPECT_NE (before.getPixelAt (to.x, to.y), after.getPixelAt (to.x, to.y));
+    const auto dot = after.getPixelAt (to.x, to.y);
+    EXPECT_GT (dot.getBlue(), 100) << dot.toString();
+}
+
 TEST_F (Vst3Window, TwoInstancesWindowsOpenTogetherAndCloseWhileAudioRuns)
 {
     Plugin first (module, host), second (module, host);

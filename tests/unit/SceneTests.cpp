@@ -1,10 +1,12 @@
 // The scene: every instance in the process on every window's map.
 #include "editor/TessaravineAudioProcessorEditor.h"
+#include "engine/ParameterTable.h"
 #include "services/scene/SharedScene.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorFixtures.h"
 #include "support/TemporaryHome.h"
 
+#include <map>
 #include <thread>
 
 using namespace tessaravine;
@@ -87,7 +89,7 @@ TEST (Scene, EachInstanceSeesTheOthersAsTheyAre)
     EXPECT_EQ (all[1].order, order + 2);
 }
 
-TEST (SceneView, TheOthersAreDrawnNamedAndHoveredButNeverMoved)
+TEST (SceneView, TheOthersAreDrawnNamedAndHovered)
 {
     auto own = placed ({ 0.0f, 0.3f, 180.0f, 0.0f });
     auto door = placed ({ -0.5f, 0.2f, 90.0f, 0.0f });
@@ -119,12 +121,132 @@ TEST (SceneView, TheOthersAreDrawnNamedAndHoveredButNeverMoved)
     map.mouseMove (mouseAt (map, { 5.0f, 5.0f }));
     EXPECT_EQ (map.hoverText(), "");
 
-    // A press on another source moves this one there, never the other.
-    map.mouseDown (mouseAt (map, stepsAt));
-    map.mouseUp (mouseAt (map, stepsAt));
+    // A press beside the others moves this window's own source there, as it always did.
+    const auto beside = stepsAt.translated (0.0f, 30.0f);
+    map.mouseDown (mouseAt (map, beside));
+    map.mouseUp (mouseAt (map, beside));
     EXPECT_NEAR (realValue (*own, ParameterIDs::sourceX), 0.4f, 0.01f);
     EXPECT_FLOAT_EQ (realValue (*steps, ParameterIDs::sourceX), 0.4f);
     EXPECT_FLOAT_EQ (realValue (*steps, ParameterIDs::sourceY), -0.4f);
+}
+
+namespace
+{
+// What an instance's host hears of its parameters: gestures and how many values.
+struct GestureLog : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureLog (TessaravineAudioProcessor& p) : processor (p)
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->addListener (this);
+    }
+    ~GestureLog() override
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->removeListener (this);
+    }
+    void parameterValueChanged (int index, float) override { ++values[index]; }
+    void parameterGestureChanged (int index, bool starting) override { ++(starting ? begins : ends)[index]; }
+
+    TessaravineAudioProcessor& processor;
+    std::map<int, int> begins, ends, values;
+};
+
+int indexOf (const char* id)
+{
+    for (int i = 0; i < static_cast<int> (std::size (parameterTable)); ++i)
+        if (std::strcmp (parameterTable[i].id, id) == 0)
+            return i;
+    return -1;
+}
+
+juce::MouseEvent mouseWith (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                             now, p, now, clicks, false);
+}
+} // namespace
+
+// Three instances, two windows open: every source is moved and turned from the first window, each
+// change made by its own instance as one gesture, so its host records it on its own track.
+TEST (SceneEdit, AnotherInstancesSourceIsMovedAndTurnedAsItsOwnGesture)
+{
+    auto own = placed ({ 0.0f, 0.3f, 180.0f, 0.0f });
+    auto door = placed ({ -0.5f, 0.2f, 90.0f, 0.0f });
+    auto steps = placed ({ 0.4f, -0.4f, 0.0f, 30.0f });
+    std::unique_ptr<juce::AudioProcessorEditor> editor (own->createEditor()), doorEditor (door->createEditor());
+    auto& map = dynamic_cast<TessaravineAudioProcessorEditor&> (*editor).getSourceMap();
+    auto& doorMap = dynamic_cast<TessaravineAudioProcessorEditor&> (*doorEditor).getSourceMap();
+    GestureLog doorHost (*door), ownHost (*own);
+    auto stepsHost = std::make_unique<GestureLog> (*steps);
+
+    const auto doorSourceKey = map.otherSources().front().key();
+    const auto doorKey = [&] {
+        for (const auto& other : map.otherSources())
+            if (other.key() == doorSourceKey)
+                return other;
+        return SceneSource {};
+    };
+    ASSERT_FLOAT_EQ (doorKey().x, -0.5f);
+
+    // A drag on its dot: from where it is to the front right of the listener.
+    const auto target = map.centre() + juce::Point<float> (0.25f, -0.5f) * 176.0f;
+    map.mouseDown (mouseAt (map, map.pixelsOf (doorKey()).translated (2.0f, -1.0f)));
+    map.mouseDrag (mouseAt (map, (map.pixelsOf (doorKey()) + target) / 2.0f));
+    map.mouseDrag (mouseAt (map, target));
+    map.mouseUp (mouseAt (map, target));
+    EXPECT_NEAR (realValue (*door, ParameterIDs::sourceX), 0.25f, 0.002f);
+    EXPECT_NEAR (realValue (*door, ParameterIDs::sourceY), 0.5f, 0.002f);
+    for (const auto* id : { ParameterIDs::sourceX, ParameterIDs::sourceY })
+    {
+        EXPECT_EQ (doorHost.begins[indexOf (id)], 1) << id;
+        EXPECT_EQ (doorHost.ends[indexOf (id)], 1) << id;
+        EXPECT_GE (doorHost.values[indexOf (id)], 2) << id;
+    }
+    // Its window follows; the window the drag was in, and the third instance, are untouched.
+    EXPECT_NEAR (doorMap.sourceCentre().x, target.x, 0.5f);
+    EXPECT_NEAR (doorMap.sourceCentre().y, target.y, 0.5f);
+    EXPECT_FLOAT_EQ (realValue (*own, ParameterIDs::sourceX), 0.0f);
+    EXPECT_FLOAT_EQ (realValue (*own, ParameterIDs::sourceY), 0.3f);
+    EXPECT_TRUE (ownHost.begins.empty() && ownHost.values.empty());
+    EXPECT_TRUE (stepsHost->begins.empty() && stepsHost->values.empty());
+
+    // Its arrow's tip turns it; Shift snaps to 45 degrees.
+    const auto at = map.pixelsOf (doorKey());
+    map.mouseDown (mouseAt (map, map.arrowTipOf (doorKey())));
+    map.mouseDrag (mouseWith (map, at.translated (30.0f, 28.0f), juce::ModifierKeys::shiftModifier));
+    map.mouseUp (mouseAt (map, at.translated (30.0f, 28.0f)));
+    EXPECT_NEAR (realValue (*door, ParameterIDs::sourceDirection), 135.0f, 0.01f);
+    EXPECT_EQ (doorHost.begins[indexOf (ParameterIDs::sourceDirection)], 1);
+    EXPECT_EQ (doorHost.ends[indexOf (ParameterIDs::sourceDirection)], 1);
+
+    // The wheel over its dot turns it; a double-click makes it face this window's listener.
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 0.5f;
+    map.mouseWheelMove (mouseAt (map, map.pixelsOf (doorKey())), wheel);
+    EXPECT_NEAR (std::abs (realValue (*door, ParameterIDs::sourceDirection)), 180.0f, 0.01f);
+    map.mouseDoubleClick (mouseWith (map, map.pixelsOf (doorKey()), {}, 2));
+    const auto facing = std::atan2 (-0.25f, -0.5f) * 180.0f / juce::MathConstants<float>::pi;
+    EXPECT_NEAR (realValue (*door, ParameterIDs::sourceDirection), facing, 0.01f);
+    EXPECT_EQ (doorHost.begins[indexOf (ParameterIDs::sourceDirection)], doorHost.ends[indexOf (ParameterIDs::sourceDirection)]);
+
+    // A bypassed source moves too.
+    setReal (*door, ParameterIDs::bypass, 1.0f);
+    map.mouseDown (mouseAt (map, map.pixelsOf (doorKey())));
+    map.mouseDrag (mouseAt (map, map.centre().translated (-40.0f, 0.0f)));
+    map.mouseUp (mouseAt (map, map.centre().translated (-40.0f, 0.0f)));
+    EXPECT_NEAR (realValue (*door, ParameterIDs::sourceX), -40.0f / 176.0f, 0.002f);
+
+    // A source that goes in the middle of a drag: the drag goes nowhere and nothing breaks.
+    const auto stepsAt = map.pixelsOf (map.otherSources().back());
+    map.mouseDown (mouseAt (map, stepsAt));
+    stepsHost.reset();
+    steps.reset();
+    map.mouseDrag (mouseAt (map, stepsAt.translated (20.0f, 20.0f)));
+    map.mouseUp (mouseAt (map, stepsAt.translated (20.0f, 20.0f)));
+    EXPECT_FLOAT_EQ (realValue (*own, ParameterIDs::sourceX), 0.0f);
+    EXPECT_EQ (map.otherSources().size(), 1u);
 }
 
 TEST (SceneView, ASourceBeyondTheRingIsDrawnOnItWhereItSounds)
