@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+// Outside hosts (lv2apply, jalv, Ardour and its scanner) cannot load a module built with a
+// sanitizer's runtime.
+#if TESSARAVINE_SANITIZED
+ #define SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD() GTEST_SKIP() << "outside hosts cannot load a sanitizer build's module"
+#else
+ #define SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD() (void) 0
+#endif
+
 // The bundle the build just made, loaded through JUCE's VST3 host as a DAW would load it.
 namespace hosted
 {

@@ -17,12 +17,6 @@
 #include <thread>
 #include <tuple>
 
-// Outside hosts (lv2apply, jalv, Ardour) cannot load a module built with a sanitizer's runtime.
-#if TESSARAVINE_SANITIZED
- #define SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD() GTEST_SKIP() << "outside hosts cannot load a sanitizer build's module"
-#else
- #define SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD() (void) 0
-#endif
 
 namespace
 {

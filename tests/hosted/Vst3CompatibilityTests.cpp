@@ -232,6 +232,7 @@ TEST_F (Vst3Compatibility, SavedProjectsReopenWithTheSameSoundAndSaveTheSameByte
 // instance and notes what it finds, as Ardour does before it lists a plug-in.
 TEST_F (Vst3Compatibility, ArdoursScannerListsItAsBefore)
 {
+    SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD();
     juce::TemporaryFile home;
     ASSERT_TRUE (home.getFile().createDirectory());
     const auto copy = home.getFile().getChildFile ("Tessaravine.vst3");
