@@ -88,18 +88,45 @@ void SourceMap::write (const char* id, float value)
 {
     if (auto* parameter = parameters.getParameter (id))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    if (id == ParameterIDs::listenerDirection)
+        turnLinkedListeners (SourceEdit::Step::change, read (id));
 }
 
 void SourceMap::beginGesture (const char* id)
 {
     if (auto* parameter = parameters.getParameter (id))
         parameter->beginChangeGesture();
+    if (id == ParameterIDs::listenerDirection)
+        turnLinkedListeners (SourceEdit::Step::begin, read (id));
 }
 
 void SourceMap::endGesture (const char* id)
 {
     if (auto* parameter = parameters.getParameter (id))
         parameter->endChangeGesture();
+    if (id == ParameterIDs::listenerDirection)
+        turnLinkedListeners (SourceEdit::Step::end, read (id));
+}
+
+void SourceMap::turnLinkedListeners (SourceEdit::Step step, float degrees) const
+{
+    if (! processorRef.isListenerLinked().load())
+        return;
+    for (const auto& other : otherSources())
+        if (other.process == 0 && other.listenerLinked)
+        {
+            SourceEdit edit;
+            edit.step = step;
+            edit.fields = SourceEdit::listenerDirection;
+            edit.listenerDegrees = degrees;
+            editOther (other.key(), edit);
+        }
+}
+
+void SourceMap::setListenerLinked (bool linked)
+{
+    processorRef.setListenerLinked (linked);
+    repaint();
 }
 
 juce::Rectangle<float> SourceMap::getFieldBounds() const
@@ -209,6 +236,21 @@ juce::Point<float> SourceMap::planPositionOf (juce::Point<float> p) const
 
 void SourceMap::mouseDown (const juce::MouseEvent& e)
 {
+    // The map's menu: whether this listener is one with the other linked windows'.
+    if (e.mods.isPopupMenu())
+    {
+        juce::PopupMenu menu;
+        menu.addItem ("One listener for the scene (turn with the other linked windows)", true,
+                      processorRef.isListenerLinked().load(),
+                      [safe = juce::Component::SafePointer<SourceMap> (this)] {
+                          if (safe != nullptr)
+                              safe->setListenerLinked (! safe->processorRef.isListenerLinked().load());
+                      });
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+        dragMode = DragMode::none;
+        return;
+    }
+
     const auto p = e.position;
     dragMode = DragMode::none;
     const bool onOwnHandle = p.getDistanceFrom (sourceHandle()) <= handleReach;
@@ -255,6 +297,8 @@ void SourceMap::mouseDown (const juce::MouseEvent& e)
 
 void SourceMap::mouseDrag (const juce::MouseEvent& e)
 {
+    if (dragMode == DragMode::none && e.mods.isPopupMenu())
+        return;
     const auto p = e.position;
     const bool snap = e.mods.isShiftDown();
 
@@ -454,6 +498,7 @@ void SourceMap::mouseExit (const juce::MouseEvent&)
 void SourceMap::paintOthers (juce::Graphics& g, const std::vector<SceneSource>& others) const
 {
     const float ownListener = read (ParameterIDs::listenerDirection);
+    const bool ownLinked = processorRef.isListenerLinked().load();
     g.setFont (juce::Font (10.5f));
     for (const auto& other : others)
     {
@@ -467,7 +512,8 @@ void SourceMap::paintOthers (juce::Graphics& g, const std::vector<SceneSource>& 
         else
             g.fillEllipse (around (at, 9.0f, 9.0f));
 
-        if (std::abs (wrapDegrees (other.listenerDegrees - ownListener)) > listenerMismatchDegrees)
+        if (std::abs (wrapDegrees (other.listenerDegrees - ownListener)) > listenerMismatchDegrees
+            && ! (ownLinked && other.listenerLinked))
         {
             g.setColour (mismatchColour.withAlpha (0.85f));
             g.drawEllipse (around (at, 15.0f, 15.0f), 1.2f);

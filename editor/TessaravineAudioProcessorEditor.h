@@ -61,6 +61,9 @@ public:
         juce::Point<float> arrowTipOf (const SceneSource& other) const;
 
         juce::Rectangle<float> getFieldBounds() const;
+        // One listener for the scene: this instance's listener turns with every other linked
+        // instance's (each as its own gesture), from whichever window turns it. In the map's menu.
+        void setListenerLinked (bool linked);
         void setSourceDirection (float degrees);
         void setListenerDirection (float degrees);
 
@@ -94,6 +97,7 @@ public:
         // from here.
         std::optional<SceneSource> editableOtherAt (juce::Point<float> p, bool tip) const;
         bool editOther (juce::int64 key, const SourceEdit& edit) const;
+        void turnLinkedListeners (SourceEdit::Step step, float degrees) const;
         // A position on the plan from a point of the map, within the 20 m ring.
         juce::Point<float> planPositionOf (juce::Point<float> p) const;
         juce::Point<float> toPixels (float x, float y) const;

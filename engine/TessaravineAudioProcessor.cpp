@@ -11,6 +11,9 @@ namespace tessaravine
 
 namespace
 {
+// The one thing a state holds besides the parameters, and only while it is on.
+const juce::Identifier linkedListenerProperty ("linkedListener");
+
 std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterInfo& info)
 {
     const juce::ParameterID id { info.id, 0 };
@@ -202,6 +205,10 @@ void TessaravineAudioProcessor::getStateInformation (juce::MemoryBlock& destinat
         if (saved.isValid())
             saved.setProperty (valueProperty, parameters.getRawParameterValue (info.id)->load(), nullptr);
     }
+    if (listenerLinked.load())
+        state.setProperty (linkedListenerProperty, true, nullptr);
+    else
+        state.removeProperty (linkedListenerProperty, nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destination);
 }
@@ -217,5 +224,6 @@ void TessaravineAudioProcessor::setStateInformation (const void* data, int sizeI
         return;
 
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    listenerLinked.store (xml->getBoolAttribute (linkedListenerProperty.toString()));
 }
 } // namespace tessaravine

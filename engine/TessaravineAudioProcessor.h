@@ -82,6 +82,12 @@ public:
     // Whether the host's own bypass holds this instance. Any thread.
     const std::atomic<bool>& isHostBypassed() const noexcept { return hostBypassed; }
 
+    // Whether this instance's listener is one with the other linked instances' (the windows turn
+    // them together). Saved with the state only while on, so a state saved without it keeps its
+    // bytes. Any thread.
+    const std::atomic<bool>& isListenerLinked() const noexcept { return listenerLinked; }
+    void setListenerLinked (bool linked) noexcept { listenerLinked.store (linked); }
+
     // The rate the host prepared for when the model cannot render at it (the output is then
     // silent); 0 while it renders. Any thread.
     double getRefusedSampleRate() const noexcept { return refusedSampleRate.load (std::memory_order_relaxed); }
@@ -110,6 +116,7 @@ private:
     bool audioHistoryIsStale = false;
     // Whether the host's own bypass holds this instance, for the other windows to show.
     std::atomic<bool> hostBypassed { false };
+    std::atomic<bool> listenerLinked { false };
     std::atomic<double> refusedSampleRate { 0.0 };
     int partOffset = 0; // audio thread only
     // Whether a host that does not say it renders offline plays live. Audio thread only.

@@ -14,7 +14,7 @@ SceneRegistry::Values sceneValuesOf (TessaravineAudioProcessor& p)
 {
     const auto raw = [&] (const char* id) { return p.parameters.getRawParameterValue (id); };
     return { raw (ParameterIDs::sourceX), raw (ParameterIDs::sourceY), raw (ParameterIDs::sourceDirection),
-             raw (ParameterIDs::listenerDirection), raw (ParameterIDs::bypass), &p.isHostBypassed() };
+             raw (ParameterIDs::listenerDirection), raw (ParameterIDs::bypass), &p.isHostBypassed(), &p.isListenerLinked() };
 }
 } // namespace
 
@@ -33,7 +33,8 @@ void PluginServices::takeEdit (const SourceEdit& edit)
         std::vector<const char*> ids;
     };
     const Field fields[] = { { SourceEdit::position, { ParameterIDs::sourceX, ParameterIDs::sourceY } },
-                             { SourceEdit::sourceDirection, { ParameterIDs::sourceDirection } } };
+                             { SourceEdit::sourceDirection, { ParameterIDs::sourceDirection } },
+                             { SourceEdit::listenerDirection, { ParameterIDs::listenerDirection } } };
     for (size_t f = 0; f < std::size (fields); ++f)
     {
         if ((edit.fields & fields[f].field) == 0)
@@ -57,9 +58,10 @@ void PluginServices::takeEdit (const SourceEdit& edit)
                 case SourceEdit::Step::change:
                 {
                     // Within the parameter's range, whatever the window asked for.
-                    const auto value = id == ParameterIDs::sourceX ? edit.x
-                                     : id == ParameterIDs::sourceY ? edit.y
-                                                                   : wrapDegrees (edit.sourceDegrees);
+                    const auto value = id == ParameterIDs::sourceX           ? edit.x
+                                     : id == ParameterIDs::sourceY           ? edit.y
+                                     : id == ParameterIDs::listenerDirection ? wrapDegrees (edit.listenerDegrees)
+                                                                             : wrapDegrees (edit.sourceDegrees);
                     if (std::isfinite (value))
                         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
                     break;

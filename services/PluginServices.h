@@ -47,7 +47,7 @@ private:
 
     TessaravineAudioProcessor& processor;
     // Gestures other windows have open, per field: two windows dragging at once make one gesture.
-    int openGestures[2] {};
+    int openGestures[3] {};
     PresetLibrary presetLibrary;
     std::shared_ptr<HeadTracker> headTracker;
     SceneRegistry::Membership sceneMembership;

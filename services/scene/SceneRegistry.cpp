@@ -162,6 +162,7 @@ std::vector<SceneSource> SceneRegistry::localSources() const
         s.sourceDegrees = read (e.values.sourceDirection);
         s.listenerDegrees = read (e.values.listenerDirection);
         s.bypassed = read (e.values.bypass) >= 0.5f || e.values.hostBypassed->load (std::memory_order_relaxed);
+        s.listenerLinked = e.values.listenerLinked != nullptr && e.values.listenerLinked->load (std::memory_order_relaxed);
         all.push_back (s);
     }
     return all;

@@ -28,6 +28,7 @@ struct SceneSource
     juce::Colour colour; // the track's colour; transparent where the host gives none
     float x = 0, y = 0, sourceDegrees = 0, listenerDegrees = 0;
     bool bypassed = false; // by its own Bypass or by the host
+    bool listenerLinked = false; // its listener turns with the other linked instances' 
     std::uint32_t process = 0; // 0 for this process; another process's token otherwise
 
     // Which source this is, among every process's.
@@ -47,12 +48,13 @@ struct SourceEdit
     enum Fields : std::uint32_t
     {
         position = 1,
-        sourceDirection = 2
+        sourceDirection = 2,
+        listenerDirection = 4
     };
 
     Step step = Step::change;
     std::uint32_t fields = 0;
-    float x = 0, y = 0, sourceDegrees = 0;
+    float x = 0, y = 0, sourceDegrees = 0, listenerDegrees = 0;
 };
 
 class SharedScene;
@@ -76,6 +78,7 @@ public:
         const std::atomic<float>* listenerDirection = nullptr;
         const std::atomic<float>* bypass = nullptr;
         const std::atomic<bool>* hostBypassed = nullptr;
+        const std::atomic<bool>* listenerLinked = nullptr; // none: never linked
     };
 
     // How an instance takes an edit of its source from another window. Message thread.

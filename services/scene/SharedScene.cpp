@@ -31,7 +31,7 @@ struct Slot
     std::uint32_t writes;  // how often the owner has written it
     std::uint32_t owner;   // the owning process's token; 0 for a free slot
     std::uint32_t order;
-    std::uint32_t flags;   // 1: bypassed, 2: has a colour
+    std::uint32_t flags;   // 1: bypassed, 2: has a colour, 4: its listener is linked
     std::int64_t heartbeatMs;
     float x, y, sourceDegrees, listenerDegrees;
     std::uint32_t colour;
@@ -145,6 +145,7 @@ std::vector<SceneSource> SharedScene::sourcesIn (const void* bytes, size_t size,
         s.listenerDegrees = slot.listenerDegrees;
         s.colour = (slot.flags & 2u) != 0 ? juce::Colour (slot.colour) : juce::Colour();
         s.bypassed = (slot.flags & 1u) != 0;
+        s.listenerLinked = (slot.flags & 4u) != 0;
         s.name = nameOf (slot);
         if (s.name.isEmpty())
             s.name = "Source " + juce::String (s.order);
@@ -303,7 +304,7 @@ bool SharedScene::writeSlots (const juce::MemoryBlock& image, const std::vector<
         slot.writes = slot.owner == processToken ? slot.writes + 1 : 0;
         slot.owner = processToken;
         slot.order = static_cast<std::uint32_t> (source->order);
-        slot.flags = (source->bypassed ? 1u : 0u) | (source->colour.isTransparent() ? 0u : 2u);
+        slot.flags = (source->bypassed ? 1u : 0u) | (source->colour.isTransparent() ? 0u : 2u) | (source->listenerLinked ? 4u : 0u);
         slot.heartbeatMs = now;
         slot.x = source->x;
         slot.y = source->y;

@@ -445,3 +445,71 @@ TEST (Scene, ABrokenFileOfOursIsMadeWholeWithWhatItHolds)
     EXPECT_TRUE (file.isSymbolicLink());
     EXPECT_EQ (target.getSize(), static_cast<juce::int64> (whole.getSize()));
 }
+
+// One listener for the scene: linked instances turn together from any window, each as its own
+// gesture; the others do not, and the link is part of each instance's saved state.
+TEST (SceneEdit, LinkedListenersTurnTogetherAndOnlyThey)
+{
+    auto own = placed ({ 0.0f, 0.3f, 180.0f, 0.0f });
+    auto linked = placed ({ -0.5f, 0.2f, 90.0f, 0.0f });
+    auto apart = placed ({ 0.4f, -0.4f, 0.0f, 0.0f });
+    std::unique_ptr<juce::AudioProcessorEditor> editor (own->createEditor());
+    auto& map = dynamic_cast<TessaravineAudioProcessorEditor&> (*editor).getSourceMap();
+    GestureLog linkedHost (*linked), apartHost (*apart);
+
+    const auto turnListenerTo = [&] (juce::Point<float> towards) {
+        map.mouseDown (mouseAt (map, map.listenerHandle()));
+        map.mouseDrag (mouseAt (map, towards));
+        map.mouseUp (mouseAt (map, towards));
+    };
+
+    // Unlinked, the own listener turns alone.
+    turnListenerTo (map.centre().translated (100.0f, 0.0f));
+    EXPECT_NEAR (realValue (*own, ParameterIDs::listenerDirection), 90.0f, 0.01f);
+    EXPECT_FLOAT_EQ (realValue (*linked, ParameterIDs::listenerDirection), 0.0f);
+
+    map.setListenerLinked (true);
+    linked->setListenerLinked (true);
+    turnListenerTo (map.centre().translated (0.0f, 100.0f));
+    EXPECT_NEAR (std::abs (realValue (*own, ParameterIDs::listenerDirection)), 180.0f, 0.01f);
+    EXPECT_NEAR (std::abs (realValue (*linked, ParameterIDs::listenerDirection)), 180.0f, 0.01f);
+    EXPECT_EQ (linkedHost.begins[indexOf (ParameterIDs::listenerDirection)], 1);
+    EXPECT_EQ (linkedHost.ends[indexOf (ParameterIDs::listenerDirection)], 1);
+    EXPECT_FLOAT_EQ (realValue (*apart, ParameterIDs::listenerDirection), 0.0f);
+    EXPECT_TRUE (apartHost.begins.empty() && apartHost.values.empty());
+
+    // A double-click and the wheel on the listener turn the linked one too.
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 0.5f;
+    map.mouseWheelMove (mouseAt (map, map.centre()), wheel);
+    EXPECT_NEAR (realValue (*linked, ParameterIDs::listenerDirection), realValue (*own, ParameterIDs::listenerDirection), 0.01f);
+    EXPECT_FLOAT_EQ (realValue (*apart, ParameterIDs::listenerDirection), 0.0f);
+
+    // Linked, the other linked instance is not ringed; the one apart is.
+    const auto image = paintedImage (map);
+    const auto others = map.otherSources();
+    const auto ringOf = [&] (const SceneSource& s) {
+        const auto at = map.pixelsOf (s);
+        return image.getPixelAt (juce::roundToInt (at.x + 7.5f), juce::roundToInt (at.y));
+    };
+    const auto linkedRing = ringOf (others[0]), apartRing = ringOf (others[1]);
+    EXPECT_GT (apartRing.getRed(), apartRing.getBlue() + 40) << apartRing.toString();
+    EXPECT_FALSE (linkedRing.getRed() > linkedRing.getBlue() + 40) << linkedRing.toString();
+
+    // Saved with the state while on; a state without it has the bytes it always had.
+    juce::MemoryBlock linkedState, apartState, freshState;
+    linked->getStateInformation (linkedState);
+    apart->getStateInformation (apartState);
+    const auto holdsLink = [] (const juce::MemoryBlock& state) {
+        return std::string (static_cast<const char*> (state.getData()), state.getSize()).find ("linkedListener") != std::string::npos;
+    };
+    EXPECT_TRUE (holdsLink (linkedState));
+    EXPECT_FALSE (holdsLink (apartState));
+    auto reopened = makePlugin();
+    reopened->setStateInformation (linkedState.getData(), static_cast<int> (linkedState.getSize()));
+    EXPECT_TRUE (reopened->isListenerLinked().load());
+    reopened->setStateInformation (apartState.getData(), static_cast<int> (apartState.getSize()));
+    EXPECT_FALSE (reopened->isListenerLinked().load());
+    makePlugin()->getStateInformation (freshState);
+    EXPECT_FALSE (holdsLink (freshState));
+}
