@@ -358,12 +358,14 @@ struct HostSideLog : juce::AudioProcessorParameter::Listener
     void parameterGestureChanged (int, bool starting) override { events.add (starting ? "begin" : "end"); }
 };
 
-// A real click on the map right of the listener, as the X server delivers it to the window.
+// A real click on the map right of the listener, as the X server delivers it to the window. The
+// pointer starts from a corner: --sync waits for it to move, and another test may have left it
+// exactly there.
 bool clickRightOfTheListener (const juce::Component& editor)
 {
     const auto bounds = editor.getScreenBounds();
     juce::ChildProcess click;
-    return click.start (juce::StringArray { "xdotool", "mousemove", "--sync",
+    return click.start (juce::StringArray { "xdotool", "mousemove", "0", "0", "mousemove", "--sync",
                                             juce::String (bounds.getX() + bounds.getWidth() * 4 / 5),
                                             juce::String (bounds.getY() + bounds.getHeight() * 11 / 20), "click", "1" })
         && click.waitForProcessToFinish (10000);

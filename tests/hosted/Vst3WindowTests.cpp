@@ -176,7 +176,7 @@ TEST_F (Vst3Window, OpensInTheHostsWindowAndItsEditsReachTheHostAsEdits)
     for (int attempt = 0; attempt < 5 && ! clicked; ++attempt)
     {
         juce::ChildProcess click;
-        ASSERT_TRUE (click.start (juce::StringArray { "xdotool", "mousemove", "--sync", juce::String (bounds.getX() + bounds.getWidth() * 4 / 5),
+        ASSERT_TRUE (click.start (juce::StringArray { "xdotool", "mousemove", "0", "0", "mousemove", "--sync", juce::String (bounds.getX() + bounds.getWidth() * 4 / 5),
                                                       juce::String (bounds.getY() + bounds.getHeight() * 11 / 20), "click", "1" }));
         clicked = frame.turnUntil ([&] { return heard ("end " + std::to_string (sourceX)); }, 3000);
         click.waitForProcessToFinish (10000);
@@ -279,7 +279,7 @@ TEST_F (Vst3Window, AnotherInstancesSourceIsDraggedHereAndItsOwnHostRecordsIt)
     for (int attempt = 0; attempt < 3 && ! dropped; ++attempt)
     {
         juce::ChildProcess drag;
-        ASSERT_TRUE (drag.start (juce::StringArray { "xdotool", "mousemove", "--sync", juce::String (from.x), juce::String (from.y),
+        ASSERT_TRUE (drag.start (juce::StringArray { "xdotool", "mousemove", "0", "0", "mousemove", "--sync", juce::String (from.x), juce::String (from.y),
                                                      "mousedown", "1", "sleep", "0.1", "mousemove", "--sync", juce::String (to.x),
                                                      juce::String (to.y), "sleep", "0.1", "mouseup", "1" }));
         dropped = frame.turnUntil ([&] { return heard ("end " + std::to_string (sourceY)); }, 4000);
