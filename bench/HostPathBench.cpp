@@ -8,6 +8,7 @@
 // Under callgrind, --only one case gives a repeatable count of instructions per case.
 #include "ThreadCpuClock.h"
 #include "support/RawVst3Host.h"
+#include "support/RepeatableNoise.h"
 
 #include <cmath>
 #include <cstring>
@@ -42,16 +43,13 @@ Figures measure (Module& module, int blockSize, bool automated, double seconds)
     float* io[] = { left.data(), right.data() };
     const auto blocks = static_cast<long> (seconds * rate / blockSize);
     ParameterChanges changes;
-    uint32_t seed = 1;
+    RepeatableNoise noise { 1 };
     double busy = 0.0;
     long position = 0;
     for (long b = -200; b < blocks; ++b) // the first 200 blocks warm the caches up
     {
         for (int i = 0; i < blockSize; ++i)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            left[static_cast<size_t> (i)] = right[static_cast<size_t> (i)] = static_cast<float> (static_cast<int32_t> (seed) / 4294967296.0);
-        }
+            left[static_cast<size_t> (i)] = right[static_cast<size_t> (i)] = noise.next();
         changes.clear();
         if (automated)
         {

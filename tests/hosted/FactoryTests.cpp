@@ -1,16 +1,13 @@
 // Opens the built module with the platform's loader and walks its class factory through the
 // VST3 SDK interfaces, exactly as a host does before it creates anything.
 #include "HostedPlugin.h"
+#include "support/RawVst3Host.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 
 #include <array>
-
-#if ! JUCE_WINDOWS
- #include <dlfcn.h>
-#endif
 
 using namespace Steinberg;
 
@@ -77,41 +74,6 @@ std::string fromUtf16 (const char16* s)
         .toStdString();
 }
 
-class LoadedModule
-{
-public:
-    LoadedModule()
-    {
-       #if ! JUCE_WINDOWS
-        handle = dlopen (hosted::moduleBinary().getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-        using Entry = bool (*) (void*);
-        if (auto entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry")))
-            entered = entry (handle);
-        using GetFactory = IPluginFactory* (*) ();
-        if (auto get = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory")))
-            factory = get();
-       #endif
-    }
-
-    ~LoadedModule()
-    {
-       #if ! JUCE_WINDOWS
-        if (factory != nullptr)
-            factory->release();
-        if (entered)
-            if (auto exitFn = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
-                exitFn();
-        if (handle != nullptr)
-            dlclose (handle);
-       #endif
-    }
-
-    void* handle = nullptr;
-    bool entered = false;
-    IPluginFactory* factory = nullptr;
-};
 } // namespace
 
 TEST (Factory, ClassIdWordsAndWindowsBytesAgree)
@@ -125,9 +87,9 @@ TEST (Factory, ClassIdWordsAndWindowsBytesAgree)
 
 TEST (Factory, ReportsVendorFlagsAndTwoClassesInOrder)
 {
-    LoadedModule module;
-    ASSERT_NE (module.handle, nullptr);
-    ASSERT_TRUE (module.entered);
+    rawvst3::Module module (hosted::moduleBinary().getFullPathName().toStdString());
+    ASSERT_TRUE (module.isOpen());
+    ASSERT_TRUE (module.wasEntered());
     ASSERT_NE (module.factory, nullptr);
 
     PFactoryInfo info {};

@@ -5,6 +5,7 @@
 #include "support/AllocationCounter.h"
 #include "support/LockCounter.h"
 #include "support/RawVst3Host.h"
+#include "support/RepeatableNoise.h"
 
 #include <cmath>
 #include <functional>
@@ -25,13 +26,11 @@ struct Stereo
 Stereo noise (int numSamples)
 {
     Stereo s { std::vector<float> (static_cast<size_t> (numSamples)), std::vector<float> (static_cast<size_t> (numSamples)) };
-    uint32_t seed = 7;
+    RepeatableNoise noise { 7 };
     for (int i = 0; i < numSamples; ++i)
     {
-        seed = seed * 1664525u + 1013904223u;
-        s.left[static_cast<size_t> (i)] = static_cast<float> (static_cast<int32_t> (seed) / 2147483648.0 * 0.5);
-        seed = seed * 1664525u + 1013904223u;
-        s.right[static_cast<size_t> (i)] = static_cast<float> (static_cast<int32_t> (seed) / 2147483648.0 * 0.5);
+        s.left[static_cast<size_t> (i)] = noise.next();
+        s.right[static_cast<size_t> (i)] = noise.next();
     }
     return s;
 }

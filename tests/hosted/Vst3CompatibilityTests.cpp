@@ -7,6 +7,7 @@
 // ever from a build whose answers are known good).
 #include "HostedPlugin.h"
 #include "support/RawVst3Host.h"
+#include "support/RepeatableNoise.h"
 
 #include <cmath>
 #include <fstream>
@@ -49,12 +50,11 @@ void writeBytes (const juce::File& file, const std::vector<char>& bytes)
 // The same noise every time, in both channels (different in each).
 void fillNoise (std::vector<float>& left, std::vector<float>& right, uint32_t seed)
 {
+    RepeatableNoise noise { seed };
     for (size_t i = 0; i < left.size(); ++i)
     {
-        seed = seed * 1664525u + 1013904223u;
-        left[i] = static_cast<float> (static_cast<int32_t> (seed) / 2147483648.0 * 0.5);
-        seed = seed * 1664525u + 1013904223u;
-        right[i] = static_cast<float> (static_cast<int32_t> (seed) / 2147483648.0 * 0.5);
+        left[i] = noise.next();
+        right[i] = noise.next();
     }
 }
 

@@ -114,6 +114,10 @@ public:
     Module (const Module&) = delete;
     Module& operator= (const Module&) = delete;
 
+    bool isOpen() const noexcept { return handle != nullptr; }
+    // Whether its entry function (ModuleEntry, InitDll) ran and said yes.
+    bool wasEntered() const noexcept { return entered; }
+
     IPluginFactory* factory = nullptr;
 
 private:

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+// The same noise on every run and machine, for renders that are compared to the bit or against
+// saved figures: a 32-bit linear congruential generator, each value in [-0.5, 0.5).
+struct RepeatableNoise
+{
+    std::uint32_t seed;
+
+    float next() noexcept
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float> (static_cast<std::int32_t> (seed) / 2147483648.0 * 0.5);
+    }
+};
