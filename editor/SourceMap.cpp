@@ -219,6 +219,18 @@ bool SourceMap::editOther (juce::int64 key, const SourceEdit& edit) const
     return done;
 }
 
+void SourceMap::turnOtherInOneGesture (juce::int64 key, float degrees) const
+{
+    for (auto step : { SourceEdit::Step::begin, SourceEdit::Step::change, SourceEdit::Step::end })
+    {
+        SourceEdit edit;
+        edit.step = step;
+        edit.fields = SourceEdit::sourceDirection;
+        edit.sourceDegrees = degrees;
+        editOther (key, edit);
+    }
+}
+
 juce::Point<float> SourceMap::planPositionOf (juce::Point<float> p) const
 {
     const auto m = centre();
@@ -387,15 +399,7 @@ void SourceMap::mouseDoubleClick (const juce::MouseEvent& e)
     // On another source: it faces this window's listener, as the own source does on a double-click.
     if (const auto other = editableOtherAt (e.position, false))
     {
-        const float toDegrees = 180.0f / juce::MathConstants<float>::pi;
-        for (auto step : { SourceEdit::Step::begin, SourceEdit::Step::change, SourceEdit::Step::end })
-        {
-            SourceEdit edit;
-            edit.step = step;
-            edit.fields = SourceEdit::sourceDirection;
-            edit.sourceDegrees = std::atan2 (-other->x, -other->y) * toDegrees;
-            editOther (other->key(), edit);
-        }
+        turnOtherInOneGesture (other->key(), std::atan2 (-other->x, -other->y) * 180.0f / juce::MathConstants<float>::pi);
         return;
     }
 
@@ -427,17 +431,8 @@ void SourceMap::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
     // Over another source's dot: that source turns.
     if (const auto other = editableOtherAt (e.position, false))
     {
-        float angle = other->sourceDegrees + step;
-        if (e.mods.isShiftDown())
-            angle = snapTo45 (angle);
-        for (auto s : { SourceEdit::Step::begin, SourceEdit::Step::change, SourceEdit::Step::end })
-        {
-            SourceEdit edit;
-            edit.step = s;
-            edit.fields = SourceEdit::sourceDirection;
-            edit.sourceDegrees = angle;
-            editOther (other->key(), edit);
-        }
+        const float angle = other->sourceDegrees + step;
+        turnOtherInOneGesture (other->key(), e.mods.isShiftDown() ? snapTo45 (angle) : angle);
         return;
     }
 

@@ -97,6 +97,8 @@ public:
         // from here.
         std::optional<SceneSource> editableOtherAt (juce::Point<float> p, bool tip) const;
         bool editOther (juce::int64 key, const SourceEdit& edit) const;
+        // A turn of another source made at once: begin, the direction, end.
+        void turnOtherInOneGesture (juce::int64 key, float degrees) const;
         void turnLinkedListeners (SourceEdit::Step step, float degrees) const;
         // A position on the plan from a point of the map, within the 20 m ring.
         juce::Point<float> planPositionOf (juce::Point<float> p) const;

@@ -3,7 +3,6 @@
 #include "renderer/Primitives.h"
 
 #include <cmath>
-#include <vector>
 
 namespace tessaravine
 {
@@ -30,11 +29,11 @@ void PluginServices::takeEdit (const SourceEdit& edit)
     struct Field
     {
         SourceEdit::Fields field;
-        std::vector<const char*> ids;
+        const char* ids[2]; // the second may be none
     };
     const Field fields[] = { { SourceEdit::position, { ParameterIDs::sourceX, ParameterIDs::sourceY } },
-                             { SourceEdit::sourceDirection, { ParameterIDs::sourceDirection } },
-                             { SourceEdit::listenerDirection, { ParameterIDs::listenerDirection } } };
+                             { SourceEdit::sourceDirection, { ParameterIDs::sourceDirection, nullptr } },
+                             { SourceEdit::listenerDirection, { ParameterIDs::listenerDirection, nullptr } } };
     for (size_t f = 0; f < std::size (fields); ++f)
     {
         if ((edit.fields & fields[f].field) == 0)
@@ -42,7 +41,7 @@ void PluginServices::takeEdit (const SourceEdit& edit)
         auto& open = openGestures[f];
         for (const auto* id : fields[f].ids)
         {
-            auto* parameter = processor.parameters.getParameter (id);
+            auto* parameter = id != nullptr ? processor.parameters.getParameter (id) : nullptr;
             if (parameter == nullptr)
                 continue;
             switch (edit.step)

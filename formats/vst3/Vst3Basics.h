@@ -66,6 +66,19 @@ bool offer (Self* self, const TUID asked, void** obj) noexcept
     return true;
 }
 
+// Holds a counted reference to `next` in `held`, and gives back the one held before.
+template <typename Interface>
+void holdReference (Interface*& held, Interface* next) noexcept
+{
+    if (next == held)
+        return;
+    if (next != nullptr)
+        next->addRef();
+    if (held != nullptr)
+        held->release();
+    held = next;
+}
+
 // A host's UTF-16 text, read no further than its array.
 template <size_t size>
 juce::String fromHostText (const Vst::TChar (&text)[size])
@@ -87,4 +100,9 @@ void toHostText (const juce::String& text, Vst::TChar (&destination)[size]) noex
     toHostText (text, destination, size);
 }
 void toHostText (const juce::String& text, char8* destination, size_t capacity) noexcept;
+template <size_t size>
+void toHostText (const juce::String& text, char8 (&destination)[size]) noexcept
+{
+    toHostText (text, destination, size);
+}
 } // namespace tessaravine::vst3

@@ -300,6 +300,14 @@ int32 Vst3Component::findNextStep (int lane, int32 from, int32 lineEnd) noexcept
     return juce::jmin (lineEnd, (estimate + runOfFour - 1) / runOfFour * runOfFour);
 }
 
+void Vst3Component::takeChangesWithoutRendering (uint32 queued) noexcept
+{
+    lines.endBlock();
+    for (int lane = 0; lane < numLanes; ++lane)
+        if ((queued & (1u << lane)) != 0)
+            applyLane (lane, lines.valueAtEnd (lane));
+}
+
 tresult Vst3Component::process (Vst::ProcessData& data)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -312,10 +320,7 @@ tresult Vst3Component::process (Vst::ProcessData& data)
 
     if (data.symbolicSampleSize != Vst::kSample32)
     {
-        lines.endBlock();
-        for (int lane = 0; lane < numLanes; ++lane)
-            if ((queued & (1u << lane)) != 0)
-                applyLane (lane, lines.valueAtEnd (lane));
+        takeChangesWithoutRendering (queued);
         clearOutputs (data);
         return kResultFalse;
     }
@@ -325,10 +330,7 @@ tresult Vst3Component::process (Vst::ProcessData& data)
                         && data.outputs[0].channelBuffers32 != nullptr && scratch.getNumSamples() > 0;
     if (! canRender)
     {
-        lines.endBlock();
-        for (int lane = 0; lane < numLanes; ++lane)
-            if ((queued & (1u << lane)) != 0)
-                applyLane (lane, lines.valueAtEnd (lane));
+        takeChangesWithoutRendering (queued);
         clearOutputs (data);
         return kResultOk;
     }

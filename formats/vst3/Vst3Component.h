@@ -83,6 +83,9 @@ private:
     int laneOf (Vst::ParamID id) const noexcept;
     // Takes the block's queues; returns the lanes that have one.
     uint32 takeQueues (Vst::IParameterChanges* changes, int32 numSamples) noexcept;
+    // A block that renders nothing (no samples, no buffers, not active) still takes its changes:
+    // each lane that had points stands on its last.
+    void takeChangesWithoutRendering (uint32 queued) noexcept;
     // Sets every lane that has a queue to its value now.
     void applyLanes() noexcept;
     void applyLane (int lane, double value) noexcept;

@@ -164,13 +164,7 @@ tresult Vst3Controller::setComponentState (IBStream* state)
 
 tresult Vst3Controller::setComponentHandler (Vst::IComponentHandler* newHandler)
 {
-    if (newHandler == handler)
-        return kResultOk;
-    if (newHandler != nullptr)
-        newHandler->addRef();
-    if (handler != nullptr)
-        handler->release();
-    handler = newHandler;
+    holdReference (handler, newHandler);
     return kResultOk;
 }
 

@@ -9,6 +9,7 @@
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace tessaravine::vst3
 {
@@ -60,51 +61,9 @@ public:
 
     int32 PLUGIN_API countClasses() override { return numClasses; }
 
-    tresult PLUGIN_API getClassInfo (int32 index, PClassInfo* info) override
-    {
-        if (info == nullptr || index < 0 || index >= numClasses)
-            return kInvalidArgument;
-        *info = PClassInfo();
-        classes[index].id.toTUID (info->cid);
-        info->cardinality = PClassInfo::kManyInstances;
-        toHostText (classes[index].category, info->category, sizeof (info->category));
-        toHostText (identity::productName, info->name, sizeof (info->name));
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API getClassInfo2 (int32 index, PClassInfo2* info) override
-    {
-        if (info == nullptr || index < 0 || index >= numClasses)
-            return kInvalidArgument;
-        *info = PClassInfo2();
-        classes[index].id.toTUID (info->cid);
-        info->cardinality = PClassInfo::kManyInstances;
-        toHostText (classes[index].category, info->category, sizeof (info->category));
-        toHostText (identity::productName, info->name, sizeof (info->name));
-        info->classFlags = 0;
-        toHostText (subCategories, info->subCategories, sizeof (info->subCategories));
-        toHostText (identity::companyName, info->vendor, sizeof (info->vendor));
-        toHostText (identity::version, info->version, sizeof (info->version));
-        toHostText (sdkVersion, info->sdkVersion, sizeof (info->sdkVersion));
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API getClassInfoUnicode (int32 index, PClassInfoW* info) override
-    {
-        if (info == nullptr || index < 0 || index >= numClasses)
-            return kInvalidArgument;
-        *info = PClassInfoW();
-        classes[index].id.toTUID (info->cid);
-        info->cardinality = PClassInfo::kManyInstances;
-        toHostText (classes[index].category, info->category, sizeof (info->category));
-        toHostText (identity::productName, info->name);
-        info->classFlags = 0;
-        toHostText (subCategories, info->subCategories, sizeof (info->subCategories));
-        toHostText (identity::companyName, info->vendor);
-        toHostText (identity::version, info->version);
-        toHostText (sdkVersion, info->sdkVersion);
-        return kResultOk;
-    }
+    tresult PLUGIN_API getClassInfo (int32 index, PClassInfo* info) override { return describe (index, info); }
+    tresult PLUGIN_API getClassInfo2 (int32 index, PClassInfo2* info) override { return describe (index, info); }
+    tresult PLUGIN_API getClassInfoUnicode (int32 index, PClassInfoW* info) override { return describe (index, info); }
 
     tresult PLUGIN_API createInstance (FIDString cid, FIDString interfaceId, void** obj) override
     {
@@ -135,6 +94,29 @@ public:
     }
 
     tresult PLUGIN_API setHostContext (FUnknown*) override { return kResultOk; }
+
+private:
+    // One class in each of the three forms hosts ask for; the later forms add the same fields.
+    template <typename Info>
+    static tresult describe (int32 index, Info* info)
+    {
+        if (info == nullptr || index < 0 || index >= numClasses)
+            return kInvalidArgument;
+        *info = Info();
+        classes[index].id.toTUID (info->cid);
+        info->cardinality = PClassInfo::kManyInstances;
+        toHostText (classes[index].category, info->category);
+        toHostText (identity::productName, info->name);
+        if constexpr (! std::is_same_v<Info, PClassInfo>)
+        {
+            info->classFlags = 0;
+            toHostText (subCategories, info->subCategories);
+            toHostText (identity::companyName, info->vendor);
+            toHostText (identity::version, info->version);
+            toHostText (sdkVersion, info->sdkVersion);
+        }
+        return kResultOk;
+    }
 };
 
 Factory factory;

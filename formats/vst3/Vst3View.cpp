@@ -210,13 +210,7 @@ tresult Vst3View::checkSizeConstraint (ViewRect* rect)
 
 tresult Vst3View::setFrame (IPlugFrame* newFrame)
 {
-    if (newFrame == frame)
-        return kResultOk;
-    if (newFrame != nullptr)
-        newFrame->addRef();
-    if (frame != nullptr)
-        frame->release();
-    frame = newFrame;
+    holdReference (frame, newFrame);
     return kResultOk;
 }
 
