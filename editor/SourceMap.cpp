@@ -113,7 +113,7 @@ void SourceMap::turnLinkedListeners (SourceEdit::Step step, float degrees) const
     if (! processorRef.isListenerLinked().load())
         return;
     for (const auto& other : otherSources())
-        if (other.process == 0 && other.listenerLinked)
+        if (other.listenerLinked)
         {
             SourceEdit edit;
             edit.step = step;
@@ -200,9 +200,8 @@ std::optional<SceneSource> SourceMap::editableOtherAt (juce::Point<float> p, boo
     std::optional<SceneSource> nearest;
     float nearestDistance = otherReach;
     for (const auto& other : otherSources())
-        if (other.process == 0)
-            if (const auto d = p.getDistanceFrom (tip ? arrowTipOf (other) : pixelsOf (other)); d <= nearestDistance)
-                nearest = other, nearestDistance = d;
+        if (const auto d = p.getDistanceFrom (tip ? arrowTipOf (other) : pixelsOf (other)); d <= nearestDistance)
+            nearest = other, nearestDistance = d;
     return nearest;
 }
 

@@ -52,7 +52,7 @@ public:
         void mouseExit (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
 
-        // The other instances' sources in this process, as they are now, and where they are drawn.
+        // The other instances' sources, in this process and others, as they are now, and where they are drawn.
         std::vector<SceneSource> otherSources() const;
         juce::Point<float> pixelsOf (const SceneSource& other) const { return toPixels (other.x, other.y); }
         // What hovering over another source shows ("Door, 2.1 m"); empty while none is hovered.

@@ -10,7 +10,7 @@ seconds="${1:-20}"
 folder="$ROOT/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTESSARAVINE_FUZZ=ON -DTESSARAVINE_BUILD_TESTS=OFF
-cmake --build "$folder" --target FuzzSavedState FuzzPresetFile FuzzProductFeed FuzzHeadTracker FuzzSceneFile FuzzVst3State \
+cmake --build "$folder" --target FuzzSavedState FuzzPresetFile FuzzProductFeed FuzzHeadTracker FuzzSceneFile FuzzSceneRequests FuzzVst3State \
     -j "$JOBS"
 
 # Each target links the part it fuzzes, not the receiver or the scene besides.
@@ -18,10 +18,12 @@ status=0
 for target in FuzzSavedState FuzzPresetFile FuzzProductFeed FuzzHeadTracker FuzzVst3State; do
     sh "$ROOT/tests/check-links.sh" "$folder/fuzz/$target" HeadTracker SceneRegistry SharedScene || status=1
 done
-sh "$ROOT/tests/check-links.sh" "$folder/fuzz/FuzzSceneFile" HeadTracker || status=1
+for target in FuzzSceneFile FuzzSceneRequests; do
+    sh "$ROOT/tests/check-links.sh" "$folder/fuzz/$target" HeadTracker || status=1
+done
 
 for pair in "FuzzSavedState:state" "FuzzPresetFile:preset" "FuzzProductFeed:feed" "FuzzHeadTracker:osc" \
-    "FuzzSceneFile:scene" "FuzzVst3State:vst3-state"; do
+    "FuzzSceneFile:scene" "FuzzSceneRequests:scene-requests" "FuzzVst3State:vst3-state"; do
     target="${pair%%:*}"; corpus="${pair##*:}"
     work="$folder/corpus-$corpus"
     mkdir -p "$work"

@@ -1,9 +1,11 @@
 #include "SceneRegistry.h"
 
 #include "services/ProcessWide.h"
+#include "SceneRequests.h"
 #include "SharedScene.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tessaravine
 {
@@ -19,14 +21,25 @@ public:
     explicit Publisher (SceneRegistry& r) : juce::Thread ("Tessaravine scene"), registry (r) { startThread(); }
     ~Publisher() override { stopThread (2000); }
 
+    // An edit was asked of another process: a turn now, not at the next tick.
+    void wake() { notify(); }
+
 private:
     void run() override
     {
         // A file that cannot be used now (another program's, a full disk, the lock held at start)
         // is tried again, less often, for as long as the process lives: the scene comes back by
-        // itself once the file is usable.
+        // itself once the file is usable. A drag wakes it with every move, but it takes a turn
+        // at most every `minimumTurnMs`.
+        constexpr int minimumTurnMs = 15;
         while (! threadShouldExit())
+        {
+            const auto started = juce::Time::getMillisecondCounter();
             wait (registry.publishAcrossProcesses() ? 1000 / publishHz : retryMs);
+            const auto elapsed = static_cast<int> (juce::Time::getMillisecondCounter() - started);
+            if (elapsed < minimumTurnMs && ! threadShouldExit())
+                sleep (minimumTurnMs - elapsed);
+        }
     }
 
     SceneRegistry& registry;
@@ -37,26 +50,40 @@ SceneRegistry::SceneRegistry (juce::File file) : sharedFile (std::move (file)) {
 SceneRegistry::~SceneRegistry()
 {
     publisher.reset();
+    requests.reset();
     acrossProcesses.reset();
 }
 
 void SceneRegistry::shareAcrossProcesses()
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    if (publisher == nullptr)
-        publisher = std::make_unique<Publisher> (*this);
+    if (publisher != nullptr)
+        return;
+    acrossProcesses = std::make_unique<SharedScene> (sharedFile);
+    requests = std::make_unique<SceneRequests> (SceneRequests::fileBeside (sharedFile), acrossProcesses->getProcessToken());
+    publisher = std::make_unique<Publisher> (*this);
 }
 
 bool SceneRegistry::publishAcrossProcesses()
 {
-    // The file is the publisher's alone: windows read what it last saw, and never wait on the disk.
-    if (acrossProcesses == nullptr)
-        acrossProcesses = std::make_unique<SharedScene> (sharedFile);
+    // The files are the publisher's alone: windows read what it last saw, and never wait on the disk.
     const bool usable = acrossProcesses->publish (localSources());
+    auto asked = requests->exchange();
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        othersSeen = acrossProcesses->othersSources();
+        sharingProblem = acrossProcesses->getProblem();
+        if (sharingProblem.isEmpty())
+            sharingProblem = requests->getProblem();
+    }
 
-    const std::lock_guard<std::mutex> lock (mutex);
-    othersSeen = acrossProcesses->othersSources();
-    sharingProblem = acrossProcesses->getProblem();
+    // Made on the message thread, as the instance's own window makes its edits.
+    if (! asked.empty())
+        juce::MessageManager::callAsync ([scene = weak_from_this(), asked = std::move (asked)] {
+            if (const auto alive = scene.lock())
+                for (const auto& e : asked)
+                    alive->edit (e.order, e.edit);
+        });
     return usable;
 }
 
@@ -109,11 +136,28 @@ void SceneRegistry::setTrack (int order, const juce::String& name, juce::Colour 
         }
 }
 
+bool SceneRegistry::askAnotherProcess (juce::int64 key, const SourceEdit& sourceEdit) const
+{
+    SceneRequests* asking = nullptr;
+    Publisher* turns = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        const bool shown = std::any_of (othersSeen.begin(), othersSeen.end(), [key] (const SceneSource& s) { return s.key() == key; });
+        // A source that has gone takes nothing more; a gesture already asked for is still ended.
+        if (requests == nullptr || (! shown && sourceEdit.step != SourceEdit::Step::end))
+            return false;
+        asking = requests.get();
+        turns = publisher.get();
+    }
+    asking->ask (static_cast<std::uint32_t> (key >> 32), static_cast<int> (key & 0xffffffff), sourceEdit);
+    turns->wake();
+    return true;
+}
+
 bool SceneRegistry::edit (juce::int64 key, const SourceEdit& sourceEdit) const
 {
-    // Sources of this process only, for now: their keys have no process in them.
     if ((key >> 32) != 0)
-        return false;
+        return askAnotherProcess (key, sourceEdit);
     const auto order = static_cast<int> (key & 0xffffffff);
 
     const std::lock_guard<std::recursive_mutex> noLeaving (editing);
@@ -139,8 +183,37 @@ int SceneRegistry::size() const
 std::vector<SceneSource> SceneRegistry::sources() const
 {
     auto all = localSources();
+    const SceneRequests* asking = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        asking = requests.get();
+    }
+    const auto asked = asking != nullptr ? asking->askedOfOthers() : std::map<juce::int64, SceneRequests::Asked> {};
     const std::lock_guard<std::mutex> lock (mutex);
-    all.insert (all.end(), othersSeen.begin(), othersSeen.end());
+    for (auto s : othersSeen)
+    {
+        // Where this process moves another's source, it is drawn where it was asked to be: under
+        // the pointer at once, and not back where it was while its owner catches up.
+        if (const auto found = asked.find (s.key()); found != asked.end())
+        {
+            const auto& a = found->second;
+            const auto has = [&] (std::uint32_t field) { return (a.fields & field) != 0; };
+            const auto sameTurn = [] (float p, float q) { return std::abs (std::remainder (p - q, 360.0f)) < 0.05f; };
+            const bool caughtUp = a.finished && (! has (SourceEdit::position) || (std::abs (a.x - s.x) < 0.002f && std::abs (a.y - s.y) < 0.002f))
+                                  && (! has (SourceEdit::sourceDirection) || sameTurn (a.sourceDegrees, s.sourceDegrees))
+                                  && (! has (SourceEdit::listenerDirection) || sameTurn (a.listenerDegrees, s.listenerDegrees));
+            if (! caughtUp)
+            {
+                if (has (SourceEdit::position))
+                    s.x = a.x, s.y = a.y;
+                if (has (SourceEdit::sourceDirection))
+                    s.sourceDegrees = a.sourceDegrees;
+                if (has (SourceEdit::listenerDirection))
+                    s.listenerDegrees = a.listenerDegrees;
+            }
+        }
+        all.push_back (s);
+    }
     return all;
 }
 

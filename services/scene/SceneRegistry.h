@@ -58,8 +58,9 @@ struct SourceEdit
 };
 
 class SharedScene;
+class SceneRequests;
 
-class SceneRegistry
+class SceneRegistry : public std::enable_shared_from_this<SceneRegistry>
 {
 public:
     // This process's scene: made for the first instance, gone with the last. It also shows this
@@ -106,13 +107,15 @@ public:
     };
 
     // Every member in this process as it is now, in the order they were made, then those of other
-    // processes. Never from the audio thread.
+    // processes (a source this process is moving shows the values it asked for, until its owner
+    // has them). Never from the audio thread.
     std::vector<SceneSource> sources() const;
     std::vector<SceneSource> localSources() const;
     int size() const;
 
     // Passes an edit to the instance whose source has this key; false for one that has gone or
-    // takes no edits. Message thread.
+    // takes no edits. An instance in another process gets it through the shared scene, and makes
+    // it on its own message thread within about a tenth of a second. Message thread.
     bool edit (juce::int64 key, const SourceEdit& edit) const;
 
     // Why other processes' sources are not shown ("<file> is not a Tessaravine scene file", ...);
@@ -130,6 +133,7 @@ private:
     class Publisher;
     void shareAcrossProcesses();
     bool publishAcrossProcesses();
+    bool askAnotherProcess (juce::int64 key, const SourceEdit& edit) const;
 
     struct Entry
     {
@@ -152,6 +156,7 @@ private:
     int made = 0;
     const juce::File sharedFile;
     std::unique_ptr<SharedScene> acrossProcesses; // the publisher's thread alone uses it
+    std::unique_ptr<SceneRequests> requests;      // edits asked of other processes, and of this one
     std::vector<SceneSource> othersSeen;          // what it last read, for the windows
     juce::String sharingProblem;
     std::unique_ptr<Publisher> publisher;

@@ -13,7 +13,6 @@ namespace tessaravine
 
 namespace
 {
-constexpr char magic[8] = { 'T', 'S', 'V', 'S', 'C', 'N', '1', '\0' };
 constexpr int nameBytes = 64; // UTF-8, zero-terminated
 constexpr int lockWaitMs = 50;
 
@@ -39,28 +38,15 @@ struct Slot
 };
 static_assert (sizeof (Header) == 16 && sizeof (Slot) == 112, "the file's layout");
 
-constexpr size_t fileSize = sizeof (Header) + sizeof (Slot) * SharedScene::slotCount;
-
-size_t offsetOf (int slot) noexcept
-{
-    return sizeof (Header) + sizeof (Slot) * static_cast<size_t> (slot);
-}
-
-Header ourHeader() noexcept
-{
-    Header header {};
-    std::memcpy (header.magic, magic, sizeof magic);
-    header.slotCount = SharedScene::slotCount;
-    header.slotSize = sizeof (Slot);
-    return header;
-}
+constexpr Header ourHeader { { 'T', 'S', 'V', 'S', 'C', 'N', '1', '\0' }, SharedScene::slotCount, sizeof (Slot) };
+const SlotFile::Layout layout { &ourHeader, sizeof ourHeader, sizeof (Slot), SharedScene::slotCount };
 
 // The slot as the bytes hold it; a slot the bytes hold only part of is free.
 Slot slotIn (const void* bytes, size_t size, int index) noexcept
 {
     Slot slot {};
-    if (offsetOf (index) + sizeof (Slot) <= size)
-        std::memcpy (&slot, static_cast<const char*> (bytes) + offsetOf (index), sizeof slot);
+    if (layout.offsetOf (index) + sizeof (Slot) <= size)
+        std::memcpy (&slot, static_cast<const char*> (bytes) + layout.offsetOf (index), sizeof slot);
     return slot;
 }
 
@@ -105,7 +91,9 @@ juce::File SharedScene::defaultFile()
 }
 
 SharedScene::SharedScene (juce::File f)
-    : file (std::move (f)), processToken (static_cast<std::uint32_t> (juce::Random().nextInt64()) | 1u)
+    : file (std::move (f)),
+      processToken (static_cast<std::uint32_t> (juce::Random().nextInt64()) | 1u),
+      slotFile (file, layout, "a Tessaravine scene file")
 {
 }
 
@@ -117,11 +105,7 @@ SharedScene::~SharedScene()
 
 SharedScene::Contents SharedScene::classify (const void* bytes, size_t size) noexcept
 {
-    const auto header = ourHeader();
-    const auto compared = std::min (size, sizeof header);
-    if (compared > 0 && std::memcmp (bytes, &header, compared) != 0)
-        return Contents::notOurs;
-    return size == fileSize ? Contents::whole : Contents::oursButBroken;
+    return SlotFile::classify (layout, bytes, size);
 }
 
 std::vector<SceneSource> SharedScene::sourcesIn (const void* bytes, size_t size, std::uint32_t ownProcess, juce::int64 now)
@@ -169,59 +153,13 @@ bool SharedScene::publish (const std::vector<SceneSource>& ours)
     return usable;
 }
 
-bool SharedScene::readWholeFile (juce::MemoryBlock& image)
-{
-    const auto where = file.getFullPathName() + " ";
-    const auto found = checkRegularFile (file);
-    if (found == FileReadProblem::missing)
-        return true; // made below, like one cut to nothing
-    if (found != FileReadProblem::none)
-    {
-        problem = where + describeProblem (found, fileSize);
-        return false;
-    }
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-    {
-        problem = where + "cannot be read: " + in.getStatus().getErrorMessage();
-        return false;
-    }
-    // Enough to tell a file that grew from a whole one; never the rest of a huge one.
-    image.setSize (fileSize + 1, true);
-    const auto read = in.read (image.getData(), static_cast<int> (image.getSize()));
-    image.setSize (static_cast<size_t> (std::max (read, 0)));
-    return true;
-}
-
 bool SharedScene::takeTurn (const std::vector<SceneSource>& ours)
 {
     juce::MemoryBlock image;
-    if (! readWholeFile (image))
+    const auto read = slotFile.read (image);
+    problem = slotFile.getProblem();
+    if (! read)
         return false;
-
-    switch (classify (image.getData(), image.getSize()))
-    {
-        case Contents::notOurs:
-            problem = file.getFullPathName() + " is not a Tessaravine scene file (move it aside)";
-            return false;
-        case Contents::oursButBroken:
-        {
-            // Missing, cut short or grown: whole again with what it holds, replaced in one step so
-            // no process ever reads a partial file of ours. On a full disk the old one stays.
-            const auto header = ourHeader();
-            image.setSize (fileSize, true);
-            image.copyFrom (&header, 0, sizeof header);
-            if (const auto written = replaceFileAtomically (file, image.getData(), image.getSize()); written.failed())
-            {
-                problem = file.getFullPathName() + " cannot be written: " + written.getErrorMessage();
-                return false;
-            }
-            break;
-        }
-        case Contents::whole:
-            break;
-    }
 
     const auto now = nowMs();
     std::vector<int> givenBack;
@@ -278,25 +216,13 @@ std::vector<std::pair<int, const SceneSource*>> SharedScene::assignSlots (const 
 bool SharedScene::writeSlots (const juce::MemoryBlock& image, const std::vector<std::pair<int, const SceneSource*>>& writes,
                               const std::vector<int>& givenBack, juce::int64 now)
 {
-    if (writes.empty() && givenBack.empty())
-        return true;
-
-    juce::FileOutputStream out (file);
-    // Written in place, and only into the whole file this turn read (it may have been replaced
-    // since; the next turn sees the new one).
-    if (! out.openedOk() || out.getPosition() != static_cast<juce::int64> (fileSize))
-    {
-        problem = file.getFullPathName() + " cannot be written: "
-                  + (out.openedOk() ? juce::String ("it changed while it was written") : out.getStatus().getErrorMessage());
-        return false;
-    }
-
+    std::vector<Slot> slots;
+    slots.reserve (givenBack.size() + writes.size());
     for (const auto index : givenBack)
     {
         auto slot = slotIn (image.getData(), image.getSize(), index);
         slot.owner = 0;
-        out.setPosition (static_cast<juce::int64> (offsetOf (index)));
-        out.write (&slot, sizeof slot);
+        slots.push_back (slot);
     }
     for (const auto& [index, source] : writes)
     {
@@ -312,15 +238,16 @@ bool SharedScene::writeSlots (const juce::MemoryBlock& image, const std::vector<
         slot.listenerDegrees = source->listenerDegrees;
         slot.colour = source->colour.getARGB();
         setName (slot, source->name);
-        out.setPosition (static_cast<juce::int64> (offsetOf (index)));
-        out.write (&slot, sizeof slot);
+        slots.push_back (slot);
     }
-    out.flush();
-    if (out.getStatus().failed())
-    {
-        problem = file.getFullPathName() + " cannot be written: " + out.getStatus().getErrorMessage();
-        return false;
-    }
-    return true;
+
+    std::vector<std::pair<int, const void*>> placed;
+    for (size_t i = 0; i < givenBack.size(); ++i)
+        placed.emplace_back (givenBack[i], &slots[i]);
+    for (size_t i = 0; i < writes.size(); ++i)
+        placed.emplace_back (writes[i].first, &slots[givenBack.size() + i]);
+    const auto written = slotFile.write (placed);
+    problem = slotFile.getProblem();
+    return written;
 }
 } // namespace tessaravine

@@ -15,6 +15,7 @@
 // someone else's is left alone, unused, and the reason is given.
 
 #include "SceneRegistry.h"
+#include "SlotFile.h"
 
 #include <juce_core/juce_core.h>
 
@@ -47,17 +48,14 @@ public:
     // Why the last turn could not use the file ("is not a Tessaravine scene file", ...), naming
     // the file; empty when it could.
     juce::String getProblem() const { return problem; }
+    // This process's name in the file: the `process` of its sources as the others see them.
+    std::uint32_t getProcessToken() const noexcept { return processToken; }
     // The other processes' sources as the last turn read them.
     const std::vector<SceneSource>& othersSources() const noexcept { return others; }
 
     // What the bytes of a scene file are: a whole one of ours, one of ours that was cut short
     // (a full disk, a copy under way) or grew, or another program's.
-    enum class Contents
-    {
-        whole,
-        oursButBroken,
-        notOurs
-    };
+    using Contents = SlotFile::Contents;
     static Contents classify (const void* bytes, size_t size) noexcept;
     // The sources of live processes other than `ownProcess` in a file's bytes (a short file has
     // the slots it holds), each value checked: what is implausible is left out.
@@ -65,7 +63,6 @@ public:
 
 private:
     bool takeTurn (const std::vector<SceneSource>& ours);
-    bool readWholeFile (juce::MemoryBlock& image);
     // Which slots this process writes this turn, claiming free or stale ones for new instances.
     std::vector<std::pair<int, const SceneSource*>> assignSlots (const juce::MemoryBlock& image,
                                                                  const std::vector<SceneSource>& ours, juce::int64 now);
@@ -74,6 +71,7 @@ private:
 
     const juce::File file;
     const std::uint32_t processToken;
+    SlotFile slotFile;
     std::vector<std::pair<int, int>> claimed; // (instance order, slot index)
     std::vector<SceneSource> others;
     bool usable = false;

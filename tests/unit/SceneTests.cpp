@@ -1,12 +1,15 @@
 // The scene: every instance in the process on every window's map.
 #include "editor/TessaravineAudioProcessorEditor.h"
 #include "engine/ParameterTable.h"
+#include "services/scene/SceneRequests.h"
 #include "services/scene/SharedScene.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorFixtures.h"
 #include "support/TemporaryHome.h"
 
+#include <limits>
 #include <map>
+#include <optional>
 #include <thread>
 
 using namespace tessaravine;
@@ -264,8 +267,8 @@ TEST (SceneView, ASourceBeyondTheRingIsDrawnOnItWhereItSounds)
 
 TEST (Scene, InstancesComeAndGoOnManyThreadsWhileWindowsDrawAndAudioRuns)
 {
-    // Made, played and destroyed on four threads at once, while two windows draw the scene: the
-    // sanitizer builds run this too.
+    // Made, played and destroyed on four threads at once, while two windows draw the scene and
+    // drag the others' sources: the sanitizer builds run this too.
     auto watcher = placed ({ 0.0f, 0.2f, 180.0f, 0.0f });
     auto other = placed ({ 0.2f, 0.2f, 180.0f, 0.0f });
     std::unique_ptr<juce::AudioProcessorEditor> one (watcher->createEditor()), two (other->createEditor());
@@ -298,6 +301,13 @@ TEST (Scene, InstancesComeAndGoOnManyThreadsWhileWindowsDrawAndAudioRuns)
             paintedImage (map);
             map.mouseMove (mouseAt (map, { 186.0f, 150.0f }));
             (void) map.hoverText();
+            if (const auto others = map.otherSources(); ! others.empty())
+            {
+                const auto at = map.pixelsOf (others[static_cast<size_t> (paints) % others.size()]);
+                map.mouseDown (mouseAt (map, at));
+                map.mouseDrag (mouseAt (map, at.translated (3.0f, -2.0f)));
+                map.mouseUp (mouseAt (map, at.translated (3.0f, -2.0f)));
+            }
         }
         ++paints;
     }
@@ -512,4 +522,261 @@ TEST (SceneEdit, LinkedListenersTurnTogetherAndOnlyThey)
     EXPECT_FALSE (reopened->isListenerLinked().load());
     makePlugin()->getStateInformation (freshState);
     EXPECT_FALSE (holdsLink (freshState));
+}
+
+namespace
+{
+// An edit as a line: "begin 3 position", "change 3 position 0.3 0.5", "change 4 sourceDirection 90".
+std::string describe (const SceneRequests::Edit& e)
+{
+    const char* steps[] = { "begin", "change", "end" };
+    const auto number = [] (float v) { return juce::String::formatted ("%g", static_cast<double> (v)); };
+    auto text = juce::String (steps[static_cast<int> (e.edit.step)]) + " " + juce::String (e.order);
+    if ((e.edit.fields & SourceEdit::position) != 0)
+        text << " position" << (e.edit.step == SourceEdit::Step::change ? " " + number (e.edit.x) + " " + number (e.edit.y) : "");
+    if ((e.edit.fields & SourceEdit::sourceDirection) != 0)
+        text << " sourceDirection" << (e.edit.step == SourceEdit::Step::change ? " " + number (e.edit.sourceDegrees) : "");
+    if ((e.edit.fields & SourceEdit::listenerDirection) != 0)
+        text << " listenerDirection" << (e.edit.step == SourceEdit::Step::change ? " " + number (e.edit.listenerDegrees) : "");
+    return text.toStdString();
+}
+
+std::vector<std::string> described (const std::vector<SceneRequests::Edit>& edits)
+{
+    std::vector<std::string> lines;
+    for (const auto& e : edits)
+        lines.push_back (describe (e));
+    return lines;
+}
+
+SourceEdit asked (SourceEdit::Step step, std::uint32_t fields, float x = 0, float y = 0, float degrees = 0)
+{
+    SourceEdit e;
+    e.step = step;
+    e.fields = fields;
+    e.x = x;
+    e.y = y;
+    e.sourceDegrees = e.listenerDegrees = degrees;
+    return e;
+}
+
+// A request slot as another program may leave it in the file.
+struct ForgedRequest
+{
+    std::uint32_t requester = 22, sequence = 1;
+    std::int64_t heartbeatMs = juce::Time::currentTimeMillis(), changedMs = heartbeatMs;
+    std::uint32_t targetProcess = 11, targetOrder = 3, finished = 0, fields = SourceEdit::position;
+    float x = 0.5f, y = -0.25f, sourceDegrees = 0, listenerDegrees = 0;
+};
+static_assert (sizeof (ForgedRequest) == 56, "a request slot");
+
+juce::MemoryBlock requestsFileWith (std::initializer_list<ForgedRequest> slots)
+{
+    juce::MemoryBlock bytes (16 + 56 * SceneRequests::slotCount, true);
+    const std::uint32_t header[] = { 0x52565354, 0x00315145, SceneRequests::slotCount, 56 }; // "TSVREQ1\0"
+    bytes.copyFrom (header, 0, sizeof header);
+    int index = 0;
+    for (const auto& slot : slots)
+        bytes.copyFrom (&slot, 16 + 56 * index++, sizeof slot);
+    return bytes;
+}
+} // namespace
+
+// An edit asked of another process's source reaches its owner as one gesture with the latest
+// values, however the turns fall; a process that quits mid-drag leaves no gesture open.
+TEST (SceneRequests, AskedEditsReachTheirOwnerAsOneGesture)
+{
+    TemporaryHome home;
+    const auto file = home.path().getChildFile ("Scene.requests");
+    SceneRequests owner (file, 11), asker (file, 22);
+
+    asker.ask (11, 3, asked (SourceEdit::Step::begin, SourceEdit::position));
+    asker.ask (11, 3, asked (SourceEdit::Step::change, SourceEdit::position, 0.25f, 0.5f));
+    asker.ask (11, 3, asked (SourceEdit::Step::change, SourceEdit::position, 0.3f, 0.5f));
+    EXPECT_TRUE (asker.exchange().empty()); // nothing asked of it
+    EXPECT_EQ (described (owner.exchange()), (std::vector<std::string> { "begin 3 position", "change 3 position 0.3 0.5" }));
+    EXPECT_TRUE (owner.exchange().empty()); // nothing new
+
+    // The asker draws what it asked for until the owner has it.
+    const auto drawn = asker.askedOfOthers();
+    ASSERT_EQ (drawn.size(), 1u);
+    EXPECT_FLOAT_EQ (drawn.begin()->second.x, 0.3f);
+    EXPECT_FALSE (drawn.begin()->second.finished);
+
+    // The last move and the release in one turn: both arrive.
+    asker.ask (11, 3, asked (SourceEdit::Step::change, SourceEdit::position, -0.1f, 0.5f));
+    asker.ask (11, 3, asked (SourceEdit::Step::end, SourceEdit::position));
+    asker.exchange();
+    EXPECT_EQ (described (owner.exchange()), (std::vector<std::string> { "change 3 position -0.1 0.5", "end 3 position" }));
+    EXPECT_TRUE (owner.exchange().empty());
+
+    // A whole gesture between two turns (the wheel): begin, value and end at once.
+    asker.ask (11, 5, asked (SourceEdit::Step::begin, SourceEdit::sourceDirection));
+    asker.ask (11, 5, asked (SourceEdit::Step::change, SourceEdit::sourceDirection, 0, 0, 45.0f));
+    asker.ask (11, 5, asked (SourceEdit::Step::end, SourceEdit::sourceDirection));
+    asker.exchange();
+    EXPECT_EQ (described (owner.exchange()),
+               (std::vector<std::string> { "begin 5 sourceDirection", "change 5 sourceDirection 45", "end 5 sourceDirection" }));
+
+    // A finished request is given back after a while; a begin without a value asks nothing.
+    asker.ask (11, 6, asked (SourceEdit::Step::begin, SourceEdit::position));
+    asker.ask (11, 6, asked (SourceEdit::Step::end, SourceEdit::position));
+    juce::Thread::sleep (static_cast<int> (SceneRequests::keepFinishedMs) + 50);
+    asker.exchange();
+    EXPECT_TRUE (asker.askedOfOthers().empty());
+    EXPECT_TRUE (owner.exchange().empty());
+
+    // An asker that quits mid-drag: its gesture is ended.
+    {
+        SceneRequests quitter (file, 33);
+        quitter.ask (11, 4, asked (SourceEdit::Step::begin, SourceEdit::listenerDirection));
+        quitter.ask (11, 4, asked (SourceEdit::Step::change, SourceEdit::listenerDirection, 0, 0, 90.0f));
+        quitter.exchange();
+        EXPECT_EQ (described (owner.exchange()), (std::vector<std::string> { "begin 4 listenerDirection", "change 4 listenerDirection 90" }));
+    }
+    EXPECT_EQ (described (owner.exchange()), (std::vector<std::string> { "end 4 listenerDirection" }));
+}
+
+// Whatever another program leaves in the requests file moves nothing out of range, and nothing
+// that is not a live request for one of this process's sources.
+TEST (SceneRequests, AHostileOrStaleRequestMovesNothing)
+{
+    TemporaryHome home;
+    const auto file = home.path().getChildFile ("Scene.requests");
+    const auto now = juce::Time::currentTimeMillis();
+    const auto with = [] (auto change) {
+        ForgedRequest r;
+        change (r);
+        return r;
+    };
+    struct Case
+    {
+        const char* what;
+        ForgedRequest request;
+    };
+    const Case cases[] = {
+        { "for no source", with ([] (auto& r) { r.targetOrder = 0; }) },
+        { "an order past any", with ([] (auto& r) { r.targetOrder = 0x80000000u; }) },
+        { "for another process", with ([] (auto& r) { r.targetProcess = 12; }) },
+        { "from this process", with ([] (auto& r) { r.requester = 11; }) },
+        { "from no process", with ([] (auto& r) { r.requester = 0; }) },
+        { "stale", with ([&] (auto& r) { r.heartbeatMs = now - 5000; }) },
+        { "from the future", with ([&] (auto& r) { r.heartbeatMs = now + 60000; }) },
+        { "no field", with ([] (auto& r) { r.fields = 0; }) },
+        { "an unknown field", with ([] (auto& r) { r.fields = SourceEdit::position | 8u; }) },
+        { "an unknown step", with ([] (auto& r) { r.finished = 2; }) },
+        { "not a number", with ([] (auto& r) { r.x = std::numeric_limits<float>::quiet_NaN(); }) },
+        { "off the plan", with ([] (auto& r) { r.y = 1.5f; }) },
+        { "infinite", with ([] (auto& r) { r.x = std::numeric_limits<float>::infinity(); }) },
+        { "a turn past half", with ([] (auto& r) { r.fields = SourceEdit::sourceDirection, r.sourceDegrees = 540.0f; }) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto bytes = requestsFileWith ({ c.request });
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        SceneRequests owner (file, 11);
+        EXPECT_TRUE (owner.exchange().empty());
+        EXPECT_TRUE (owner.getProblem().isEmpty()) << owner.getProblem();
+    }
+
+    // The same request twice is made once; the one asked for last is made last.
+    const auto earlier = with ([&] (auto& r) { r.requester = 23, r.x = -0.5f, r.changedMs = now - 100; });
+    const auto bytes = requestsFileWith ({ ForgedRequest {}, ForgedRequest {}, earlier });
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    SceneRequests owner (file, 11);
+    EXPECT_EQ (described (owner.exchange()), (std::vector<std::string> { "begin 3 position", "change 3 position -0.5 -0.25",
+                                                                         "begin 3 position", "change 3 position 0.5 -0.25" }));
+
+    // Another program's file is left alone, and the reason given.
+    ASSERT_TRUE (file.replaceWithText ("not a requests file"));
+    EXPECT_TRUE (owner.exchange().empty());
+    EXPECT_TRUE (owner.getProblem().contains ("is not a Tessaravine scene requests file")) << owner.getProblem();
+    EXPECT_EQ (file.loadFileAsString(), "not a requests file");
+}
+
+namespace
+{
+// What the scene probe's host heard of one parameter.
+struct ProbeRecord
+{
+    int begins = 0, ends = 0;
+    juce::int64 firstChangeMs = 0;
+    float value = 0;
+};
+
+std::map<juce::String, ProbeRecord> probeRecords (const juce::String& output)
+{
+    std::map<juce::String, ProbeRecord> records;
+    for (const auto& line : juce::StringArray::fromLines (output))
+    {
+        const auto words = juce::StringArray::fromTokens (line, " ", "");
+        if (words.size() == 5 && words[0] == "gesture")
+            records[words[1]] = { words[2].getIntValue(), words[3].getIntValue(), words[4].getLargeIntValue(), records[words[1]].value };
+        else if (words.size() == 3 && words[0] == "value")
+            records[words[1]].value = words[2].getFloatValue();
+    }
+    return records;
+}
+} // namespace
+
+// A host that runs each plug-in in its own process: a drag in this process's window moves the
+// other process's source there, recorded by its host as one gesture; its listener, linked with
+// this one, turns with it.
+TEST (SceneEdit, ASourceInAnotherProcessIsMovedThereAsItsOwnGesture)
+{
+    TemporaryHome home;
+    auto own = placed ({ 0.0f, 0.3f, 180.0f, 0.0f }, true);
+    own->setListenerLinked (true);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (own->createEditor());
+    auto& map = dynamic_cast<TessaravineAudioProcessorEditor&> (*editor).getSourceMap();
+
+    juce::ChildProcess other;
+    ASSERT_TRUE (other.start (juce::StringArray { TESSARAVINE_SCENE_PROBE, "Far Door", "-0.6", "0.4", "5", "linked" }));
+    const auto farDoor = [&] {
+        for (const auto& s : map.otherSources())
+            if (s.name == "Far Door" && s.process != 0)
+                return std::optional<SceneSource> (s);
+        return std::optional<SceneSource>();
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return farDoor().has_value(); }, 10000));
+
+    // Dragged by its dot: drawn under the pointer at once, and there until its owner has it.
+    const auto target = map.centre() + juce::Point<float> (0.25f, -0.5f) * 176.0f;
+    const auto askedAt = juce::Time::currentTimeMillis();
+    map.mouseDown (mouseAt (map, map.pixelsOf (*farDoor()).translated (1.0f, 1.0f)));
+    map.mouseDrag (mouseAt (map, (map.pixelsOf (*farDoor()) + target) / 2.0f));
+    map.mouseDrag (mouseAt (map, target));
+    EXPECT_NEAR (map.pixelsOf (*farDoor()).x, target.x, 0.5f);
+    EXPECT_NEAR (map.pixelsOf (*farDoor()).y, target.y, 0.5f);
+    pumpMessages (100);
+    map.mouseUp (mouseAt (map, target));
+    for (int i = 0; i < 20; ++i)
+    {
+        pumpMessages (50);
+        ASSERT_NEAR (farDoor()->x, 0.25f, 0.002f) << "after " << i * 50 << " ms";
+    }
+    EXPECT_FLOAT_EQ (realValue (*own, ParameterIDs::sourceX), 0.0f);
+
+    // The linked listener turns there too.
+    map.mouseDown (mouseAt (map, map.listenerHandle()));
+    map.mouseDrag (mouseAt (map, map.centre().translated (100.0f, 0.0f)));
+    map.mouseUp (mouseAt (map, map.centre().translated (100.0f, 0.0f)));
+
+    const auto records = probeRecords (other.readAllProcessOutput());
+    for (const auto* id : { ParameterIDs::sourceX, ParameterIDs::sourceY, ParameterIDs::listenerDirection })
+    {
+        ASSERT_EQ (records.count (id), 1u) << id;
+        EXPECT_EQ (records.at (id).begins, 1) << id;
+        EXPECT_EQ (records.at (id).ends, 1) << id;
+    }
+    EXPECT_NEAR (records.at (ParameterIDs::sourceX).value, 0.25f, 0.002f);
+    EXPECT_NEAR (records.at (ParameterIDs::sourceY).value, 0.5f, 0.002f);
+    EXPECT_NEAR (records.at (ParameterIDs::listenerDirection).value, 90.0f, 0.01f);
+    EXPECT_EQ (records.at (ParameterIDs::sourceDirection).begins, 0);
+    // How late the other process made the first move (its message thread, a turn of each process).
+    const auto lateMs = records.at (ParameterIDs::sourceX).firstChangeMs - askedAt;
+    std::cout << "[ figure ] a drag reached the other process after " << lateMs << " ms" << std::endl;
+    EXPECT_GT (lateMs, -1);
+    EXPECT_LT (lateMs, 2000); // a bound for a loaded machine, not the figure
 }

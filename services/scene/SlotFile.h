@@ -1,0 +1,62 @@
+#pragma once
+
+// A small file of fixed-size slots behind a header, shared by the processes of one user: the
+// scene's sources and the edits asked of them. Each process writes only its own slots, in place,
+// and reads the whole file, under the file's inter-process lock (which the caller holds, with
+// lockNameFor). Anyone may truncate, replace or delete the file at any moment: one of ours that
+// is missing, cut short or grown is made whole with what it holds; one that is someone else's
+// is left alone, unused, and the reason is given.
+
+#include <juce_core/juce_core.h>
+
+#include <utility>
+#include <vector>
+
+namespace tessaravine
+{
+
+class SlotFile
+{
+public:
+    struct Layout
+    {
+        const void* header = nullptr; // the bytes every file of ours starts with
+        size_t headerSize = 0;
+        size_t slotSize = 0;
+        int slotCount = 0;
+
+        size_t fileSize() const noexcept { return headerSize + slotSize * static_cast<size_t> (slotCount); }
+        size_t offsetOf (int slot) const noexcept { return headerSize + slotSize * static_cast<size_t> (slot); }
+    };
+
+    // What the bytes of a file are: a whole one of ours, one of ours that was cut short (a full
+    // disk, a copy under way) or grew, or another program's.
+    enum class Contents
+    {
+        whole,
+        oursButBroken,
+        notOurs
+    };
+    static Contents classify (const Layout& layout, const void* bytes, size_t size) noexcept;
+
+    // `kind` names what the file is in a problem: "a Tessaravine scene file".
+    SlotFile (juce::File file, Layout layout, juce::String kind);
+
+    // The whole file, made whole first where it is ours but broken (replaced in one step, so no
+    // process ever reads a partial file of ours; on a full disk the old one stays). False, with
+    // the problem, where it cannot be used.
+    bool read (juce::MemoryBlock& image);
+    // Writes these slots in place, only into the whole file `read` gave (it may have been
+    // replaced since; the next turn sees the new one).
+    bool write (const std::vector<std::pair<int, const void*>>& slots);
+
+    const juce::File& getFile() const noexcept { return file; }
+    const juce::String& getProblem() const noexcept { return problem; }
+
+private:
+    const juce::File file;
+    const Layout layout;
+    const juce::String kind;
+    juce::String problem;
+};
+} // namespace tessaravine
