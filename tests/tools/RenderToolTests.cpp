@@ -127,8 +127,16 @@ TEST_F (RenderTool, HelpDocumentsEveryOptionAndParameter)
     const auto r = runTool ({ "--help" });
     EXPECT_EQ (r.exitCode, 0);
     for (auto* word : { "--sourceX", "--sourceY", "--sourceDirection", "--listenerDirection", "--blur", "--output", "--mix",
-                        "--bypass", "--preset", "--automation", "--orbit", "--orbit-radius", "--block-size", "--bits", "--quiet", "--demo" })
+                        "--bypass", "--preset", "--automation", "--orbit", "--orbit-radius", "--block-size", "--bits", "--quiet", "--demo",
+                        "--version" })
         EXPECT_TRUE (r.output.contains (word)) << word;
+
+    // The version names the commit the tool was built from.
+    const auto version = runTool ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    const auto commit = version.output.fromFirstOccurrenceOf ("tessaravine-render 1.0.0 (commit ", false, false).upToFirstOccurrenceOf (")", false, false);
+    const auto hash = commit.upToFirstOccurrenceOf ("+modified", false, false);
+    EXPECT_TRUE (hash.length() >= 7 && hash.containsOnly ("0123456789abcdef")) << version.output;
 }
 
 TEST_F (RenderTool, ASourceOnEachSideReachesThatEarFirst)

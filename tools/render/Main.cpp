@@ -1,4 +1,5 @@
 // tessaravine-render: the plug-in's own processor over an audio file, from the command line.
+#include "Identity.h"
 #include "Interruption.h"
 #include "OfflineRender.h"
 
@@ -39,6 +40,11 @@ int main (int argc, char* argv[])
     if (options.showHelp)
     {
         std::cout << renderUsage();
+        return 0;
+    }
+    if (options.showVersion)
+    {
+        std::cout << "tessaravine-render " << identity::version << " (commit " << TESSARAVINE_COMMIT << ")\n";
         return 0;
     }
 

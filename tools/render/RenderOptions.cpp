@@ -116,6 +116,11 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
             options.showHelp = true;
             return options;
         }
+        if (arg == "--version")
+        {
+            options.showVersion = true;
+            return options;
+        }
 
         if (! arg.startsWith ("--"))
         {
@@ -290,6 +295,7 @@ juce::String renderUsage()
            "  --demo FOLDER             write a generated source and its renders in front, at the side,\n"
            "                            behind and orbiting into FOLDER\n"
            "  --help                    this text\n"
+           "  --version                 the version, and the commit it was built from\n"
            "\n"
            "Parameter IDs:"
         + ids + "\n";

@@ -41,6 +41,7 @@ struct RenderOptions
 
     std::optional<juce::File> demoFolder;
     bool showHelp = false;
+    bool showVersion = false;
 };
 
 // What went wrong with the command line or its files, in words for the user.
