@@ -26,6 +26,8 @@ windows_artefacts="$WINDOWS_BUILD_DIR/Tessaravine_artefacts/Release"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 dist="$ROOT/dist"
 mkdir -p "$dist"
 packaging="$ROOT/packaging"
@@ -63,7 +65,7 @@ same_dates "$windows"
 
 setup="$work/out/Tessaravine-$version-windows-x64-setup.exe"
 mkdir -p "$work/out"
-makensis -V2 -NOCD -DVERSION="$version" -DCOMMIT="$commit" -DSTAGE="$windows" -DOUTFILE="$setup" \
+makensis -V2 -WX -NOCD -DVERSION="$version" -DCOMMIT="$commit" -DSTAGE="$windows" -DOUTFILE="$setup" \
     "$packaging/windows/Tessaravine.nsi"
 zip_file="$work/out/Tessaravine-$version-windows-x64.zip"
 (cd "$windows" && zip -q -X -r "$zip_file" Tessaravine.vst3 tessaravine-render.exe README.txt LICENSE.txt)
@@ -105,10 +107,13 @@ depends="$(cd "$work/shlibs" && dpkg-shlibdeps -O -e"$root/usr/bin/tessaravine-r
     -e"$root/usr/lib/vst3/Tessaravine.vst3/Contents/x86_64-linux/Tessaravine.so" \
     -e"$root/usr/lib/lv2/Tessaravine.lv2/Tessaravine.so" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
 [ -n "$depends" ] || { echo "package.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+# Ubuntu has no libjpeg62-turbo; its libjpeg62 is the same library ABI (libjpeg.so.62).
+depends="$(sed 's/\(libjpeg62-turbo ([^)]*)\)/\1 | libjpeg62/' <<<"$depends")"
 installed_size="$(du -sk --apparent-size "$root/usr" | cut -f1)"
 fill "$packaging/debian/control.in" "$root/DEBIAN/control"
 sed -i -e "s/@DEPENDS@/$depends/" -e "s/@INSTALLED_SIZE@/$installed_size/" "$root/DEBIAN/control"
-chmod 0644 "$root/DEBIAN/control"
+(cd "$root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum >DEBIAN/md5sums)
+chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
 same_dates "$root"
 deb="$work/out/tessaravine_${version}_amd64.deb"
 dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
@@ -134,6 +139,8 @@ done
 
 if [ "${1:-}" != "--no-checks" ]; then
     "$ROOT/scripts/build-windows.sh" tessaravine_windows_tests >/dev/null
+    hosted_tests="$BUILD_DIR/tests/tessaravine_hosted_tests" # built where the tests are
+    [ -x "$hosted_tests" ] || hosted_tests=""
     "$ROOT/scripts/with-display.sh" "$ROOT/tests/packaging/check-packages.sh" "$dist" "$version" "$commit" \
-        "$WINDOWS_BUILD_DIR/tests/windows/tessaravine_windows_tests.exe"
+        "$WINDOWS_BUILD_DIR/tests/windows/tessaravine_windows_tests.exe" $hosted_tests
 fi

@@ -19,7 +19,7 @@ ManifestDPIAware true
 !define PRODUCT "Tessaravine"
 !define COMPANY "Vantol Audio"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
-!define BUNDLE "$COMMONPROGRAMFILES64\VST3\${PRODUCT}.vst3"
+!define BUNDLE "$COMMONFILES64\VST3\${PRODUCT}.vst3"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -37,6 +37,8 @@ VIAddVersionKey "Comments" "Built from commit ${COMMIT}"
 VIAddVersionKey "LegalCopyright" "Copyright (C) 2026 ${COMPANY}. GNU General Public License version 3."
 
 !define MUI_ABORTWARNING
+!define MUI_ICON "${__FILEDIR__}\Tessaravine.ico"
+!define MUI_UNICON "${__FILEDIR__}\Tessaravine.ico"
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !insertmacro MUI_PAGE_INSTFILES
@@ -95,7 +97,7 @@ SectionEnd
 
 Section "Uninstall"
     RMDir /r "${BUNDLE}"
-    RMDir "$COMMONPROGRAMFILES64\VST3" ; only where nothing else is in it
+    RMDir "$COMMONFILES64\VST3" ; only where nothing else is in it
     Delete "$INSTDIR\tessaravine-render.exe"
     Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\LICENSE.txt"
