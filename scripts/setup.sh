@@ -14,7 +14,7 @@ packages=(
     lilv-utils lv2-dev sordi
     jalv jackd2 xdotool ardour
     clang libclang-rt-14-dev valgrind
-    nsis lintian zip unzip dpkg-dev
+    nsis lintian zip unzip dpkg-dev man-db
 )
 
 install_debian_packages "${packages[@]}"
