@@ -4,6 +4,7 @@
 #include "support/MessagePump.h"
 #include "support/RawVst3Host.h"
 #include "support/ScreenGrab.h"
+#include "support/TemporaryHome.h"
 
 #if JUCE_LINUX
  #include <pluginterfaces/gui/iplugview.h>
@@ -312,6 +313,62 @@ TEST_F (Vst3Window, AnotherInstancesSourceIsDraggedHereAndItsOwnHostRecordsIt)
     EXPECT_NE (before.getPixelAt (to.x, to.y), after.getPixelAt (to.x, to.y));
     const auto dot = after.getPixelAt (to.x, to.y);
     EXPECT_GT (dot.getBlue(), 100) << dot.toString();
+}
+
+// A host that runs each plug-in in a process of its own: a real drag in this window on a source
+// that another process owns draws it where it was dropped at once, and that process's host hears
+// the move as its own gesture.
+TEST_F (Vst3Window, ASourceInAnotherProcessIsDraggedHereAndMovedThere)
+{
+    testing_support::TemporaryHome home;
+    juce::ChildProcess other;
+    ASSERT_TRUE (other.start (juce::StringArray { TESSARAVINE_SCENE_PROBE, "Far Door", "-0.5", "0.2", "8" }));
+    Plugin first (module, host);
+    ASSERT_TRUE (first.isValid());
+    first.setup (48000.0, 512);
+    first.start();
+    HostFrame frame;
+    HostWindow window;
+    OpenView open (first, frame, window);
+    ASSERT_EQ (open.attached, Steinberg::kResultOk);
+
+    // The other process's source in its track's colour (orange).
+    const auto from = onScreen (window, -0.5f, 0.2f), to = onScreen (window, 0.3f, -0.3f);
+    const auto orangeAt = [] (juce::Point<int> p) {
+        const auto c = testing_support::grabScreen().getPixelAt (p.x, p.y);
+        return c.getRed() > c.getBlue() + 60 && c.getGreen() > c.getBlue() + 20;
+    };
+    ASSERT_TRUE (frame.turnUntil ([&] { return orangeAt (from); }, 8000));
+
+    bool dropped = false;
+    for (int attempt = 0; attempt < 3 && ! dropped && orangeAt (from); ++attempt)
+    {
+        juce::ChildProcess drag;
+        ASSERT_TRUE (drag.start (juce::StringArray { "xdotool", "mousemove", "0", "0", "mousemove", "--sync", juce::String (from.x), juce::String (from.y),
+                                                     "mousedown", "1", "sleep", "0.1", "mousemove", "--sync", juce::String (to.x),
+                                                     juce::String (to.y), "sleep", "0.1", "mouseup", "1" }));
+        dropped = frame.turnUntil ([&] { return orangeAt (to); }, 3000);
+        drag.waitForProcessToFinish (10000);
+    }
+    ASSERT_TRUE (dropped);
+    frame.turnUntil ([] { return false; }, 600); // the other process makes it, and shows it back
+    EXPECT_TRUE (orangeAt (to));
+    EXPECT_FALSE (orangeAt (from));
+    for (const auto& call : first.handler.calls)
+        EXPECT_EQ (call.find (std::to_string (sourceX)), std::string::npos) << call;
+
+    // What the other process's host heard: one gesture per parameter, ending where it was dropped.
+    const auto output = other.readAllProcessOutput();
+    for (const auto& [id, expected] : { std::pair<const char*, float> { "sourceX", 0.3f }, { "sourceY", -0.3f } })
+    {
+        const auto gesture = juce::StringArray::fromTokens (output.fromFirstOccurrenceOf ("gesture " + juce::String (id) + " ", false, false)
+                                                                .upToFirstOccurrenceOf ("\n", false, false), " ", "");
+        ASSERT_EQ (gesture.size(), 3) << output;
+        EXPECT_EQ (gesture[0], "1") << id << "\n" << output;
+        EXPECT_EQ (gesture[1], "1") << id << "\n" << output;
+        const auto value = output.fromFirstOccurrenceOf ("value " + juce::String (id) + " ", false, false).getFloatValue();
+        EXPECT_NEAR (value, expected, 0.01f) << id;
+    }
 }
 
 TEST_F (Vst3Window, TwoInstancesWindowsOpenTogetherAndCloseWhileAudioRuns)
