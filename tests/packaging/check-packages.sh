@@ -60,6 +60,10 @@ deb_contents() {
         || fail "the changelog does not name commit $commit"
 }
 
+# Errors and warnings fail. Two informational tags remain, both about how the whole project is
+# compiled rather than packaged: hardening-no-bindnow (the modules resolve symbols lazily, as hosts
+# load many plug-ins and most of JUCE's are never called) and hardening-no-fortify-functions
+# (the build does not set _FORTIFY_SOURCE).
 deb_lintian() {
     lintian --fail-on error,warning --display-info "$deb"
 }
