@@ -134,4 +134,18 @@ juce::String lockNameFor (const juce::File& file)
     // Linux; on Windows the name is that of a system-wide mutex.)
     return file.getFullPathName() + ".lock";
 }
+
+bool enterFileLock (juce::InterProcessLock& lock, const juce::File& file, int waitMs)
+{
+   #if ! JUCE_WINDOWS
+    // The lock file is there, and a file we may open, before JUCE opens it. Making its folder
+    // fails for the one of two processes that loses the race to make it: that one tries again.
+    const juce::File lockFile (lockNameFor (file));
+    for (int attempt = 0; attempt < 2 && ! lockFile.existsAsFile(); ++attempt)
+        lockFile.create();
+    if (! lockFile.existsAsFile() || ! lockFile.hasWriteAccess())
+        return false;
+   #endif
+    return lock.enter (waitMs);
+}
 } // namespace tessaravine

@@ -26,4 +26,9 @@ juce::Result replaceXmlFile (const juce::File& file, const juce::XmlElement& xml
 
 // The name of the lock that every process takes around changing this file.
 juce::String lockNameFor (const juce::File& file);
+// Takes that lock (`lock` is made with lockNameFor (file)), waiting up to `waitMs`; false where
+// it is not held. Always use this rather than `lock.enter`: on Linux, JUCE's lock reports itself
+// held when it could not open its lock file (two processes making the folder at once, a folder
+// in the lock file's place), and two writers would then replace the file together.
+bool enterFileLock (juce::InterProcessLock& lock, const juce::File& file, int waitMs);
 } // namespace tessaravine

@@ -237,7 +237,7 @@ void HeadTracker::setSettings (const HeadTrackingSettings& newSettings)
 bool HeadTracker::writeSettings()
 {
     juce::InterProcessLock lock (lockNameFor (file));
-    if (! lock.enter (lockWaitMilliseconds))
+    if (! enterFileLock (lock, file, lockWaitMilliseconds))
     {
         const std::lock_guard<std::mutex> guard (mutex);
         writeProblem = "another window or host is writing " + file.getFileName();

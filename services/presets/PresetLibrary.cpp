@@ -211,7 +211,7 @@ bool PresetLibrary::writeUnwrittenChanges (int lockWaitMs)
         return true;
 
     juce::InterProcessLock lock (lockNameFor (file));
-    if (! lock.enter (lockWaitMs))
+    if (! enterFileLock (lock, file, lockWaitMs))
     {
         setStatus (Status::waitingForLock);
         retries.schedule();

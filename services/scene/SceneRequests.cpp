@@ -164,7 +164,7 @@ std::vector<SceneRequests::Edit> SceneRequests::exchange()
 {
     std::vector<Edit> edits;
     juce::InterProcessLock lock (lockNameFor (slotFile.getFile()));
-    if (lock.enter (lockWaitMs) && ! takeTurn (edits))
+    if (enterFileLock (lock, slotFile.getFile(), lockWaitMs) && ! takeTurn (edits))
         edits.clear();
     return edits;
 }

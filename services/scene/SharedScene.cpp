@@ -142,7 +142,7 @@ std::vector<SceneSource> SharedScene::sourcesIn (const void* bytes, size_t size,
 bool SharedScene::publish (const std::vector<SceneSource>& ours)
 {
     juce::InterProcessLock lock (lockNameFor (file));
-    if (! lock.enter (lockWaitMs))
+    if (! enterFileLock (lock, file, lockWaitMs))
         return usable; // another process's turn; ours comes next time
 
     usable = takeTurn (ours);

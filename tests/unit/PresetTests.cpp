@@ -1,5 +1,6 @@
 // The preset library, its file, the menu and the naming prompt, in a temporary home folder.
 #include "editor/TessaravineAudioProcessorEditor.h"
+#include "services/files/XmlFile.h"
 #include "support/HostileFiles.h"
 #include "support/MessagePump.h"
 #include "support/ParameterLog.h"
@@ -767,6 +768,29 @@ TEST (PresetLibraryFile, WritersInSeveralProcessesLoseNothing)
             EXPECT_GE (findPresetIndex (contents.presets, "Writer" + juce::String (w) + " " + juce::String (i)), 0)
                 << w << " " << i;
     std::cout << "[ measured ] " << reads << " reads of the file while " << writers << " processes wrote it" << std::endl;
+}
+
+// On Linux, JUCE's lock takes itself for held when it cannot open its lock file (two processes
+// making the folder at once; here, a folder in its place): a change then waits, shown, and is
+// written once the lock can be taken, never beside another writer.
+TEST (PresetLibraryFile, ALockThatCannotBeTakenIsNeverTakenForHeld)
+{
+    PresetRig rig;
+    const auto file = rig.home.presetFile();
+    rig.editor->savePresetWithName ("Before");
+    const juce::File lockFile (lockNameFor (file));
+    ASSERT_TRUE (lockFile.deleteFile() && lockFile.createDirectory());
+    juce::InterProcessLock lock (lockNameFor (file));
+    EXPECT_FALSE (enterFileLock (lock, file, 10));
+
+    rig.editor->savePresetWithName ("Unguarded");
+    EXPECT_EQ (rig.names(), juce::StringArray ({ "Before", "Unguarded" }));
+    EXPECT_EQ (readPresetFile (file).presets.size(), 1u);
+    EXPECT_TRUE (rig.editor->getPresetStatusLabel().isVisible());
+
+    ASSERT_TRUE (lockFile.deleteRecursively());
+    ASSERT_TRUE (pumpUntil ([&] { return readPresetFile (file).presets.size() == 2; }, 5000));
+    EXPECT_FALSE (rig.editor->getPresetStatusLabel().isVisible());
 }
 
 TEST (PresetLibraryFile, ABusyLockDefersTheWriteAndNothingIsLost)
