@@ -30,5 +30,24 @@ void HostDrivenMessages::processPendingEvents()
 {
     shared->loop->processPendingEvents();
 }
+
+struct PausedMessages::Held
+{
+    juce::MessageManagerLock lock;
+};
+
+PausedMessages::PausedMessages() : held (std::make_unique<Held>()) {}
+PausedMessages::~PausedMessages() = default;
+} // namespace tessaravine
+#else
+namespace tessaravine
+{
+// Elsewhere the host's UI thread is JUCE's message thread, and hosts make and destroy plug-ins there.
+struct PausedMessages::Held
+{
+};
+
+PausedMessages::PausedMessages() = default;
+PausedMessages::~PausedMessages() = default;
 } // namespace tessaravine
 #endif

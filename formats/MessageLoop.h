@@ -19,6 +19,22 @@ private:
     std::unique_ptr<Shared> shared;
 };
 
+// While one lives, JUCE's message thread runs nothing, so the host's thread may make or destroy
+// what the message thread's timers use: the processor's parameter tree flushes the values a host
+// set on a timer of its own, and JUCE does not wait for a timer's callback that is under way. JUCE's
+// own plug-in clients hold the same lock around making and destroying the processor on Linux.
+// Nothing is held where the calling thread is the message thread, or where there is none.
+class PausedMessages
+{
+public:
+    PausedMessages();
+    ~PausedMessages();
+
+private:
+    struct Held;
+    std::unique_ptr<Held> held;
+};
+
 // While one lives, the calling thread is JUCE's message thread and the host drives it.
 class HostDrivenMessages
 {

@@ -60,7 +60,10 @@ Lv2Instance::Lv2Instance (double rate, const LV2_Feature* const* features)
       map (static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map)))
 {
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
-    processor = makeTessaravinePlugin();
+    {
+        const PausedMessages paused;
+        processor = makeTessaravinePlugin();
+    }
     processor->enableAllBuses();
 
     for (uint32_t i = 0; i < numParameterPorts; ++i)
@@ -72,7 +75,11 @@ Lv2Instance::Lv2Instance (double rate, const LV2_Feature* const* features)
     scratch.setSize (2, maximumBlockSize);
 }
 
-Lv2Instance::~Lv2Instance() = default;
+Lv2Instance::~Lv2Instance()
+{
+    const PausedMessages paused;
+    processor.reset();
+}
 
 void Lv2Instance::connect (uint32_t port, void* data) noexcept
 {

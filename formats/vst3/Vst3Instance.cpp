@@ -48,7 +48,10 @@ std::shared_ptr<Vst3Instance> Vst3Instance::find (int64_t number)
 Vst3Instance::Vst3Instance (int64_t n) : number (n)
 {
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_VST3;
-    processor = makeTessaravinePlugin();
+    {
+        const PausedMessages paused;
+        processor = makeTessaravinePlugin();
+    }
     processor->enableAllBuses();
     for (size_t i = 0; i < parameters.size(); ++i)
     {
@@ -64,6 +67,7 @@ Vst3Instance::~Vst3Instance()
         const std::lock_guard<std::mutex> held (r.lock);
         r.instances.erase (number);
     }
+    const PausedMessages paused;
     processor.reset();
 }
 

@@ -2,6 +2,7 @@
 #include "HostedPlugin.h"
 #include "support/AllocationCounter.h"
 #include "support/LockCounter.h"
+#include "support/RawVst3Host.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -261,4 +262,29 @@ TEST (Stress, AudioThreadAllocationsAndLocksThroughTheHostPath)
     EXPECT_EQ (moduleAllocations, 0u);
     EXPECT_EQ (moduleLocks, 0u);
     instance->releaseResources();
+}
+
+// Hosts make and destroy instances on their own threads while the plug-in's message thread runs
+// the parameter tree's timer, which writes the values the host set into the tree. Each instance
+// here is destroyed while that timer has work to do: the instance waits for the message thread
+// (never meanwhile), and neither waits for the other for ever.
+TEST (Stress, InstancesGoWhileTheirMessageThreadIsBusyWithThem)
+{
+    rawvst3::Module module { hosted::moduleBinary().getFullPathName().toStdString() };
+    rawvst3::HostApplication host;
+    juce::Random random (4);
+    const auto until = juce::Time::getMillisecondCounter() + 2000;
+    int made = 0;
+    while (juce::Time::getMillisecondCounter() < until || made < 20)
+    {
+        rawvst3::Plugin plugin (module, host);
+        ASSERT_TRUE (plugin.isValid());
+        const auto changesFor = random.nextInt (25);
+        for (auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (changesFor);
+             juce::Time::getMillisecondCounter() < end;)
+            for (Steinberg::Vst::ParamID id : { 125606813u, 125606814u })
+                plugin.controller->setParamNormalized (id, random.nextDouble());
+        ++made;
+    }
+    std::cout << "[ measured ] " << made << " instances made and destroyed" << std::endl;
 }
