@@ -135,17 +135,23 @@ juce::String lockNameFor (const juce::File& file)
     return file.getFullPathName() + ".lock";
 }
 
-bool enterFileLock (juce::InterProcessLock& lock, const juce::File& file, int waitMs)
+FileLock::FileLock (const juce::File& file) : lockFile (lockNameFor (file)), lock (lockNameFor (file)) {}
+
+bool FileLock::enter (int waitMs)
 {
    #if ! JUCE_WINDOWS
     // The lock file is there, and a file we may open, before JUCE opens it. Making its folder
     // fails for the one of two processes that loses the race to make it: that one tries again.
-    const juce::File lockFile (lockNameFor (file));
     for (int attempt = 0; attempt < 2 && ! lockFile.existsAsFile(); ++attempt)
         lockFile.create();
     if (! lockFile.existsAsFile() || ! lockFile.hasWriteAccess())
         return false;
    #endif
     return lock.enter (waitMs);
+}
+
+void FileLock::exit()
+{
+    lock.exit();
 }
 } // namespace tessaravine

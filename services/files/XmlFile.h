@@ -26,9 +26,22 @@ juce::Result replaceXmlFile (const juce::File& file, const juce::XmlElement& xml
 
 // The name of the lock that every process takes around changing this file.
 juce::String lockNameFor (const juce::File& file);
-// Takes that lock (`lock` is made with lockNameFor (file)), waiting up to `waitMs`; false where
-// it is not held. Always use this rather than `lock.enter`: on Linux, JUCE's lock reports itself
-// held when it could not open its lock file (two processes making the folder at once, a folder
-// in the lock file's place), and two writers would then replace the file together.
-bool enterFileLock (juce::InterProcessLock& lock, const juce::File& file, int waitMs);
+
+// That lock, held from `enter` until `exit` or the end of the object. Take it through this class,
+// never through a juce::InterProcessLock of its name: on Linux, JUCE's lock reports itself held
+// when it could not open its lock file (two processes making the folder at once, a folder in the
+// lock file's place), and two writers would then replace the file together.
+class FileLock
+{
+public:
+    explicit FileLock (const juce::File& file);
+
+    // Waits up to `waitMs`; false where the lock is not held.
+    bool enter (int waitMs);
+    void exit();
+
+private:
+    const juce::File lockFile;
+    juce::InterProcessLock lock;
+};
 } // namespace tessaravine

@@ -236,8 +236,8 @@ void HeadTracker::setSettings (const HeadTrackingSettings& newSettings)
 
 bool HeadTracker::writeSettings()
 {
-    juce::InterProcessLock lock (lockNameFor (file));
-    if (! enterFileLock (lock, file, lockWaitMilliseconds))
+    FileLock lock (file);
+    if (! lock.enter (lockWaitMilliseconds))
     {
         const std::lock_guard<std::mutex> guard (mutex);
         writeProblem = "another window or host is writing " + file.getFileName();

@@ -210,8 +210,8 @@ bool PresetLibrary::writeUnwrittenChanges (int lockWaitMs)
     if (unwritten.empty())
         return true;
 
-    juce::InterProcessLock lock (lockNameFor (file));
-    if (! enterFileLock (lock, file, lockWaitMs))
+    FileLock lock (file);
+    if (! lock.enter (lockWaitMs))
     {
         setStatus (Status::waitingForLock);
         retries.schedule();

@@ -183,13 +183,8 @@ int SceneRegistry::size() const
 std::vector<SceneSource> SceneRegistry::sources() const
 {
     auto all = localSources();
-    const SceneRequests* asking = nullptr;
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        asking = requests.get();
-    }
-    const auto asked = asking != nullptr ? asking->askedOfOthers() : std::map<juce::int64, SceneRequests::Asked> {};
-    const std::lock_guard<std::mutex> lock (mutex);
+    const std::lock_guard<std::mutex> lock (mutex); // taken before the requests' own, never after
+    const auto asked = requests != nullptr ? requests->askedOfOthers() : std::map<juce::int64, SceneRequests::Asked> {};
     for (auto s : othersSeen)
     {
         // Where this process moves another's source, it is drawn where it was asked to be: under

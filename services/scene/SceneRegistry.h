@@ -32,7 +32,11 @@ struct SceneSource
     std::uint32_t process = 0; // 0 for this process; another process's token otherwise
 
     // Which source this is, among every process's.
-    juce::int64 key() const noexcept { return (static_cast<juce::int64> (process) << 32) | static_cast<juce::uint32> (order); }
+    juce::int64 key() const noexcept { return keyOf (process, order); }
+    static juce::int64 keyOf (std::uint32_t process, int order) noexcept
+    {
+        return (static_cast<juce::int64> (process) << 32) | static_cast<juce::uint32> (order);
+    }
 };
 
 // A change to one instance's source asked for from any window, as a gesture: begin, the

@@ -1,11 +1,9 @@
 #include "SceneRequests.h"
 
-#include "SharedScene.h"
 #include "services/files/XmlFile.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <set>
 
 namespace tessaravine
@@ -43,28 +41,24 @@ static_assert (sizeof (Header) == 16 && sizeof (Slot) == 56, "the file's layout"
 constexpr Header ourHeader { { 'T', 'S', 'V', 'R', 'E', 'Q', '1', '\0' }, SceneRequests::slotCount, sizeof (Slot) };
 const SlotFile::Layout layout { &ourHeader, sizeof ourHeader, sizeof (Slot), SceneRequests::slotCount };
 
+Slot slotIn (const void* bytes, size_t size, int index) noexcept
+{
+    return layout.slotAt<Slot> (bytes, size, index);
+}
+
 Slot slotIn (const juce::MemoryBlock& image, int index) noexcept
 {
-    Slot slot {};
-    if (layout.offsetOf (index) + sizeof (Slot) <= image.getSize())
-        std::memcpy (&slot, static_cast<const char*> (image.getData()) + layout.offsetOf (index), sizeof slot);
-    return slot;
+    return slotIn (image.getData(), image.getSize(), index);
 }
 
 bool isLive (const Slot& slot, juce::int64 now) noexcept
 {
-    return slot.requester != 0 && slot.heartbeatMs > now - SharedScene::staleAfterMs
-           && slot.heartbeatMs < now + SharedScene::staleAfterMs;
+    return slot.requester != 0 && SlotFile::isFresh (slot.heartbeatMs, now);
 }
 
 bool within (float value, float limit) noexcept
 {
     return std::isfinite (value) && std::abs (value) <= limit;
-}
-
-juce::int64 keyOf (std::uint32_t process, int order) noexcept
-{
-    return (static_cast<juce::int64> (process) << 32) | static_cast<juce::uint32> (order);
 }
 
 SourceEdit editOf (SourceEdit::Step step, std::uint32_t fields, const SceneRequests::Request& r)
@@ -110,12 +104,12 @@ void SceneRequests::ask (std::uint32_t process, int order, const SourceEdit& edi
     const auto now = juce::Time::currentTimeMillis();
     const auto fields = edit.fields & allFields;
     const std::lock_guard<std::mutex> lock (mutex);
-    auto found = outgoing.find (keyOf (process, order));
+    auto found = outgoing.find (SceneSource::keyOf (process, order));
     if (found == outgoing.end())
     {
         if (edit.step == SourceEdit::Step::end)
             return; // nothing open to end
-        found = outgoing.emplace (keyOf (process, order), Outgoing {}).first;
+        found = outgoing.emplace (SceneSource::keyOf (process, order), Outgoing {}).first;
     }
 
     auto& request = found->second;
@@ -163,8 +157,8 @@ std::map<juce::int64, SceneRequests::Asked> SceneRequests::askedOfOthers() const
 std::vector<SceneRequests::Edit> SceneRequests::exchange()
 {
     std::vector<Edit> edits;
-    juce::InterProcessLock lock (lockNameFor (slotFile.getFile()));
-    if (enterFileLock (lock, slotFile.getFile(), lockWaitMs) && ! takeTurn (edits))
+    FileLock lock (slotFile.getFile());
+    if (lock.enter (lockWaitMs) && ! takeTurn (edits))
         edits.clear();
     return edits;
 }
@@ -222,10 +216,7 @@ bool SceneRequests::takeTurn (std::vector<Edit>& edits)
         }
     }
 
-    std::vector<std::pair<int, const void*>> placed;
-    for (const auto& [index, slot] : writes)
-        placed.emplace_back (index, &slot);
-    if (! slotFile.write (placed))
+    if (! slotFile.write (writes))
         return false;
 
     edits = gestures.follow (requestsIn (image.getData(), image.getSize(), processToken, now));
@@ -244,11 +235,10 @@ std::vector<SceneRequests::Request> SceneRequests::requestsIn (const void* bytes
     if (classify (bytes, size) == SlotFile::Contents::notOurs)
         return found;
 
-    const juce::MemoryBlock image (bytes, std::min (size, layout.fileSize()));
     std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
     for (int i = 0; i < slotCount; ++i)
     {
-        const auto slot = slotIn (image, i);
+        const auto slot = slotIn (bytes, size, i);
         // Only a live request for one of ours, from someone else, for something a source has,
         // within the parameters' ranges; one request per asker and source.
         if (! isLive (slot, now) || slot.requester == ownProcess || slot.targetProcess != ownProcess

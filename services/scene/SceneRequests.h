@@ -115,7 +115,6 @@ private:
 
     mutable std::mutex mutex; // around what is asked, shared by the asking and the publishing thread
     std::map<juce::int64, Outgoing> outgoing; // by the source's key
-    juce::String problem;
 
     Gestures gestures; // the turn's thread alone uses it
 

@@ -41,13 +41,9 @@ static_assert (sizeof (Header) == 16 && sizeof (Slot) == 112, "the file's layout
 constexpr Header ourHeader { { 'T', 'S', 'V', 'S', 'C', 'N', '1', '\0' }, SharedScene::slotCount, sizeof (Slot) };
 const SlotFile::Layout layout { &ourHeader, sizeof ourHeader, sizeof (Slot), SharedScene::slotCount };
 
-// The slot as the bytes hold it; a slot the bytes hold only part of is free.
 Slot slotIn (const void* bytes, size_t size, int index) noexcept
 {
-    Slot slot {};
-    if (layout.offsetOf (index) + sizeof (Slot) <= size)
-        std::memcpy (&slot, static_cast<const char*> (bytes) + layout.offsetOf (index), sizeof slot);
-    return slot;
+    return layout.slotAt<Slot> (bytes, size, index);
 }
 
 juce::int64 nowMs() noexcept
@@ -58,7 +54,7 @@ juce::int64 nowMs() noexcept
 // Written within the last two seconds, by a clock that may be anything in a hostile file.
 bool isLive (const Slot& slot, juce::int64 now) noexcept
 {
-    return slot.owner != 0 && slot.heartbeatMs > now - SharedScene::staleAfterMs && slot.heartbeatMs < now + SharedScene::staleAfterMs;
+    return slot.owner != 0 && SlotFile::isFresh (slot.heartbeatMs, now);
 }
 
 juce::String nameOf (const Slot& slot)
@@ -141,8 +137,8 @@ std::vector<SceneSource> SharedScene::sourcesIn (const void* bytes, size_t size,
 
 bool SharedScene::publish (const std::vector<SceneSource>& ours)
 {
-    juce::InterProcessLock lock (lockNameFor (file));
-    if (! enterFileLock (lock, file, lockWaitMs))
+    FileLock lock (file);
+    if (! lock.enter (lockWaitMs))
         return usable; // another process's turn; ours comes next time
 
     usable = takeTurn (ours);
@@ -216,13 +212,13 @@ std::vector<std::pair<int, const SceneSource*>> SharedScene::assignSlots (const 
 bool SharedScene::writeSlots (const juce::MemoryBlock& image, const std::vector<std::pair<int, const SceneSource*>>& writes,
                               const std::vector<int>& givenBack, juce::int64 now)
 {
-    std::vector<Slot> slots;
+    std::vector<std::pair<int, Slot>> slots;
     slots.reserve (givenBack.size() + writes.size());
     for (const auto index : givenBack)
     {
         auto slot = slotIn (image.getData(), image.getSize(), index);
         slot.owner = 0;
-        slots.push_back (slot);
+        slots.emplace_back (index, slot);
     }
     for (const auto& [index, source] : writes)
     {
@@ -238,15 +234,10 @@ bool SharedScene::writeSlots (const juce::MemoryBlock& image, const std::vector<
         slot.listenerDegrees = source->listenerDegrees;
         slot.colour = source->colour.getARGB();
         setName (slot, source->name);
-        slots.push_back (slot);
+        slots.emplace_back (index, slot);
     }
 
-    std::vector<std::pair<int, const void*>> placed;
-    for (size_t i = 0; i < givenBack.size(); ++i)
-        placed.emplace_back (givenBack[i], &slots[i]);
-    for (size_t i = 0; i < writes.size(); ++i)
-        placed.emplace_back (writes[i].first, &slots[givenBack.size() + i]);
-    const auto written = slotFile.write (placed);
+    const auto written = slotFile.write (slots);
     problem = slotFile.getProblem();
     return written;
 }

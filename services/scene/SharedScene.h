@@ -29,7 +29,7 @@ class SharedScene
 {
 public:
     static constexpr int slotCount = 128;
-    static constexpr juce::int64 staleAfterMs = 2000;
+    static constexpr juce::int64 staleAfterMs = SlotFile::staleAfterMs;
 
     // Nothing is read or written before the first turn.
     explicit SharedScene (juce::File file);

@@ -3,12 +3,14 @@
 // A small file of fixed-size slots behind a header, shared by the processes of one user: the
 // scene's sources and the edits asked of them. Each process writes only its own slots, in place,
 // and reads the whole file, under the file's inter-process lock (which the caller holds, with
-// lockNameFor). Anyone may truncate, replace or delete the file at any moment: one of ours that
+// FileLock). Anyone may truncate, replace or delete the file at any moment: one of ours that
 // is missing, cut short or grown is made whole with what it holds; one that is someone else's
 // is left alone, unused, and the reason is given.
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -27,7 +29,26 @@ public:
 
         size_t fileSize() const noexcept { return headerSize + slotSize * static_cast<size_t> (slotCount); }
         size_t offsetOf (int slot) const noexcept { return headerSize + slotSize * static_cast<size_t> (slot); }
+
+        // Slot `index` as `bytes` hold it; one they hold only part of is all zero: free.
+        template <typename Slot>
+        Slot slotAt (const void* bytes, size_t size, int index) const noexcept
+        {
+            Slot slot {};
+            if (offsetOf (index) + sizeof (Slot) <= size)
+                std::memcpy (&slot, static_cast<const char*> (bytes) + offsetOf (index), sizeof slot);
+            return slot;
+        }
     };
+
+    // A slot is renewed with every turn of its owner; one not renewed for this long belongs to a
+    // process that is gone, and is neither shown nor kept.
+    static constexpr juce::int64 staleAfterMs = 2000;
+    // Renewed within the last `staleAfterMs`, by a clock that may be anything in a hostile file.
+    static bool isFresh (std::int64_t heartbeatMs, juce::int64 now) noexcept
+    {
+        return heartbeatMs > now - staleAfterMs && heartbeatMs < now + staleAfterMs;
+    }
 
     // What the bytes of a file are: a whole one of ours, one of ours that was cut short (a full
     // disk, a copy under way) or grew, or another program's.
@@ -48,6 +69,14 @@ public:
     bool read (juce::MemoryBlock& image);
     // Writes these slots in place, only into the whole file `read` gave (it may have been
     // replaced since; the next turn sees the new one).
+    template <typename Slot>
+    bool write (const std::vector<std::pair<int, Slot>>& slots)
+    {
+        std::vector<std::pair<int, const void*>> placed;
+        for (const auto& [index, slot] : slots)
+            placed.emplace_back (index, &slot);
+        return write (placed);
+    }
     bool write (const std::vector<std::pair<int, const void*>>& slots);
 
     const juce::File& getFile() const noexcept { return file; }

@@ -780,8 +780,8 @@ TEST (PresetLibraryFile, ALockThatCannotBeTakenIsNeverTakenForHeld)
     rig.editor->savePresetWithName ("Before");
     const juce::File lockFile (lockNameFor (file));
     ASSERT_TRUE (lockFile.deleteFile() && lockFile.createDirectory());
-    juce::InterProcessLock lock (lockNameFor (file));
-    EXPECT_FALSE (enterFileLock (lock, file, 10));
+    FileLock lock (file);
+    EXPECT_FALSE (lock.enter (10));
 
     rig.editor->savePresetWithName ("Unguarded");
     EXPECT_EQ (rig.names(), juce::StringArray ({ "Before", "Unguarded" }));
