@@ -248,6 +248,15 @@ juce::Point<int> onScreen (const juce::Component& window, float x, float y)
          + juce::Point<int> (juce::roundToInt (24.0f + 186.0f + x * 176.0f), juce::roundToInt (101.0f + 186.0f - y * 176.0f));
 }
 
+// A real drag with the mouse from one point of the screen to another, from a corner (xdotool's
+// --sync waits for the pointer to move, for ever where it is on the spot already).
+bool startDrag (juce::ChildProcess& drag, juce::Point<int> from, juce::Point<int> to)
+{
+    return drag.start (juce::StringArray { "xdotool", "mousemove", "0", "0", "mousemove", "--sync", juce::String (from.x),
+                                           juce::String (from.y), "mousedown", "1", "sleep", "0.1", "mousemove", "--sync",
+                                           juce::String (to.x), juce::String (to.y), "sleep", "0.1", "mouseup", "1" });
+}
+
 // A real drag in one instance's window, on another instance's source: the other instance's host
 // hears it as its own gesture, and the window draws the source where it was dropped.
 TEST_F (Vst3Window, AnotherInstancesSourceIsDraggedHereAndItsOwnHostRecordsIt)
@@ -280,9 +289,7 @@ TEST_F (Vst3Window, AnotherInstancesSourceIsDraggedHereAndItsOwnHostRecordsIt)
     for (int attempt = 0; attempt < 3 && ! dropped; ++attempt)
     {
         juce::ChildProcess drag;
-        ASSERT_TRUE (drag.start (juce::StringArray { "xdotool", "mousemove", "0", "0", "mousemove", "--sync", juce::String (from.x), juce::String (from.y),
-                                                     "mousedown", "1", "sleep", "0.1", "mousemove", "--sync", juce::String (to.x),
-                                                     juce::String (to.y), "sleep", "0.1", "mouseup", "1" }));
+        ASSERT_TRUE (startDrag (drag, from, to));
         dropped = frame.turnUntil ([&] { return heard ("end " + std::to_string (sourceY)); }, 4000);
         drag.waitForProcessToFinish (10000);
     }
@@ -344,9 +351,7 @@ TEST_F (Vst3Window, ASourceInAnotherProcessIsDraggedHereAndMovedThere)
     for (int attempt = 0; attempt < 3 && ! dropped && orangeAt (from); ++attempt)
     {
         juce::ChildProcess drag;
-        ASSERT_TRUE (drag.start (juce::StringArray { "xdotool", "mousemove", "0", "0", "mousemove", "--sync", juce::String (from.x), juce::String (from.y),
-                                                     "mousedown", "1", "sleep", "0.1", "mousemove", "--sync", juce::String (to.x),
-                                                     juce::String (to.y), "sleep", "0.1", "mouseup", "1" }));
+        ASSERT_TRUE (startDrag (drag, from, to));
         dropped = frame.turnUntil ([&] { return orangeAt (to); }, 3000);
         drag.waitForProcessToFinish (10000);
     }
