@@ -210,8 +210,8 @@ void TessaravineAudioProcessorEditor::showNotices()
 {
     ticksSinceNotices = 0;
     juce::StringArray notices;
-    if (const auto rate = processorRef.getRefusedSampleRate(); rate != 0.0)
-        notices.add ("Silent: the host runs at " + juce::String (rate, 0) + " Hz; Tessaravine renders at "
+    if (processorRef.isSampleRateRefused())
+        notices.add ("Silent: the host runs at " + juce::String (processorRef.getRefusedSampleRate(), 0) + " Hz; Tessaravine renders at "
                      + juce::String (BinauralRenderer::lowestSampleRate / 1000.0, 0) + " kHz to "
                      + juce::String (BinauralRenderer::highestSampleRate / 1000.0, 0) + " kHz");
     if (const auto scene = services.getSceneMembership().getScene().acrossProcessesProblem(); scene.isNotEmpty())

@@ -4,6 +4,7 @@
 #include "ParameterTable.h"
 #include "TextSafety.h"
 
+#include <cmath>
 #include <utility>
 
 namespace tessaravine
@@ -39,6 +40,20 @@ std::pair<const char*, size_t> savedStateText (const void* data, int sizeInBytes
     const auto declared = juce::ByteOrder::littleEndianInt (bytes + 4);
     const auto present = static_cast<size_t> (sizeInBytes - 8);
     return { reinterpret_cast<const char*> (bytes + 8), juce::jmin (static_cast<size_t> (declared), present) };
+}
+// A saved value that is not a finite number ("nan", "inf", 1e999 in a damaged project) would
+// reach the sound and every later save: such an entry is taken as missing, so its parameter
+// returns to its default, as for any entry a state lacks.
+void dropValuesThatAreNotNumbers (juce::XmlElement& state)
+{
+    for (auto* entry = state.getFirstChildElement(); entry != nullptr;)
+    {
+        auto* next = entry->getNextElement();
+        if (entry->hasAttribute ("value") && ! std::isfinite (entry->getDoubleAttribute ("value"))
+            && findParameterInfo (entry->getStringAttribute ("id").toRawUTF8()) != nullptr)
+            state.removeChildElement (entry, true);
+        entry = next;
+    }
 }
 } // namespace
 
@@ -96,13 +111,21 @@ void TessaravineAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     // Formats that can refuse a rate do so before this; the others get silence at one the model
     // cannot render at, never what it would make of it.
-    const bool renders = BinauralRenderer::rendersAt (sampleRate);
-    refusedSampleRate.store (renders ? 0.0 : sampleRate, std::memory_order_relaxed);
-    if (! renders)
+    if (! BinauralRenderer::rendersAt (sampleRate))
+    {
+        refuseSampleRate (sampleRate);
         return;
+    }
+    sampleRateRefused.store (false, std::memory_order_relaxed);
     renderer.prepare (sampleRate);
     audioHistoryIsStale = false;
     livePace.reset();
+}
+
+void TessaravineAudioProcessor::refuseSampleRate (double sampleRate) noexcept
+{
+    refusedSampleRate.store (sampleRate, std::memory_order_relaxed);
+    sampleRateRefused.store (true, std::memory_order_relaxed);
 }
 
 void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -118,7 +141,7 @@ void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     if (numSamples <= 0 || getTotalNumOutputChannels() < 2 || buffer.getNumChannels() < 2)
         return;
 
-    if (refusedSampleRate.load (std::memory_order_relaxed) != 0.0)
+    if (sampleRateRefused.load (std::memory_order_relaxed))
     {
         buffer.clear();
         return;
@@ -223,6 +246,7 @@ void TessaravineAudioProcessor::setStateInformation (const void* data, int sizeI
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
+    dropValuesThatAreNotNumbers (*xml);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     listenerLinked.store (xml->getBoolAttribute (linkedListenerProperty.toString()));
 }

@@ -88,9 +88,12 @@ public:
     const std::atomic<bool>& isListenerLinked() const noexcept { return listenerLinked; }
     void setListenerLinked (bool linked) noexcept { listenerLinked.store (linked); }
 
-    // The rate the host prepared for when the model cannot render at it (the output is then
-    // silent); 0 while it renders. Any thread.
+    // Whether the host prepared for a rate the model cannot render at (the output is then silent
+    // until it prepares for one it can), and which. Any thread.
+    bool isSampleRateRefused() const noexcept { return sampleRateRefused.load (std::memory_order_relaxed); }
     double getRefusedSampleRate() const noexcept { return refusedSampleRate.load (std::memory_order_relaxed); }
+    // For a format that refuses a rate itself: the same silence and notice as prepareToPlay gives.
+    void refuseSampleRate (double sampleRate) noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -117,6 +120,7 @@ private:
     // Whether the host's own bypass holds this instance, for the other windows to show.
     std::atomic<bool> hostBypassed { false };
     std::atomic<bool> listenerLinked { false };
+    std::atomic<bool> sampleRateRefused { false };
     std::atomic<double> refusedSampleRate { 0.0 };
     int partOffset = 0; // audio thread only
     // Whether a host that does not say it renders offline plays live. Audio thread only.

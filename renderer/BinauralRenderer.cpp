@@ -1,5 +1,7 @@
 #include "BinauralRenderer.h"
 
+#include <cstring>
+
 namespace tessaravine
 {
 
@@ -73,6 +75,15 @@ bool PlacementSmoothers::restOn (const PlacementInputs& targets) const noexcept
         && restsOn (listenerDegrees, targets.listenerDegrees) && restsOn (blur, targets.blur) && headTurn.rests();
 }
 
+bool PlacementSmoothers::holdOnlyFiniteValues() const noexcept
+{
+    for (const auto value : { x.value, y.value, sourceDegrees.value, listenerDegrees.value, blur.value, headTurn.value,
+                              headTurn.target })
+        if (! std::isfinite (value))
+            return false;
+    return true;
+}
+
 void BinauralRenderer::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -122,7 +133,11 @@ void BinauralRenderer::render (const float* inLeft, const float* inRight, float*
         return;
     }
 
-    const float m = clampLowFirst (settings.mix, 0.0f, 1.0f);
+    // The block's settings come from the host like the targets: what is not a number is read as
+    // the setting's default.
+    const float m = std::isfinite (settings.mix) ? clampLowFirst (settings.mix, 0.0f, 1.0f) : 1.0f;
+    if (! std::isfinite (settings.outputDb))
+        settings.outputDb = 0.0f;
     BlockGains gains;
     // cos (pi / 2) in float is -4.4e-8, not 0: at full mix the dry path is off altogether.
     gains.dry = m >= 1.0f ? 0.0f : std::cos (m * dsp_constants::halfPi);
@@ -148,6 +163,35 @@ void BinauralRenderer::render (const float* inLeft, const float* inRight, float*
         renderSample (io, j, gains);
         ++j;
     }
+    healAfter (outLeft, outRight, numSamples);
+}
+
+void BinauralRenderer::healAfter (float* outLeft, float* outRight, int numSamples) noexcept
+{
+    // Every input enters as a finite number, so a sample that comes out as none, or a value the
+    // next block would start from that is none, means a state went wrong. A float is not finite
+    // when its exponent bits are all set: one pass of integer compares, which the compiler
+    // vectorises.
+    constexpr uint32_t exponentBits = 0x7f800000u;
+    uint32_t notFinite = 0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        uint32_t left, right;
+        std::memcpy (&left, outLeft + i, sizeof left);
+        std::memcpy (&right, outRight + i, sizeof right);
+        notFinite |= static_cast<uint32_t> ((left & exponentBits) == exponentBits)
+                   | static_cast<uint32_t> ((right & exponentBits) == exponentBits);
+    }
+    if (notFinite == 0 && smoothers.holdOnlyFiniteValues() && chain.carriesOnlyFiniteState())
+        return;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        outLeft[i] = lanes::finiteOrZero (outLeft[i]);
+        outRight[i] = lanes::finiteOrZero (outRight[i]);
+    }
+    chain.startAgain();
+    settleOnTargets();
 }
 
 void BinauralRenderer::renderSample (const ChainBuffers& io, int j, const BlockGains& gains) noexcept

@@ -34,7 +34,9 @@ struct PlacementInputs
 
     static PlacementInputs load (const PlacementTargets& targets) noexcept
     {
-        const auto read = [] (const std::atomic<float>* value) { return value->load (std::memory_order_relaxed); };
+        // A value that is not a number would stay in its smoother: it is read as 0, the centre of
+        // every range, which the model's clamps then keep inside the plan.
+        const auto read = [] (const std::atomic<float>* value) { return lanes::finiteOrZero (value->load (std::memory_order_relaxed)); };
         return { read (targets.sourceX), read (targets.sourceY), read (targets.sourceDirection),
                  read (targets.listenerDirection), read (targets.blur) };
     }
@@ -84,6 +86,7 @@ struct PlacementSmoothers
     PlacementInputs step (const PlacementInputs& targets) noexcept;
     // Whether every smoother rests on its target: a step would leave it where it is.
     bool restOn (const PlacementInputs& targets) const noexcept;
+    bool holdOnlyFiniteValues() const noexcept;
     PlacementInputs values() const noexcept { return { x.value, y.value, sourceDegrees.value, listenerFacing(), blur.value }; }
 
 private:
@@ -109,10 +112,12 @@ class BinauralRenderer
 public:
     explicit BinauralRenderer (PlacementTargets targets);
 
-    // The rates the model is made for: below 1 kHz its filters and delays have no meaning (and
-    // stop being finite), above 768 kHz no converter runs. Every format and tool refuses the rest.
+    // The rates the model renders at: below 1 kHz its filters and delays have no meaning (and
+    // stop being finite). Above, the cues hold up to 4.1 MHz and fail from 4.2 MHz, where the
+    // float steps of the smoothers and filters grow too coarse for their time constants; 64 times
+    // 48 kHz keeps clear of that. Every format and tool refuses the rest.
     static constexpr double lowestSampleRate = 1000.0;
-    static constexpr double highestSampleRate = 768000.0;
+    static constexpr double highestSampleRate = 3072000.0;
     static constexpr bool rendersAt (double sampleRate) noexcept
     {
         return sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate;
@@ -192,6 +197,12 @@ private:
     // something reads them (most runs are followed by another): this takes them out.
     void completeFrame() noexcept;
     void publishSnapshot (float distanceMetres, float distanceNorm) noexcept;
+    // Whether the block came out finite and everything the next one starts from is; if not, the
+    // render starts again from silence at the targets, and the block's samples that are not
+    // numbers are silenced.
+    // Only a host that breaks the rules gets here (two threads in one instance at once): the
+    // sound heals within the block instead of staying lost.
+    void healAfter (float* outLeft, float* outRight, int numSamples) noexcept;
     void stepSmoothers (SmoothedRun& run, int sample) noexcept;
 
     // One sample: the smoothers step, the placement is computed unless they stayed where they

@@ -62,11 +62,9 @@ void RenderChain::prepare (double newSampleRate)
             diffusersFitFour = diffusersFitFour && section.line.fitsFour (section.delay, 5.0f);
         }
 
-    setShelfGain (0.0f);
+    trimSmoother.coefficient = smoothingCoefficient (sampleRate, trimSmoothingMs);
+    startAgain();
     prepared = true;
-
-    trimSmoother = { 1.0f, smoothingCoefficient (sampleRate, trimSmoothingMs) };
-    clearAudioHistory();
 }
 
 void RenderChain::clearAudioHistory() noexcept
@@ -77,6 +75,30 @@ void RenderChain::clearAudioHistory() noexcept
             section.line.clear();
     filters = EarFilters();
     limiters[0] = limiters[1] = Limiter();
+}
+
+bool RenderChain::carriesOnlyFiniteState() const noexcept
+{
+    const lanes::Float4 carried[] = { filters.air,   filters.surfaceA, filters.surfaceB, filters.shade,
+                                      filters.shelf0, filters.shelf1,  shelfLanes.b0,    shelfLanes.b1,
+                                      shelfLanes.b2,  shelfLanes.a1,   shelfLanes.a2 };
+    for (const auto& four : carried)
+    {
+        float values[4];
+        lanes::store (values, four);
+        for (const auto value : values)
+            if (! std::isfinite (value))
+                return false;
+    }
+    return std::isfinite (appliedShelfDb) && std::isfinite (trimSmoother.value) && std::isfinite (limiters[0].gain)
+        && std::isfinite (limiters[1].gain);
+}
+
+void RenderChain::startAgain() noexcept
+{
+    setShelfGain (0.0f);
+    trimSmoother.value = 1.0f;
+    clearAudioHistory();
 }
 
 double RenderChain::ringDownSeconds (double sampleRate) noexcept

@@ -59,6 +59,13 @@ public:
     // the limiter. The trim and the shelf's coefficients stay.
     void clearAudioHistory() noexcept;
 
+    // Whether every value the chain carries from one sample to the next, but the delay lines'
+    // audio, is a finite number; and a chain that starts again from silence, its trim and shelf
+    // where prepare() leaves them, for one whose state is not (a host that ran two threads
+    // through it at once). Real-time safe.
+    bool carriesOnlyFiniteState() const noexcept;
+    void startAgain() noexcept;
+
     bool isPrepared() const noexcept { return prepared; }
 
     // How long the chain rings after its input stops until it is 90 dB down, at a sample rate.
@@ -187,8 +194,8 @@ bool RenderChain::render (const PlacementValues<V>& f, const FilterSettings* set
 
     // The dry input is read before any output is written: the buffers may be shared.
     const V dry[2] = { loadAs<V> (io.inLeft + j), loadAs<V> (io.inRight + j) };
-    // A sample that is not a number would stay in every state from then on: it enters as silence.
-    // Two huge finite inputs can still sum to infinity.
+    // A sample that is not a number would stay in every state from then on: it enters as silence,
+    // on the dry path too. Two huge finite inputs can still sum to infinity.
     const V mono = finiteOrZero ((finiteOrZero (dry[1]) + finiteOrZero (dry[0])) * 0.5f);
 
     const auto at = sourceDelay.positions<V>();
@@ -261,7 +268,7 @@ bool RenderChain::render (const PlacementValues<V>& f, const FilterSettings* set
             limiterGain[k] = limiter.step (target[k]);
         limiters[c] = limiter;
 
-        store (out[c] + j, gains.wet * (loadAs<V> (limiterGain) * y) + dryShare (dry[c], gains.dry));
+        store (out[c] + j, gains.wet * (loadAs<V> (limiterGain) * y) + dryShare (finiteOrZero (dry[c]), gains.dry));
     }
     return trimHeld;
 }

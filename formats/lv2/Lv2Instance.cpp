@@ -2,6 +2,7 @@
 
 #include "Identity.h"
 
+#include "formats/HostValue.h"
 #include "formats/TessaravinePlugin.h"
 
 #include <lv2/atom/atom.h>
@@ -67,7 +68,10 @@ Lv2Instance::Lv2Instance (double rate, const LV2_Feature* const* features)
     processor->enableAllBuses();
 
     for (uint32_t i = 0; i < numParameterPorts; ++i)
+    {
         parameters[i] = processor->parameters.getParameter (parameterTable[i].id);
+        renderedValues[i] = processor->parameters.getRawParameterValue (parameterTable[i].id);
+    }
     lastPortValues.fill (std::numeric_limits<float>::quiet_NaN());
 
     if (const auto largest = hostsLargestBlock (features, map); largest > 0)
@@ -125,16 +129,13 @@ void Lv2Instance::takeControlPorts() noexcept
 void Lv2Instance::applyPortValue (uint32_t parameterIndex, float value) noexcept
 {
     auto* parameter = parameters[parameterIndex];
-    if (parameter == nullptr)
+    if (parameter == nullptr || renderedValues[parameterIndex] == nullptr)
         return;
-    // Through the parameter's normalised value, as the VST3 takes a host's change: the same
-    // setting gives the same value to the bit in either format.
-    const auto normalised = parameter->convertTo0to1 (value);
+    // As the VST3 takes a host's change: the same setting gives the same value to the bit in
+    // either format. A switch is off or on as the value arrives.
+    const auto normalised = parameterTable[parameterIndex].isSwitch ? (value >= 0.5f ? 1.0f : 0.0f) : parameter->convertTo0to1 (value);
     if (normalised != parameter->getValue())
-    {
-        parameter->setValue (normalised);
-        parameter->sendValueChangedMessageToListeners (normalised);
-    }
+        takeHostValue (*parameter, *renderedValues[parameterIndex], normalised);
 }
 
 void Lv2Instance::run (uint32_t numFrames) noexcept
@@ -142,6 +143,13 @@ void Lv2Instance::run (uint32_t numFrames) noexcept
     for (auto index : { PortIndex::audioInLeft, PortIndex::audioInRight, PortIndex::audioOutLeft, PortIndex::audioOutRight })
         if (ports[index] == nullptr)
             return;
+    const OneThreadAtATime::Turn turn (running);
+    if (! turn.isOurs())
+    {
+        std::memset (ports[PortIndex::audioOutLeft], 0, sizeof (float) * numFrames);
+        std::memset (ports[PortIndex::audioOutRight], 0, sizeof (float) * numFrames);
+        return;
+    }
 
     juce::ScopedNoDenormals noDenormals;
     takeControlPorts();

@@ -4,6 +4,7 @@
 #include "engine/TessaravineAudioProcessor.h"
 
 #include "formats/MessageLoop.h"
+#include "formats/OneThreadAtATime.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -64,6 +65,7 @@ private:
     PluginMessageThread messageThread;
     std::unique_ptr<TessaravineAudioProcessor> processor;
     std::array<juce::RangedAudioParameter*, numParameterPorts> parameters {};
+    std::array<std::atomic<float>*, numParameterPorts> renderedValues {};
 
     double sampleRate;
     int maximumBlockSize = fallbackBlockSize;
@@ -71,6 +73,7 @@ private:
 
     std::array<void*, PortIndex::count> ports {};
     // Audio thread only.
+    OneThreadAtATime running;
     std::array<float, numParameterPorts> lastPortValues {};
     // The parameters whose value came from a restored chunk, their ports untouched since.
     std::atomic<uint32_t> heldByChunk { 0 };

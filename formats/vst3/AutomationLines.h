@@ -7,7 +7,8 @@
 //
 // Whatever the host sends is taken safely: points after the block's end land on its last sample,
 // points before its start on its first, a point earlier than the one before it on that one's
-// sample, values outside 0..1 are clamped and values that are not numbers are skipped.
+// sample, values outside 0..1 are clamped, values that are not numbers are skipped, and no more
+// points are read than the block can hold.
 
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
@@ -46,7 +47,11 @@ public:
     {
         auto& l = lanes[static_cast<size_t> (lane)];
         l.queue = queue;
+        // A queue holds at most a point per sample (and a jump's two): more than that are not
+        // read, so a count a host got wrong costs no more than the block.
+        const auto mostPoints = 2 * (lastSample + 2);
         l.pointCount = queue != nullptr ? queue->getPointCount() : 0;
+        l.pointCount = l.pointCount < mostPoints ? l.pointCount : mostPoints;
         l.nextPoint = 0;
         l.fromSample = -1;
         l.fromValue = l.value;

@@ -57,10 +57,67 @@ bool HostChunk::readHostBypass (const char* data, size_t size)
     return false;
 }
 
+namespace
+{
+constexpr uint32_t stateMagic = 0x21324356;
+constexpr size_t stateHeader = 8;
+
+uint64_t readLittleEndian64 (const char* at)
+{
+    uint64_t value = 0;
+    std::memcpy (&value, at, sizeof value);
+    return juce::ByteOrder::swapIfBigEndian (value);
+}
+
+// Where the processor's state ends, as its header says: magic, the text's length, the text and a
+// zero byte. Nothing for bytes that are not such a state, or that end before it does.
+std::optional<size_t> endOfProcessorState (const char* bytes, size_t size)
+{
+    if (size < stateHeader + 1 || juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
+        return std::nullopt;
+    const auto end = stateHeader + static_cast<size_t> (juce::ByteOrder::littleEndianInt (bytes + 4)) + 1;
+    if (end > size || bytes[end - 1] != 0)
+        return std::nullopt;
+    return end;
+}
+
+// The end of a trailer that starts at `from`: eight zero bytes, the host's value tree, its size
+// and the mark. The tree's size stands after it, so each mark that follows is tried in turn.
+std::optional<size_t> endOfTrailerAt (const char* bytes, size_t size, size_t from)
+{
+    constexpr uint64_t zero = 0;
+    if (size < from + 2 * sizeof (uint64_t) + markLength || std::memcmp (bytes + from, &zero, sizeof zero) != 0)
+        return std::nullopt;
+    const auto treeStart = from + sizeof (uint64_t);
+    for (auto mark = treeStart + sizeof (uint64_t); mark + markLength <= size; ++mark)
+        if (std::memcmp (bytes + mark, trailerMark, markLength) == 0
+            && readLittleEndian64 (bytes + mark - sizeof (uint64_t)) == mark - sizeof (uint64_t) - treeStart)
+            return mark + markLength;
+    return std::nullopt;
+}
+} // namespace
+
 HostChunk::Parts HostChunk::split (const void* data, size_t size)
 {
-    Parts parts { data, size, std::nullopt };
+    Parts parts { data, size, std::nullopt, size };
     const auto* bytes = static_cast<const char*> (data);
+    if (data == nullptr)
+        return parts;
+
+    if (const auto stateEnd = endOfProcessorState (bytes, size))
+    {
+        if (const auto trailerEnd = endOfTrailerAt (bytes, size, *stateEnd))
+        {
+            const auto treeStart = *stateEnd + sizeof (uint64_t);
+            const auto treeSize = *trailerEnd - markLength - sizeof (uint64_t) - treeStart;
+            if (treeSize > 0)
+                parts.hostBypassed = readHostBypass (bytes + treeStart, treeSize);
+            parts.processorStateSize = *stateEnd;
+            parts.chunkSize = *trailerEnd;
+            return parts;
+        }
+    }
+
     if (data == nullptr || size < markLength + 2 * sizeof (uint64_t)
         || std::memcmp (bytes + size - markLength, trailerMark, markLength) != 0)
         return parts;
@@ -79,21 +136,44 @@ HostChunk::Parts HostChunk::split (const void* data, size_t size)
     return parts;
 }
 
-bool HostChunk::readWhole (Steinberg::IBStream& stream, juce::MemoryBlock& destination)
+namespace
+{
+// The stream's content from where it stands to its end.
+bool readToEnd (Steinberg::IBStream& stream, juce::MemoryBlock& destination)
 {
     destination.reset();
-    stream.seek (0, Steinberg::IBStream::kIBSeekSet, nullptr);
     char buffer[16384];
     for (;;)
     {
         Steinberg::int32 read = 0;
         if (stream.read (buffer, static_cast<Steinberg::int32> (sizeof buffer), &read) != Steinberg::kResultOk || read <= 0)
             break;
-        if (destination.getSize() + static_cast<size_t> (read) > largestChunk)
+        if (destination.getSize() + static_cast<size_t> (read) > HostChunk::largestChunk)
             return false;
         // Some hosts' streams hand out less than asked before their end: read on until nothing comes.
         destination.append (buffer, static_cast<size_t> (juce::jmin<Steinberg::int32> (read, sizeof buffer)));
     }
     return true;
+}
+} // namespace
+
+std::optional<HostChunk::Read> HostChunk::read (Steinberg::IBStream& stream)
+{
+    Steinberg::int64 start = 0;
+    if (stream.tell (&start) != Steinberg::kResultOk || start < 0)
+        start = 0;
+    Read result;
+    if (! readToEnd (stream, result.bytes))
+        return std::nullopt;
+    if (result.bytes.isEmpty() && start > 0)
+    {
+        start = 0;
+        if (stream.seek (0, Steinberg::IBStream::kIBSeekSet, nullptr) != Steinberg::kResultOk
+            || ! readToEnd (stream, result.bytes))
+            return std::nullopt;
+    }
+    result.parts = split (result.bytes.getData(), result.bytes.getSize());
+    stream.seek (start + static_cast<Steinberg::int64> (result.parts.chunkSize), Steinberg::IBStream::kIBSeekSet, nullptr);
+    return result;
 }
 } // namespace tessaravine::vst3

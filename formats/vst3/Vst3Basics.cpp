@@ -16,12 +16,12 @@ Vst::ParamID hostParameterId (const char* parameterId) noexcept
     return hash & 0x7fffffffu;
 }
 
-juce::String fromHostText (const Vst::TChar* text)
+juce::String fromHostText (const Vst::TChar* text, size_t capacity)
 {
     if (text == nullptr)
         return {};
     size_t length = 0;
-    while (length < 4096 && text[length] != 0)
+    while (length < capacity && text[length] != 0)
         ++length;
     return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)),
                          length);

@@ -9,6 +9,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <utility>
 
 namespace tessaravine::vst3
 {
@@ -79,18 +80,31 @@ void holdReference (Interface*& held, Interface* next) noexcept
     held = next;
 }
 
+// What a host calls must not throw back into it (it was never built to catch our exceptions):
+// a call that allocates or parses answers an error instead when it fails.
+template <typename Call>
+auto withoutThrowing (decltype (std::declval<Call>()()) failed, Call&& call) noexcept
+{
+    try
+    {
+        return call();
+    }
+    catch (...)
+    {
+        return failed;
+    }
+}
+
+// A host's UTF-16 text in an array of `capacity` units, read no further than that even when the
+// host left it unterminated.
+juce::String fromHostText (const Vst::TChar* text, size_t capacity);
 // A host's UTF-16 text, read no further than its array.
 template <size_t size>
 juce::String fromHostText (const Vst::TChar (&text)[size])
 {
-    size_t length = 0;
-    while (length < size && text[length] != 0)
-        ++length;
-    return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)),
-                         length);
+    return fromHostText (text, size);
 }
 
-juce::String fromHostText (const Vst::TChar* text);
 
 // Writes text into one of the SDK's fixed arrays, cut to fit and always terminated.
 void toHostText (const juce::String& text, Vst::TChar* destination, size_t capacity) noexcept;

@@ -2,6 +2,7 @@
 
 #include "HostChunk.h"
 #include "InstanceMessage.h"
+#include "formats/HostValue.h"
 
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
@@ -97,11 +98,13 @@ tresult Vst3Component::setBusArrangements (Vst::SpeakerArrangement* inputs, int3
 
     // A layout we cannot take leaves stereo in and out, which hosts then read as our proposal.
     monoInput = supported && inputs[0] == Vst::SpeakerArr::kMono;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (monoInput ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    const auto applied = processor.setBusesLayout (layout);
-    return supported && applied ? kResultTrue : kResultFalse;
+    return withoutThrowing (kInternalError, [&] {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (monoInput ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        const auto applied = processor.setBusesLayout (layout);
+        return supported && applied ? kResultTrue : kResultFalse;
+    });
 }
 
 tresult Vst3Component::getBusArrangement (Vst::BusDirection direction, int32 index, Vst::SpeakerArrangement& arrangement)
@@ -119,27 +122,32 @@ tresult Vst3Component::canProcessSampleSize (int32 symbolicSampleSize)
 
 tresult Vst3Component::setupProcessing (Vst::ProcessSetup& newSetup)
 {
-    // A rate the model cannot render at is refused: the host tells its user instead of playing.
-    // Nor does an earlier setup stay: the host would get the sound for another rate.
+    // A rate the model cannot render at is refused, and the previous setup stays, for a host that
+    // activates with it after all. Until then the window names the rate, and a host that goes on
+    // processing (it should not, while active) gets silence, whatever the rate was.
     if (newSetup.symbolicSampleSize != Vst::kSample32 || ! BinauralRenderer::rendersAt (newSetup.sampleRate))
     {
-        setup.sampleRate = 0.0;
-        // The processor notes the rate it was asked for, which the window names.
-        if (newSetup.symbolicSampleSize == Vst::kSample32)
-            processor.prepareToPlay (newSetup.sampleRate, juce::jmax (1, newSetup.maxSamplesPerBlock));
+        refusedRate = newSetup.symbolicSampleSize == Vst::kSample32 ? newSetup.sampleRate : 0.0;
+        processor.refuseSampleRate (*refusedRate);
         return kResultFalse;
     }
-    setup = newSetup;
-    preparedBlock = setup.maxSamplesPerBlock > 0 ? juce::jmin (setup.maxSamplesPerBlock, largestPreparedBlock) : fallbackBlockSize;
-    processor.setNonRealtime (setup.processMode == Vst::kOffline);
-    prepareProcessor();
-    return kResultOk;
+    return withoutThrowing (kInternalError, [&] {
+        refusedRate.reset();
+        setup = newSetup;
+        preparedBlock = setup.maxSamplesPerBlock > 0 ? juce::jmin (setup.maxSamplesPerBlock, largestPreparedBlock)
+                                                     : fallbackBlockSize;
+        processor.setNonRealtime (setup.processMode == Vst::kOffline);
+        prepareProcessor();
+        return kResultOk;
+    });
 }
 
 void Vst3Component::prepareProcessor()
 {
     processor.setRateAndBufferSizeDetails (setup.sampleRate, preparedBlock);
     processor.prepareToPlay (setup.sampleRate, preparedBlock);
+    if (refusedRate.has_value())
+        processor.refuseSampleRate (*refusedRate);
 }
 
 tresult Vst3Component::setActive (TBool state)
@@ -147,14 +155,26 @@ tresult Vst3Component::setActive (TBool state)
     if (state == 0)
     {
         active.store (false);
+        // A stopped host no longer plays, whatever its last block said: its controller's values
+        // reach the sound from here on.
+        instance->hostIsPlaying.store (false);
         processor.releaseResources();
         return kResultOk;
     }
     if (setup.sampleRate <= 0.0)
         return kResultFalse;
-    scratch.setSize (2, preparedBlock, false, true, false);
-    prepareProcessor();
-    active.store (true);
+    return withoutThrowing (kInternalError, [&] {
+        scratch.setSize (2, preparedBlock, false, true, false);
+        prepareProcessor();
+        active.store (true);
+        return kResultOk;
+    });
+}
+
+tresult Vst3Component::setProcessing (TBool state)
+{
+    if (state == 0)
+        instance->hostIsPlaying.store (false);
     return kResultOk;
 }
 
@@ -241,18 +261,14 @@ void Vst3Component::applyLane (int lane, double value) noexcept
         return;
     }
     const auto i = static_cast<size_t> (lane);
-    const auto normalised = static_cast<float> (value);
+    // A switch is off or on as the value arrives, as the controller takes it.
+    const auto normalised = parameterTable[lane].isSwitch ? (value >= 0.5 ? 1.0f : 0.0f) : static_cast<float> (value);
     if (normalised == appliedValue[i])
         return;
-    // As a change from the host always reached the sound: through the parameter's normalised
-    // value, its own snapping, and the value the render reads.
     auto& parameter = instance->getParameter (lane);
     appliedStep[i] = parameter.convertFrom0to1 (normalised);
-    parameter.setValue (normalised);
-    const auto after = parameter.getValue();
-    instance->getRawValue (lane).store (parameter.convertFrom0to1 (after), std::memory_order_relaxed);
+    valueAfterApply[i] = takeHostValue (parameter, instance->getRawValue (lane), normalised);
     appliedValue[i] = normalised;
-    valueAfterApply[i] = after;
 }
 
 int32 Vst3Component::nextStepOnLine (int lane, int32 from, int32 limit) noexcept
@@ -310,6 +326,12 @@ void Vst3Component::takeChangesWithoutRendering (uint32 queued) noexcept
 
 tresult Vst3Component::process (Vst::ProcessData& data)
 {
+    const OneThreadAtATime::Turn turn (processing);
+    if (! turn.isOurs())
+    {
+        clearOutputs (data);
+        return kResultOk;
+    }
     juce::ScopedNoDenormals noDenormals;
     instance->hostIsPlaying.store (data.processContext != nullptr
                                        && (data.processContext->state & Vst::ProcessContext::kPlaying) != 0,
@@ -349,6 +371,9 @@ tresult Vst3Component::process (Vst::ProcessData& data)
         for (int lane = 0; lane < numPluginParameters; ++lane)
             if (lines.lineMoves (lane))
                 next = nextStepOnLine (lane, t, next);
+        // Always later than now, even for a host that runs two threads through this at once and
+        // so moves the lines under our feet: the block still ends.
+        next = juce::jmax (next, t + 1);
         if (next >= numSamples)
             break;
         lines.moveTo (next);
@@ -369,6 +394,10 @@ tresult Vst3Component::process (Vst::ProcessData& data)
 
 void Vst3Component::renderPart (Vst::ProcessData& data, int32 offset, int32 numSamples) noexcept
 {
+    // A part is always inside the block and the scratch buffers; only two threads in one
+    // instance at once (a host fault) could make one that is not, and it is then left out.
+    if (numSamples <= 0 || offset < 0 || numSamples > scratch.getNumSamples() || offset + numSamples > data.numSamples)
+        return;
     float* channels[2] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
     juce::AudioBuffer<float> block (channels, 2, numSamples);
 
@@ -427,29 +456,33 @@ tresult Vst3Component::getState (IBStream* state)
 {
     if (state == nullptr)
         return kInvalidArgument;
-    const auto chunk = HostChunk::write (processor, instance->hostBypassed.load());
-    int32 written = 0;
-    const auto result = state->write (const_cast<void*> (chunk.getData()), static_cast<int32> (chunk.getSize()), &written);
-    return result == kResultOk && written == static_cast<int32> (chunk.getSize()) ? kResultOk : kResultFalse;
+    return withoutThrowing (kInternalError, [&] {
+        const auto chunk = HostChunk::write (processor, instance->hostBypassed.load());
+        int32 written = 0;
+        const auto result = state->write (const_cast<void*> (chunk.getData()), static_cast<int32> (chunk.getSize()), &written);
+        return result == kResultOk && written == static_cast<int32> (chunk.getSize()) ? kResultOk : kResultFalse;
+    });
 }
 
 tresult Vst3Component::setState (IBStream* state)
 {
     if (state == nullptr)
         return kInvalidArgument;
-    juce::MemoryBlock chunk;
-    if (! HostChunk::readWhole (*state, chunk) || chunk.isEmpty())
-        return kResultFalse;
+    return withoutThrowing (kInternalError, [&] {
+        const auto chunk = HostChunk::read (*state);
+        if (! chunk.has_value() || chunk->bytes.isEmpty())
+            return kResultFalse;
 
-    const auto parts = HostChunk::split (chunk.getData(), chunk.getSize());
-    if (parts.hostBypassed.has_value())
-        instance->hostBypassed.store (*parts.hostBypassed);
-    if (parts.processorStateSize > 0)
-    {
-        const Vst3Instance::HostValues fromTheHost (*instance);
-        processor.setStateInformation (parts.processorState, static_cast<int> (parts.processorStateSize));
-    }
-    return kResultOk;
+        const auto& parts = chunk->parts;
+        if (parts.hostBypassed.has_value())
+            instance->hostBypassed.store (*parts.hostBypassed);
+        if (parts.processorStateSize > 0)
+        {
+            const Vst3Instance::HostValues fromTheHost (*instance);
+            processor.setStateInformation (parts.processorState, static_cast<int> (parts.processorStateSize));
+        }
+        return kResultOk;
+    });
 }
 
 //==================================================================================================
@@ -457,10 +490,12 @@ tresult Vst3Component::connect (Vst::IConnectionPoint* other)
 {
     if (other == nullptr)
         return kInvalidArgument;
-    auto* message = new InstanceMessage (instance->getNumber());
-    other->notify (message);
-    message->release();
-    return kResultOk;
+    return withoutThrowing (kInternalError, [&] {
+        auto* message = new InstanceMessage (instance->getNumber());
+        other->notify (message);
+        message->release();
+        return kResultOk;
+    });
 }
 
 tresult Vst3Component::disconnect (Vst::IConnectionPoint*)

@@ -3,10 +3,13 @@
 #include "AutomationLines.h"
 #include "RootUnit.h"
 #include "Vst3Instance.h"
+#include "formats/OneThreadAtATime.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+
+#include <optional>
 
 namespace tessaravine::vst3
 {
@@ -58,7 +61,7 @@ public:
     tresult PLUGIN_API canProcessSampleSize (int32 symbolicSampleSize) override;
     uint32 PLUGIN_API getLatencySamples() override { return 0; }
     tresult PLUGIN_API setupProcessing (Vst::ProcessSetup& setup) override;
-    tresult PLUGIN_API setProcessing (TBool) override { return kResultOk; }
+    tresult PLUGIN_API setProcessing (TBool state) override;
     tresult PLUGIN_API process (Vst::ProcessData& data) override;
     uint32 PLUGIN_API getTailSamples() override;
 
@@ -104,12 +107,16 @@ private:
     std::array<Vst::ParamID, numLanes> hostIds {};
 
     Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 0, 0.0 };
+    // The host's last setup, when it was refused: the one before stays prepared, silent until
+    // the host sets up a rate the model renders at.
+    std::optional<double> refusedRate;
     int32 preparedBlock = fallbackBlockSize;
     bool monoInput = false;
     bool inputBusActive = true, outputBusActive = true;
     std::atomic<bool> active { false };
 
     // Audio thread.
+    OneThreadAtATime processing;
     AutomationLines<numLanes> lines;
     std::array<float, numPluginParameters> appliedValue {};   // what this side last set
     std::array<float, numPluginParameters> valueAfterApply {}; // the parameter's value just after

@@ -4,6 +4,7 @@
 #include "InstanceMessage.h"
 #include "Vst3View.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace tessaravine::vst3
@@ -71,6 +72,11 @@ tresult Vst3Controller::getParameterInfo (int32 index, Vst::ParameterInfo& info)
 {
     if (index < 0 || index > numPluginParameters)
         return kInvalidArgument;
+    return withoutThrowing (kInternalError, [&] { return describeParameter (index, info); });
+}
+
+tresult Vst3Controller::describeParameter (int32 index, Vst::ParameterInfo& info)
+{
     const auto& parameter = parameterAt (index);
     info.id = hostIds[static_cast<size_t> (index)];
     toHostText (parameter.getName (128), info.title);
@@ -87,10 +93,12 @@ tresult Vst3Controller::getParameterInfo (int32 index, Vst::ParameterInfo& info)
 tresult Vst3Controller::getParamStringByValue (Vst::ParamID id, Vst::ParamValue value, Vst::String128 text)
 {
     const auto index = indexOf (id);
-    if (index < 0 || text == nullptr)
+    if (index < 0 || text == nullptr || ! std::isfinite (value))
         return kResultFalse;
-    toHostText (parameterAt (index).getText (static_cast<float> (value), 128), text, 128);
-    return kResultOk;
+    return withoutThrowing (kInternalError, [&] {
+        toHostText (parameterAt (index).getText (static_cast<float> (juce::jlimit (0.0, 1.0, value)), 128), text, 128);
+        return kResultOk;
+    });
 }
 
 tresult Vst3Controller::getParamValueByString (Vst::ParamID id, Vst::TChar* text, Vst::ParamValue& value)
@@ -98,8 +106,15 @@ tresult Vst3Controller::getParamValueByString (Vst::ParamID id, Vst::TChar* text
     const auto index = indexOf (id);
     if (index < 0 || text == nullptr)
         return kResultFalse;
-    value = parameterAt (index).getValueForText (fromHostText (text));
-    return kResultOk;
+    return withoutThrowing (kInternalError, [&] {
+        // The host's text field holds what the user typed: "nan" or "inf" is no value, and the
+        // host is told so rather than handed a number that is not one.
+        const auto typed = parameterAt (index).getValueForText (fromHostText (text, 128));
+        if (! std::isfinite (typed))
+            return kResultFalse;
+        value = typed;
+        return kResultOk;
+    });
 }
 
 Vst::ParamValue Vst3Controller::getParamNormalized (Vst::ParamID id)
@@ -115,9 +130,11 @@ Vst::ParamValue Vst3Controller::getParamNormalized (Vst::ParamID id)
 tresult Vst3Controller::setParamNormalized (Vst::ParamID id, Vst::ParamValue value)
 {
     const auto index = indexOf (id);
-    if (index < 0)
+    if (index < 0 || ! std::isfinite (value))
         return kResultFalse;
-    const auto normalised = static_cast<float> (juce::jlimit (0.0, 1.0, value));
+    // A switch is off or on as a value arrives, so what the host reads back is what plays.
+    const auto isSwitch = index == numPluginParameters || parameterTable[index].isSwitch;
+    const auto normalised = isSwitch ? (value >= 0.5 ? 1.0f : 0.0f) : static_cast<float> (juce::jlimit (0.0, 1.0, value));
     if (instance == nullptr)
     {
         parameterAt (index).setValue (normalised);
@@ -133,24 +150,29 @@ tresult Vst3Controller::setParamNormalized (Vst::ParamID id, Vst::ParamValue val
         return kResultOk;
     }
     auto& parameter = parameterAt (index);
-    if (parameter.getValue() != normalised)
-    {
+    if (parameter.getValue() == normalised)
+        return kResultOk;
+    return withoutThrowing (kInternalError, [&] {
         const Vst3Instance::HostValues fromTheHost (*instance);
         parameter.setValue (normalised);
         parameter.sendValueChangedMessageToListeners (normalised);
-    }
-    return kResultOk;
+        return kResultOk;
+    });
 }
 
 tresult Vst3Controller::setComponentState (IBStream* state)
 {
+    return withoutThrowing (kInternalError, [&] { return takeComponentState (state); });
+}
+
+tresult Vst3Controller::takeComponentState (IBStream* state)
+{
     // Connected, the values are the component's own; apart, they are read from its state.
     if (instance == nullptr && state != nullptr)
     {
-        juce::MemoryBlock chunk;
-        if (HostChunk::readWhole (*state, chunk))
+        if (const auto chunk = HostChunk::read (*state))
         {
-            const auto parts = HostChunk::split (chunk.getData(), chunk.getSize());
+            const auto& parts = chunk->parts;
             if (parts.hostBypassed.has_value())
                 parameterAt (numPluginParameters).setValue (*parts.hostBypassed ? 1.0f : 0.0f);
             if (parts.processorStateSize > 0)
@@ -173,7 +195,7 @@ IPlugView* Vst3Controller::createView (FIDString name)
     if (instance == nullptr || name == nullptr || std::strcmp (name, Vst::ViewType::kEditor) != 0
         || ! instance->getProcessor().hasEditor())
         return nullptr;
-    return new Vst3View (instance);
+    return withoutThrowing (static_cast<IPlugView*> (nullptr), [&]() -> IPlugView* { return new Vst3View (instance); });
 }
 
 //==================================================================================================
@@ -193,9 +215,11 @@ tresult Vst3Controller::notify (Vst::IMessage* message)
     int64 number = 0;
     if (! InstanceMessage::read (message, number))
         return kResultFalse;
-    if (auto shared = Vst3Instance::find (number))
-        attachTo (std::move (shared));
-    return kResultOk;
+    return withoutThrowing (kInternalError, [&] {
+        if (auto shared = Vst3Instance::find (number))
+            attachTo (std::move (shared));
+        return kResultOk;
+    });
 }
 
 void Vst3Controller::attachTo (std::shared_ptr<Vst3Instance> shared)
@@ -257,12 +281,17 @@ tresult Vst3Controller::setChannelContextInfos (Vst::IAttributeList* list)
 {
     if (list == nullptr || instance == nullptr)
         return kResultOk;
+    return withoutThrowing (kInternalError, [&] { return takeChannelContext (*list); });
+}
+
+tresult Vst3Controller::takeChannelContext (Vst::IAttributeList& list)
+{
     juce::AudioProcessor::TrackProperties track;
     Vst::String128 name {};
-    if (list->getString (Vst::ChannelContext::kChannelNameKey, name, sizeof (name)) == kResultTrue)
+    if (list.getString (Vst::ChannelContext::kChannelNameKey, name, sizeof (name)) == kResultTrue)
         track.name = fromHostText (name);
     int64 colour = 0;
-    if (list->getInt (Vst::ChannelContext::kChannelColorKey, colour) == kResultTrue)
+    if (list.getInt (Vst::ChannelContext::kChannelColorKey, colour) == kResultTrue)
     {
         const auto argb = static_cast<uint32> (colour);
         track.colour = juce::Colour (Vst::ChannelContext::GetRed (argb), Vst::ChannelContext::GetGreen (argb),

@@ -73,6 +73,10 @@ private:
     void attachTo (std::shared_ptr<Vst3Instance> shared);
     void detach();
 
+    tresult describeParameter (int32 index, Vst::ParameterInfo& info);
+    tresult takeComponentState (IBStream* state);
+    tresult takeChannelContext (Vst::IAttributeList& list);
+
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 

@@ -2,7 +2,9 @@
 
 #include "Identity.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace tessaravine::vst3
 {
@@ -11,7 +13,11 @@ namespace tessaravine::vst3
 class Vst3View::Window : public juce::Component, private juce::ComponentListener
 {
 public:
-    Window (Vst3View& v, TessaravineAudioProcessor& p) : view (v), processor (p), editor (processor.createEditorIfNeeded())
+    // Each view holds an editor of its own: a host may show one instance in two views at once
+    // (or open the next before it closes the last), and each view deletes what it holds.
+    Window (Vst3View& v, TessaravineAudioProcessor& p)
+        : view (v), processor (p),
+          editor (processor.getActiveEditor() == nullptr ? processor.createEditorIfNeeded() : processor.createEditor())
     {
         setOpaque (true);
         if (editor == nullptr)
@@ -133,28 +139,40 @@ tresult Vst3View::attached (void* parent, FIDString type)
     }
 #endif
 
-    onMessageThread ([this, parent] {
-        window = std::make_unique<Window> (*this, instance->getProcessor());
-        if (auto* editor = window->getEditor())
-        {
-            editor->setScaleFactor (scale);
-            bounds = juce::Rectangle<int> (juce::roundToInt (editor->getWidth() * scale),
-                                           juce::roundToInt (editor->getHeight() * scale));
-        }
-        {
-            const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
-            window->setBounds (bounds);
-        }
-        window->addToDesktop (0, parent);
-        window->setVisible (true);
+    bool opened = false;
+    onMessageThread ([this, parent, &opened] {
+        opened = withoutThrowing (false, [&] { return openWindow (parent); });
+        if (! opened)
+            window.reset();
     });
-    return kResultOk;
+    if (opened)
+        return kResultOk;
+    removed();
+    return kResultFalse;
+}
+
+bool Vst3View::openWindow (void* parent)
+{
+    window = std::make_unique<Window> (*this, instance->getProcessor());
+    if (auto* editor = window->getEditor())
+    {
+        editor->setScaleFactor (scale);
+        bounds = juce::Rectangle<int> (juce::roundToInt (editor->getWidth() * scale),
+                                       juce::roundToInt (editor->getHeight() * scale));
+    }
+    {
+        const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
+        window->setBounds (bounds);
+    }
+    window->addToDesktop (0, parent);
+    window->setVisible (true);
+    return true;
 }
 
 tresult Vst3View::removed()
 {
     if (window != nullptr)
-        onMessageThread ([this] { window.reset(); });
+        onMessageThread ([this] { withoutThrowing (false, [this] { window.reset(); return true; }); });
 #if JUCE_LINUX || JUCE_BSD
     if (runLoop != nullptr)
     {
@@ -187,7 +205,9 @@ tresult Vst3View::onSize (ViewRect* newSize)
 {
     if (newSize == nullptr)
         return kInvalidArgument;
-    bounds = juce::Rectangle<int> (juce::jmax (1, newSize->getWidth()), juce::jmax (1, newSize->getHeight()));
+    // Whatever the host asks, the window stays within its limits (an image the size of a wall
+    // takes JUCE minutes to make, or more memory than there is).
+    bounds = sizeWithinLimits (*newSize);
     if (window != nullptr)
         onMessageThread ([this] {
             const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
@@ -196,15 +216,27 @@ tresult Vst3View::onSize (ViewRect* newSize)
     return kResultOk;
 }
 
+juce::Rectangle<int> Vst3View::sizeWithinLimits (const ViewRect& rect) const noexcept
+{
+    // A host's rectangle may run from INT_MIN to INT_MAX: its sides are subtracted in 64 bits.
+    const auto clamp = [this] (int32 from, int32 to, int low, int high) {
+        const auto length = static_cast<int64> (to) - static_cast<int64> (from);
+        return static_cast<int> (std::clamp<int64> (length, juce::roundToInt (low * scale), juce::roundToInt (high * scale)));
+    };
+    return { clamp (rect.left, rect.right, identity::smallestWindow.width, identity::largestWindow.width),
+             clamp (rect.top, rect.bottom, identity::smallestWindow.height, identity::largestWindow.height) };
+}
+
 tresult Vst3View::checkSizeConstraint (ViewRect* rect)
 {
     if (rect == nullptr)
         return kInvalidArgument;
-    const auto clamp = [this] (int value, int low, int high) {
-        return juce::jlimit (juce::roundToInt (low * scale), juce::roundToInt (high * scale), value);
-    };
-    rect->right = rect->left + clamp (rect->getWidth(), identity::smallestWindow.width, identity::largestWindow.width);
-    rect->bottom = rect->top + clamp (rect->getHeight(), identity::smallestWindow.height, identity::largestWindow.height);
+    const auto size = sizeWithinLimits (*rect);
+    // Kept where the host put it; a side that would pass INT_MAX moves back instead.
+    rect->left = static_cast<int32> (std::min<int64> (rect->left, std::numeric_limits<int32>::max() - size.getWidth()));
+    rect->top = static_cast<int32> (std::min<int64> (rect->top, std::numeric_limits<int32>::max() - size.getHeight()));
+    rect->right = rect->left + size.getWidth();
+    rect->bottom = rect->top + size.getHeight();
     return kResultTrue;
 }
 

@@ -54,6 +54,10 @@ private:
     void onMessageThread (Action&& action);
     // The editor's size asks the host for room; called when the editor resizes itself.
     void askHostForSize();
+    // Makes the window in the host's; on JUCE's message thread.
+    bool openWindow (void* parent);
+    // The size of a host's rectangle, within the window's smallest and largest at this scale.
+    juce::Rectangle<int> sizeWithinLimits (const ViewRect& rect) const noexcept;
 
     std::shared_ptr<Vst3Instance> instance;
     IPlugFrame* frame = nullptr;

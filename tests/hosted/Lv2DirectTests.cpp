@@ -217,7 +217,7 @@ TEST (Lv2Direct, RatesTheModelCannotRenderAtGetNoInstance)
         bool renders;
     };
     const Case cases[] = { { 60.0, false }, { 100.0, false }, { 500.0, false }, { 999.0, false }, { 1000.0, true },
-                           { 8000.0, true }, { 384000.0, true }, { 768000.0, true }, { 768001.0, false }, { 1.0e6, false } };
+                           { 8000.0, true }, { 384000.0, true }, { 1234567.8, true }, { 3072000.0, true }, { 3072001.0, false }, { 5.0e6, false } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.rate);

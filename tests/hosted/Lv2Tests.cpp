@@ -601,11 +601,10 @@ TEST (Lv2, OpeningTheWindowShowsTheHostTheValuesOfAFirstBuildSession)
     instance->releaseResources();
 }
 
-// Each run through JUCE's LV2 host, with and without a control that changes every block: inside
-// the module nothing is allocated, and nothing is locked but what JUCE locks to tell a parameter's
-// listeners of a changed control (the parameter's listener lock and the processor's), as the
-// VST3 wrapper does for a host's change.
-TEST (Lv2, RunsAllocateNothingAndLockOnlyToPassOnAChangedControl)
+// Each run through JUCE's LV2 host, with and without a control that changes every block, with
+// the window closed and open: inside the module nothing is allocated and nothing is locked, as in
+// the VST3. A changed control reaches the sound without telling a listener.
+TEST (Lv2, RunsAllocateNothingAndLockNothingWithTheWindowOpenOrClosed)
 {
     if (! ScopedAllocationCount::isAvailable())
         GTEST_SKIP() << "allocation counting is not available in sanitizer builds";
@@ -614,7 +613,8 @@ TEST (Lv2, RunsAllocateNothingAndLockOnlyToPassOnAChangedControl)
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (48000.0, 512);
     auto* sourceX = hosted::findByName (*instance, "Source X");
-    ASSERT_NE (sourceX, nullptr);
+    auto* mix = hosted::findByName (*instance, "Mix");
+    ASSERT_TRUE (sourceX != nullptr && mix != nullptr);
     const auto input = testSignal();
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> buffer (2, 512);
@@ -623,7 +623,10 @@ TEST (Lv2, RunsAllocateNothingAndLockOnlyToPassOnAChangedControl)
         for (int block = 0; block < blocks; ++block)
         {
             if (automate)
+            {
                 sourceX->setValue (static_cast<float> (block % 100) / 100.0f);
+                mix->setValue (static_cast<float> (block % 7) / 7.0f);
+            }
             for (int c = 0; c < 2; ++c)
                 buffer.copyFrom (c, 0, input, c, (block * 512) % (input.getNumSamples() - 512), 512);
             ScopedAllocationCount count;
@@ -633,23 +636,44 @@ TEST (Lv2, RunsAllocateNothingAndLockOnlyToPassOnAChangedControl)
             locks += lockCount.locksInModule();
         }
     };
-    size_t ignored = 0;
-    runBlocks (50, true, ignored, ignored); // warm-up: first-use allocations of the host
 
-    ScopedAllocationCount::attributeTo ("Tessaravine.lv2/Tessaravine.so");
-    ScopedLockCount::attributeTo ("Tessaravine.lv2/Tessaravine.so");
-    size_t stillAllocations = 0, stillLocks = 0, automatedAllocations = 0, automatedLocks = 0;
-    runBlocks (1000, false, stillAllocations, stillLocks);
-    runBlocks (1000, true, automatedAllocations, automatedLocks);
-    ScopedAllocationCount::attributeTo (nullptr);
-    ScopedLockCount::attributeTo (nullptr);
-    std::cout << "[ measured ] 1000 runs inside the LV2 module: " << stillAllocations << " allocations, " << stillLocks
-              << " locks; 1000 runs with Source X changing: " << automatedAllocations << " allocations, "
-              << automatedLocks << " locks" << std::endl;
-    EXPECT_EQ (stillAllocations, 0u);
-    EXPECT_EQ (stillLocks, 0u);
-    EXPECT_EQ (automatedAllocations, 0u);
-    EXPECT_LE (automatedLocks, 2000u);
+    for (const bool windowOpen : { false, true })
+    {
+        SCOPED_TRACE (windowOpen ? "window open" : "no window");
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        if (windowOpen)
+        {
+            editor.reset (instance->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            testing_support::pumpMessages (100);
+        }
+        size_t ignored = 0;
+        runBlocks (50, true, ignored, ignored); // warm-up: first-use allocations of the host
+
+        ScopedAllocationCount::attributeTo ("Tessaravine.lv2/Tessaravine.so");
+        ScopedLockCount::attributeTo ("Tessaravine.lv2/Tessaravine.so");
+        size_t stillAllocations = 0, stillLocks = 0, automatedAllocations = 0, automatedLocks = 0;
+        runBlocks (1000, false, stillAllocations, stillLocks);
+        runBlocks (1000, true, automatedAllocations, automatedLocks);
+        ScopedAllocationCount::attributeTo (nullptr);
+        ScopedLockCount::attributeTo (nullptr);
+        std::cout << "[ measured ] " << (windowOpen ? "window open" : "no window")
+                  << ", 1000 runs inside the LV2 module: " << stillAllocations << " allocations, " << stillLocks
+                  << " locks; 1000 runs with two controls changing: " << automatedAllocations << " allocations, "
+                  << automatedLocks << " locks" << std::endl;
+        EXPECT_EQ (stillAllocations, 0u);
+        EXPECT_EQ (stillLocks, 0u);
+        EXPECT_EQ (automatedAllocations, 0u);
+        EXPECT_EQ (automatedLocks, 0u);
+        if (windowOpen)
+        {
+            testing_support::pumpMessages (100);
+            editor.reset();
+            testing_support::pumpMessages (10);
+        }
+    }
     instance->releaseResources();
 }
 

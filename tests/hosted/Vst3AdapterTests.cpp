@@ -218,7 +218,7 @@ TEST (Vst3Adapter, OutOfOrderCallsAndOddQueuesAreTakenSafely)
     EXPECT_NEAR (plugin.controller->getParamNormalized (mix), 0.25, 1e-6);
 
     // Rates the model cannot render at are refused; 64-bit samples are not offered.
-    for (double refused : { 500.0, 999.0, 768001.0 })
+    for (double refused : { 500.0, 999.0, 3072001.0 })
         EXPECT_EQ (plugin.setup (refused, 256), Steinberg::kResultFalse) << refused;
     EXPECT_EQ (plugin.processor->canProcessSampleSize (Steinberg::Vst::kSample64), Steinberg::kResultFalse);
     EXPECT_EQ (plugin.setup (rate, 256), Steinberg::kResultOk);

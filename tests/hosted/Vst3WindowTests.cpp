@@ -6,6 +6,8 @@
 #include "support/ScreenGrab.h"
 #include "support/TemporaryHome.h"
 
+#include <limits>
+
 #if JUCE_LINUX
  #include <pluginterfaces/gui/iplugview.h>
 
@@ -424,5 +426,67 @@ TEST_F (Vst3Window, TwoInstancesWindowsOpenTogetherAndCloseWhileAudioRuns)
     audio.join();
     EXPECT_GT (blocks.load(), 10);
     EXPECT_TRUE (allFinite.load());
+}
+TEST_F (Vst3Window, TwoViewsOfOneInstanceOpenAndCloseInEitherOrder)
+{
+    // A host showing one instance's window in two places, or opening the next view before it
+    // closes the last: each view holds its own editor, whichever goes first.
+    Plugin plugin (module, host);
+    ASSERT_TRUE (plugin.isValid());
+    plugin.setup (48000.0, 256);
+    plugin.start();
+    for (bool withRunLoop : { true, false })
+        for (bool firstGoesFirst : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << (withRunLoop ? "run loop, " : "no run loop, ")
+                                             << (firstGoesFirst ? "first closed first" : "second closed first"));
+            HostFrame frame;
+            frame.withRunLoop = withRunLoop;
+            HostWindow windowOne, windowTwo;
+            auto one = std::make_unique<OpenView> (plugin, frame, windowOne);
+            auto two = std::make_unique<OpenView> (plugin, frame, windowTwo);
+            ASSERT_EQ (one->attached, Steinberg::kResultOk);
+            ASSERT_EQ (two->attached, Steinberg::kResultOk);
+            frame.turnUntil ([] { return false; }, 150);
+            (firstGoesFirst ? one : two).reset();
+            frame.turnUntil ([] { return false; }, 100);
+            // The view left open still works: it resizes and closes cleanly.
+            auto& left = firstGoesFirst ? *two : *one;
+            Steinberg::ViewRect smaller (0, 0, 380, 470);
+            EXPECT_EQ (left.view->onSize (&smaller), Steinberg::kResultOk);
+            frame.turnUntil ([] { return false; }, 100);
+            (firstGoesFirst ? two : one).reset();
+        }
+    plugin.stop();
+}
+
+TEST_F (Vst3Window, AHostsSizeIsHeldToTheWindowsLimits)
+{
+    Plugin plugin (module, host);
+    ASSERT_TRUE (plugin.isValid());
+    HostFrame frame;
+    HostWindow window;
+    OpenView open (plugin, frame, window);
+    ASSERT_EQ (open.attached, Steinberg::kResultOk);
+    const auto smallest = Steinberg::ViewRect (0, 0, 1, 1);
+    auto least = smallest;
+    open.view->checkSizeConstraint (&least);
+
+    constexpr auto low = std::numeric_limits<Steinberg::int32>::min(), high = std::numeric_limits<Steinberg::int32>::max();
+    const Steinberg::ViewRect asked[] = { { 0, 0, 16384, 16384 }, { 0, 0, 30000, 30000 }, { low, low, high, high },
+                                          { high, high, low, low }, { 0, 0, 0, 0 },          { 100, 100, -5, -5 } };
+    for (auto rect : asked)
+    {
+        SCOPED_TRACE (testing::Message() << rect.left << " " << rect.top << " " << rect.right << " " << rect.bottom);
+        auto constrained = rect;
+        EXPECT_EQ (open.view->checkSizeConstraint (&constrained), Steinberg::kResultTrue);
+        EXPECT_GE (constrained.getWidth(), least.getWidth());
+        EXPECT_LE (constrained.getWidth(), 4096);
+        EXPECT_EQ (open.view->onSize (&rect), Steinberg::kResultOk);
+        frame.turnUntil ([] { return false; }, 50);
+        const auto size = sizeOf (*open.view);
+        EXPECT_EQ (size.getWidth(), constrained.getWidth());
+        EXPECT_EQ (size.getHeight(), constrained.getHeight());
+    }
 }
 #endif

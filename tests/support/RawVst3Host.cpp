@@ -325,7 +325,8 @@ void Plugin::stop()
     active = false;
 }
 
-tresult Plugin::process (float* const* in, float* const* out, int32 numSamples, ParameterChanges* changes, int32 sampleSize)
+tresult Plugin::process (float* const* in, float* const* out, int32 numSamples, ParameterChanges* changes, int32 sampleSize,
+                         Vst::ProcessContext* context)
 {
     Vst::AudioBusBuffers input {}, output {};
     input.numChannels = 2;
@@ -342,6 +343,7 @@ tresult Plugin::process (float* const* in, float* const* out, int32 numSamples, 
     data.inputs = in != nullptr ? &input : nullptr;
     data.outputs = out != nullptr ? &output : nullptr;
     data.inputParameterChanges = changes;
+    data.processContext = context;
     return processor->process (data);
 }
 

@@ -14,6 +14,7 @@
 #include <pluginterfaces/vst/ivsthostapplication.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
 
 #include <map>
 #include <string>
@@ -142,7 +143,7 @@ public:
 
     // One process() call on stereo buffers; in and out may be the same.
     tresult process (float* const* in, float* const* out, int32 numSamples, ParameterChanges* changes = nullptr,
-                     int32 sampleSize = Vst::kSample32);
+                     int32 sampleSize = Vst::kSample32, Vst::ProcessContext* context = nullptr);
 
     std::vector<char> getState();
     tresult setState (const std::vector<char>& bytes);

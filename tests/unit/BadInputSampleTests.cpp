@@ -73,7 +73,7 @@ TEST (BadInputSamples, RendererRecoversAndMatchesSilenceInTheirPlace)
         }
 }
 
-TEST (BadInputSamples, MixZeroStillPassesExactlyWhatCameIn)
+TEST (BadInputSamples, MixZeroPassesWhatCameInAndSilenceForWhatIsNoNumber)
 {
     for (int inputs : { 1, 2 })
         for (const auto& b : bursts)
@@ -84,11 +84,11 @@ TEST (BadInputSamples, MixZeroStillPassesExactlyWhatCameIn)
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 8000; ++i)
                 {
-                    const float expected = dirty.getSample (inputs == 1 ? 0 : c, i);
+                    // What is not a number comes out as silence: the dry path never lets it through.
+                    const float in = dirty.getSample (inputs == 1 ? 0 : c, i);
+                    const float expected = std::isfinite (in) ? in : 0.0f;
                     const float actual = out.getSample (c, i);
-                    ASSERT_TRUE (std::memcmp (&expected, &actual, sizeof (float)) == 0
-                                 || (std::isnan (expected) && std::isnan (actual)))
-                        << "channel " << c << " at " << i;
+                    ASSERT_TRUE (std::memcmp (&expected, &actual, sizeof (float)) == 0) << "channel " << c << " at " << i;
                 }
         }
 }

@@ -165,7 +165,8 @@ std::variant<OpenedInput, UsageError> openInput (const juce::File& file)
                             + " channels; only mono and stereo are supported" };
     if (! BinauralRenderer::rendersAt (reader.sampleRate))
         return UsageError { name + " has a sample rate of " + juce::String (reader.sampleRate)
-                            + " Hz; from 1 kHz to 768 kHz are supported" };
+                            + " Hz; from " + juce::String (BinauralRenderer::lowestSampleRate / 1000.0, 0) + " kHz to "
+                            + juce::String (BinauralRenderer::highestSampleRate / 1000.0, 0) + " kHz are supported" };
 
     // The readers step through the data in whole bytes per sample: other depths (12 and 20-bit
     // files keep theirs in 16 and 24-bit containers) would be read as a different file.

@@ -259,7 +259,7 @@ juce::String renderUsage()
            "       tessaravine-render --demo FOLDER\n"
            "\n"
            "Runs Tessaravine over an audio file and writes the stereo result as WAV.\n"
-           "INPUT is a mono or stereo WAV or AIFF file (8, 16, 24 or 32-bit) at 1 kHz to 768 kHz. OUTPUT\n"
+           "INPUT is a mono or stereo WAV or AIFF file (8, 16, 24 or 32-bit) at 1 kHz to 3,072 kHz. OUTPUT\n"
            "must differ from it and is a regular file: it is written beside its place and moved there only\n"
            "once the render has finished; a device, pipe or folder is refused. The output is the input\n"
            "plus the plug-in's tail (the sound of a far source arrives later and rings on), unless\n"
