@@ -596,6 +596,24 @@ juce::MemoryBlock listChunkBody()
     const char text[] = "INFOISFT\x0e\0\0\0Some Recorder\0";
     return juce::MemoryBlock (text, sizeof (text) - 1);
 }
+// A LIST chunk of the kind recorders write: several text entries, about 240 bytes.
+juce::MemoryBlock textListChunkBody()
+{
+    juce::MemoryOutputStream out;
+    out.write ("INFO", 4);
+    for (const auto* text : { "Some Recorder version 4.2.1 (build 2211)", "Interview, take 3, room B, two microphones",
+                              "Recorded on location by the second unit", "Copyright the production company, all rights reserved",
+                              "2026-11-30" })
+    {
+        const auto length = static_cast<int> (std::strlen (text)) + 1;
+        out.write ("ICMT", 4);
+        out.writeInt (length);
+        out.write (text, static_cast<size_t> (length));
+        if (length % 2 != 0)
+            out.writeByte (0);
+    }
+    return out.getMemoryBlock();
+}
 } // namespace
 
 // Broken containers that writers leave behind: each is read as other audio tools read it, or
@@ -639,6 +657,18 @@ TEST_F (RenderTool, BrokenWavContainersAreReadAsTheyAreOrRefusedByName)
               r.chunk ("fmt ", monoFormat()).chunk ("data", samples (100), 240).chunk ("LIST", big);
           }),
           "not a chunk", 0 },
+        // A 'data' size a little too large runs into the text of the chunk after it.
+        { "a data size 8 bytes into a LIST chunk", make ([] (Riff& r) { r.chunk ("fmt ", monoFormat()).chunk ("data", samples (100), 208).chunk ("LIST", textListChunkBody()); }),
+          "probably wrong", 0 },
+        { "a data size 20 bytes into a LIST chunk", make ([] (Riff& r) { r.chunk ("fmt ", monoFormat()).chunk ("data", samples (100), 220).chunk ("LIST", textListChunkBody()); }),
+          "probably wrong", 0 },
+        { "a data size 100 bytes into a LIST chunk", make ([] (Riff& r) { r.chunk ("fmt ", monoFormat()).chunk ("data", samples (100), 300).chunk ("LIST", textListChunkBody()); }),
+          "probably wrong", 0 },
+        { "a data size 220 bytes into a LIST chunk", make ([] (Riff& r) { r.chunk ("fmt ", monoFormat()).chunk ("data", samples (100), 420).chunk ("LIST", textListChunkBody()); }),
+          "probably wrong", 0 },
+        { "a data size ending 4 bytes before the end of a LIST chunk",
+          make ([] (Riff& r) { r.chunk ("fmt ", monoFormat()).chunk ("data", samples (100), static_cast<juce::uint32> (200 + 8 + textListChunkBody().getSize() - 4)).chunk ("LIST", textListChunkBody()); }),
+          "probably wrong", 0 },
         { "garbage where a chunk should start",
           make ([] (Riff& r) { r.chunk ("fmt ", monoFormat()); r.body.write ("\x01\x02\x03\x04\x05\x06\x07\x08", 8); r.chunk ("data", samples (10)); }),
           "should start a chunk", 0 },

@@ -58,6 +58,21 @@ WavFault fault (const juce::String& problem)
 {
     return WavFault { problem };
 }
+
+juce::String dataSizeRunsOn (const WavLayout& layout)
+{
+    return "has a 'data' chunk whose size (" + juce::String (layout.dataBytes)
+         + " bytes) runs into the chunk after it, so that size is probably wrong";
+}
+
+bool isZeroPad (juce::InputStream& in, juce::int64 from, juce::int64 fileSize)
+{
+    in.setPosition (from);
+    for (auto i = from; i < fileSize; ++i)
+        if (in.readByte() != 0)
+            return false;
+    return true;
+}
 } // namespace
 
 std::optional<std::variant<WavLayout, WavFault>> inspectWavContainer (juce::InputStream& in)
@@ -111,9 +126,19 @@ std::optional<std::variant<WavLayout, WavFault>> inspectWavContainer (juce::Inpu
         {
             return fault ("is truncated: its " + nameOf (*header) + " chunk runs past the end of the file, before any audio");
         }
+        else if (bodyEnd > fileSize)
+        {
+            // After the audio, a chunk that cannot fit is most often no chunk at all: a 'data' size
+            // that runs into the chunk after it lands in that chunk's bytes.
+            return fault (dataSizeRunsOn (*layout));
+        }
 
         position = bodyEnd + (header->size & 1);
     }
+    // Fewer than eight bytes after the last chunk are a pad, which writers leave as zeros; other
+    // bytes there are the end of a chunk the 'data' size ran into.
+    if (layout && position < fileSize && ! isZeroPad (in, position, fileSize))
+        return fault (dataSizeRunsOn (*layout));
 
     if (! formatAt)
         return fault ("has no 'fmt ' chunk, so the format of its audio is not known");
