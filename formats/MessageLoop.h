@@ -35,6 +35,11 @@ private:
     std::unique_ptr<Held> held;
 };
 
+// Whether a window can open now. On Linux, only on the X display the host's environment names:
+// none is connected to before the first window (a module loaded to scan or render never
+// connects), and none at all where the environment names none. Message thread.
+bool displayForWindows();
+
 // While one lives, the calling thread is JUCE's message thread and the host drives it.
 class HostDrivenMessages
 {

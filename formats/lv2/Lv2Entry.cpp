@@ -104,7 +104,7 @@ const LV2UI_Descriptor uiDescriptor {
         host.resize = static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize));
         host.touch = static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch));
         if (plugin == nullptr || host.parent == nullptr || widget == nullptr || pluginUri == nullptr
-            || std::strcmp (pluginUri, tessaravine::identity::lv2Uri) != 0)
+            || std::strcmp (pluginUri, tessaravine::identity::lv2Uri) != 0 || ! tessaravine::displayForWindows())
             return nullptr;
         try
         {

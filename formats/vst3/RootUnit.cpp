@@ -29,7 +29,7 @@ tresult RootUnit::getProgramListInfo (int32 listIndex, Vst::ProgramListInfo& inf
 
 tresult RootUnit::getProgramName (Vst::ProgramListID listId, int32 programIndex, Vst::String128 name)
 {
-    toHostText ({}, name, 128);
+    toHostText ("", name, 128);
     return listId == programListId && programIndex == 0 ? kResultTrue : kResultFalse;
 }
 } // namespace tessaravine::vst3

@@ -1,5 +1,7 @@
 #include "Vst3Basics.h"
 
+#include <cstring>
+
 namespace tessaravine::vst3
 {
 
@@ -43,5 +45,34 @@ void toHostText (const juce::String& text, char8* destination, size_t capacity) 
         return;
     text.copyToUTF8 (destination, capacity);
     destination[capacity - 1] = 0;
+}
+
+void toHostText (const char* utf8, Vst::TChar* destination, size_t capacity) noexcept
+{
+    if (destination == nullptr || capacity == 0)
+        return;
+    juce::CharPointer_UTF16 out (reinterpret_cast<juce::CharPointer_UTF16::CharType*> (destination));
+    if (utf8 != nullptr)
+        out.writeWithDestByteLimit (juce::CharPointer_UTF8 (utf8), capacity * sizeof (Vst::TChar));
+    else
+        *destination = 0;
+    destination[capacity - 1] = 0;
+}
+
+void toHostText (const char* utf8, char8* destination, size_t capacity) noexcept
+{
+    if (destination == nullptr || capacity == 0)
+        return;
+    size_t length = 0;
+    if (utf8 != nullptr)
+        while (length + 1 < capacity && utf8[length] != 0)
+            ++length;
+    // Never half a character: a cut moves back to the start of the one it would split.
+    if (utf8 != nullptr && utf8[length] != 0)
+        while (length > 0 && (static_cast<unsigned char> (utf8[length]) & 0xc0) == 0x80)
+            --length;
+    if (length > 0)
+        std::memcpy (destination, utf8, length);
+    destination[length] = 0;
 }
 } // namespace tessaravine::vst3

@@ -106,6 +106,22 @@ juce::String fromHostText (const Vst::TChar (&text)[size])
 }
 
 
+// Writes UTF-8 text into one of the SDK's fixed arrays, cut to fit and always terminated, without
+// allocating: the names and labels the module hands out come this way, so answering a host's
+// question can never fail for want of memory.
+void toHostText (const char* utf8, Vst::TChar* destination, size_t capacity) noexcept;
+void toHostText (const char* utf8, char8* destination, size_t capacity) noexcept;
+template <size_t size>
+void toHostText (const char* utf8, Vst::TChar (&destination)[size]) noexcept
+{
+    toHostText (utf8, destination, size);
+}
+template <size_t size>
+void toHostText (const char* utf8, char8 (&destination)[size]) noexcept
+{
+    toHostText (utf8, destination, size);
+}
+
 // Writes text into one of the SDK's fixed arrays, cut to fit and always terminated.
 void toHostText (const juce::String& text, Vst::TChar* destination, size_t capacity) noexcept;
 template <size_t size>

@@ -120,7 +120,7 @@ tresult Vst3View::isPlatformTypeSupported (FIDString type)
 
 tresult Vst3View::attached (void* parent, FIDString type)
 {
-    if (parent == nullptr || isPlatformTypeSupported (type) != kResultTrue || window != nullptr)
+    if (parent == nullptr || isPlatformTypeSupported (type) != kResultTrue || window != nullptr || ! displayForWindows())
         return kResultFalse;
 
 #if JUCE_LINUX || JUCE_BSD

@@ -5,9 +5,16 @@
 set -eu
 : "${HOME:?HOME is not set}"
 
+# Not while an install runs for this user (it takes the same lock).
+if command -v flock >/dev/null 2>&1; then
+    exec 9<"$HOME"
+    flock 9
+fi
+
 for installed in "$HOME/.vst3/Tessaravine.vst3" "$HOME/.lv2/Tessaravine.lv2" "$HOME/.local/bin/tessaravine-render" \
     "$HOME/.local/share/man/man1/tessaravine-render.1"; do
     if [ -e "$installed" ] || [ -L "$installed" ]; then
+        chmod -R u+w "$installed" 2>/dev/null || true
         rm -rf "$installed"
         echo "Removed $installed"
     fi

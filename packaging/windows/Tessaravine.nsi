@@ -57,9 +57,28 @@ VIAddVersionKey "LegalCopyright" "Copyright (C) 2026 ${COMPANY}. GNU General Pub
     SetShellVarContext all
 !macroend
 
+; Where the last install went, from its uninstall entry (InstallDirRegKey would read the 32-bit
+; view of the registry, which holds no entry of a 64-bit program).
+Var previousFolder
+
 Function .onInit
     !insertmacro RefuseThirtyTwoBitWindows
+    ReadRegStr $previousFolder HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ; A reinstall goes where the last one went, unless this run is told where (/D=).
+    ${If} $previousFolder != ""
+    ${AndIf} $INSTDIR == "$PROGRAMFILES64\${PRODUCT}"
+        StrCpy $INSTDIR $previousFolder
+    ${EndIf}
 FunctionEnd
+
+; What an install puts into its folder, which a reinstall elsewhere and the uninstaller remove.
+!macro RemoveProgramFiles folder
+    Delete "${folder}\tessaravine-render.exe"
+    Delete "${folder}\README.txt"
+    Delete "${folder}\LICENSE.txt"
+    Delete "${folder}\Uninstall.exe"
+    RMDir "${folder}"
+!macroend
 
 Function un.onInit
     !insertmacro RefuseThirtyTwoBitWindows
@@ -71,6 +90,12 @@ Section "${PRODUCT}"
     RMDir /r "${BUNDLE}"
     SetOutPath "${BUNDLE}"
     File /r "${STAGE}\${PRODUCT}.vst3\*"
+
+    ; Told to install elsewhere than last time: the last folder's files go, so no copy is orphaned.
+    ${If} $previousFolder != ""
+    ${AndIf} $previousFolder != $INSTDIR
+        !insertmacro RemoveProgramFiles "$previousFolder"
+    ${EndIf}
 
     SetOutPath "$INSTDIR"
     File "${STAGE}\tessaravine-render.exe"
@@ -98,10 +123,6 @@ SectionEnd
 Section "Uninstall"
     RMDir /r "${BUNDLE}"
     RMDir "$COMMONFILES64\VST3" ; only where nothing else is in it
-    Delete "$INSTDIR\tessaravine-render.exe"
-    Delete "$INSTDIR\README.txt"
-    Delete "$INSTDIR\LICENSE.txt"
-    Delete "$INSTDIR\Uninstall.exe"
-    RMDir "$INSTDIR"
+    !insertmacro RemoveProgramFiles "$INSTDIR"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

@@ -1,5 +1,7 @@
 #include "HeadTracker.h"
 
+#include "DatagramReceiver.h"
+
 #include "services/ProcessWide.h"
 #include "services/files/UserFolder.h"
 #include "services/files/XmlFile.h"
@@ -91,8 +93,7 @@ public:
     static constexpr int bindRetryMs = 500;
 
     Receiver (HeadTrackerListener& l, int portNumber, bool everyInterface)
-        : juce::Thread ("Tessaravine head tracker"), listener (l), port (portNumber),
-          address (everyInterface ? juce::String() : juce::String ("127.0.0.1"))
+        : juce::Thread ("Tessaravine head tracker"), listener (l), port (portNumber), onEveryInterface (everyInterface)
     {
         bind(); // at once, so the window can say how it went
         startThread (juce::Thread::Priority::high);
@@ -104,30 +105,27 @@ public:
 private:
     bool bind()
     {
-        auto candidate = std::make_unique<juce::DatagramSocket> (false);
-        // JUCE makes datagram sockets reusable: a second program could then bind the same port
-        // and take the messages away unnoticed. A port is ours alone, or reported as taken.
-        candidate->setEnablePortReuse (false);
-        errno = 0;
-        if (candidate->bindToPort (port, address))
+        auto candidate = std::make_unique<DatagramReceiver> (port, onEveryInterface);
+        if (candidate->isOpen())
         {
             socket = std::move (candidate);
             portProblem.store (PortProblem::none);
             return true;
         }
-        portProblem.store (whyBindFailed (errno));
+        portProblem.store (problemOf (candidate->problem()));
         return false;
     }
 
-    // JUCE reports a failed bind as false alone; where the C library says why, the window does.
-    static PortProblem whyBindFailed (int error) noexcept
+    static PortProblem problemOf (DatagramReceiver::Problem problem) noexcept
     {
-        const std::error_code code (error, std::generic_category());
-        if (code == std::errc::address_in_use)
-            return PortProblem::inUse;
-        if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
-            return PortProblem::notAllowed;
-        return PortProblem::unknown; // Windows' sockets leave errno alone
+        switch (problem)
+        {
+            case DatagramReceiver::Problem::none: return PortProblem::none;
+            case DatagramReceiver::Problem::inUse: return PortProblem::inUse;
+            case DatagramReceiver::Problem::notAllowed: return PortProblem::notAllowed;
+            case DatagramReceiver::Problem::unknown: break;
+        }
+        return PortProblem::unknown;
     }
 
     void run() override
@@ -140,13 +138,10 @@ private:
                     wait (bindRetryMs);
                 continue;
             }
-            const auto ready = socket->waitUntilReady (true, 50);
-            if (ready < 0)
-                wait (50);
-            if (ready <= 0)
-                continue;
             // One more byte than any datagram we take: a datagram that fills it is too large.
-            const auto bytes = socket->read (buffer, static_cast<int> (sizeof buffer), false);
+            const auto bytes = socket->receive (buffer, sizeof buffer, 50);
+            if (bytes < 0)
+                wait (50);
             if (bytes > 0 && static_cast<std::size_t> (bytes) <= largestHeadTrackerDatagram)
                 readHeadTrackerDatagram (buffer, static_cast<std::size_t> (bytes), listener);
         }
@@ -154,8 +149,8 @@ private:
 
     HeadTrackerListener& listener;
     const int port;
-    const juce::String address;
-    std::unique_ptr<juce::DatagramSocket> socket; // the thread's alone once it runs
+    const bool onEveryInterface;
+    std::unique_ptr<DatagramReceiver> socket; // the thread's alone once it runs
     std::atomic<PortProblem> portProblem { PortProblem::none };
     alignas (8) unsigned char buffer[largestHeadTrackerDatagram + 1];
 };
@@ -302,8 +297,7 @@ juce::String HeadTracker::describeStatus() const
     const auto state = getState();
     const std::lock_guard<std::mutex> lock (mutex);
     const auto port = juce::String (settings.port);
-    // JUCE's sockets speak IPv4 alone: a tracker that sends to "localhost" may reach ::1 instead.
-    const auto where = settings.network ? " (network)" : " (this computer only: send to 127.0.0.1)";
+    const auto where = settings.network ? " (network)" : " (this computer only)";
     const auto problem = receiver != nullptr ? receiver->getPortProblem() : PortProblem::none;
 
     juce::String line;

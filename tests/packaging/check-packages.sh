@@ -100,6 +100,16 @@ archive_install() {
     "$home/.local/bin/tessaravine-render" --version | grep -qx "tessaravine-render $version (commit $commit)"
     [ -z "$(find "$home" -name '.tessaravine-install.*')" ] || fail "install left a staging folder"
 
+    # Two runs at once take turns: one bundle each, never one inside the other.
+    for run in 1 2 3 4 5; do
+        HOME="$home" "$folder/install.sh" >/dev/null &
+        HOME="$home" "$folder/install.sh" >/dev/null &
+        wait
+        [ ! -e "$home/.vst3/Tessaravine.vst3/Tessaravine.vst3" ] || fail "two installs at once nested a bundle"
+        [ ! -e "$home/.lv2/Tessaravine.lv2/Tessaravine.lv2" ] || fail "two installs at once nested a bundle"
+    done
+    [ -z "$(find "$home" -name '.tessaravine-install.*')" ] || fail "installs at once left a staging folder"
+
     # The user's own files stay.
     local presets="$home/.config/Vantol Audio/Tessaravine"
     mkdir -p "$presets"
@@ -108,6 +118,38 @@ archive_install() {
     [ -f "$presets/UserPresets.xml" ] || fail "uninstall removed the presets"
     rm -rf "$home/.config/Vantol Audio"
     diff -u <(echo "$before") <(listing "$home") || fail "the home is not as it was"
+}
+
+# An ordinary user installing over an old bundle that holds a folder they may not write to: the new
+# bundle replaces it whole, and an install that cannot finish leaves the old one whole.
+archive_install_as_user() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "skipped: acting as another user needs root"
+        return 0
+    fi
+    local home="$work/user-home" unpacked="$work/user-archive" user=nobody
+    chmod a+x "$work"
+    mkdir -p "$home/.vst3/Tessaravine.vst3/Contents/x86_64-linux/locked" "$unpacked"
+    echo old >"$home/.vst3/Tessaravine.vst3/Contents/x86_64-linux/Tessaravine.so"
+    echo old >"$home/.vst3/Tessaravine.vst3/Contents/x86_64-linux/locked/file"
+    chmod a-w "$home/.vst3/Tessaravine.vst3/Contents/x86_64-linux/locked"
+    tar -xzf "$tarball" -C "$unpacked"
+    chown -R "$user" "$home"
+    chmod -R a+rX "$unpacked"
+    local folder="$unpacked/Tessaravine-$version-linux-x86_64"
+    as_user() { setpriv --reuid="$user" --regid=nogroup --clear-groups env HOME="$home" "$@"; }
+
+    as_user "$folder/install.sh" >/dev/null || fail "install over a read-only old bundle failed"
+    cmp -s "$folder/Tessaravine.vst3/Contents/x86_64-linux/Tessaravine.so"         "$home/.vst3/Tessaravine.vst3/Contents/x86_64-linux/Tessaravine.so" || fail "the new bundle is not in place"
+    [ ! -e "$home/.vst3/Tessaravine.vst3/Contents/x86_64-linux/locked" ] || fail "the old bundle's folder is left in the new"
+
+    # ~/.vst3 made read-only: the install fails, and the installed bundle stays whole.
+    chmod a-w "$home/.vst3"
+    if as_user "$folder/install.sh" >/dev/null 2>&1; then fail "an install that cannot write said it had"; fi
+    chmod u+w "$home/.vst3"
+    [ -f "$home/.vst3/Tessaravine.vst3/Contents/x86_64-linux/Tessaravine.so" ] || fail "a failed install broke the bundle"
+    as_user "$folder/uninstall.sh" >/dev/null
+    [ ! -e "$home/.vst3" ] || fail "uninstall left ~/.vst3"
 }
 
 zip_contents() {
@@ -162,6 +204,24 @@ windows_installer() {
     [ "$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' | tr -d '\r' | grep -c 'Tessaravine')" -eq 1 ] \
         || fail "more than one uninstall entry"
 
+    # Installed to a folder of the user's choosing, a plain reinstall goes there again, and the
+    # uninstaller leaves nothing in either folder.
+    local chosen
+    chosen="$(wine_path 'C:\AudioTools\Tessaravine')"
+    run_wine "$setup" /S '/D=C:\AudioTools\Tessaravine'
+    [ -f "$chosen/tessaravine-render.exe" ] || fail "no tessaravine-render.exe in the chosen folder"
+    [ ! -e "$program" ] || fail "an install to a chosen folder left the default one"
+    run_wine "$setup" /S
+    [ -f "$chosen/Uninstall.exe" ] || fail "a reinstall did not go to the chosen folder"
+    [ ! -e "$program" ] || fail "a reinstall went to the default folder instead of the chosen one"
+    run_wine "$chosen/Uninstall.exe" /S
+    sleep 1
+    wineserver --wait
+    [ ! -e "$chosen" ] || { ls -la "$chosen"; fail "the uninstaller left the chosen folder"; }
+    [ ! -e "$program" ] || fail "Program Files holds Tessaravine after the uninstall"
+    run_wine "$setup" /S
+    [ -f "$program/Uninstall.exe" ] || fail "an install after the uninstall is not in the default folder"
+
     # A silent uninstall removes what was installed and leaves the user's files.
     local own="$appdata/Vantol Audio/Tessaravine"
     mkdir -p "$own"
@@ -181,6 +241,7 @@ check deb-contents deb_contents
 check deb-lintian deb_lintian
 check deb-installed deb_installed
 check archive-install archive_install
+check archive-install-as-user archive_install_as_user
 check zip-contents zip_contents
 check windows-installer windows_installer
 

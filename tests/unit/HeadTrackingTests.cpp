@@ -14,6 +14,10 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 using namespace tessaravine;
 using namespace testing_support;
 
@@ -468,6 +472,64 @@ TEST (HeadTracking, NotOnTheNetworkUnlessTheUserSaysSo)
         ASSERT_TRUE (sender.connect (outside.toString(), port));
         ASSERT_TRUE (sender.send ("/yaw", 25.0f));
         EXPECT_EQ (waitForYaw (tracker, 25.0f), network);
+    }
+}
+
+// A tracker on this computer told to send to "localhost" may send to 127.0.0.1 or to ::1, as
+// the system resolves the name: either reaches the receiver, on loopback alone and on the network.
+TEST (HeadTracking, EitherLoopbackReachesTheTrackerAsLocalhostMay)
+{
+    const auto sendTo = [] (const char* host, int port, float yaw) {
+        addrinfo hints {}, *found = nullptr;
+        hints.ai_socktype = SOCK_DGRAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        if (getaddrinfo (host, std::to_string (port).c_str(), &hints, &found) != 0)
+            return false;
+        const auto bytes = Osc::message ("/yaw", ",f").f (yaw).bytes;
+        bool sent = false;
+        for (auto* a = found; a != nullptr; a = a->ai_next)
+        {
+            const auto s = socket (a->ai_family, SOCK_DGRAM, 0);
+            if (s < 0)
+                continue;
+            sent = sendto (s, bytes.data(), bytes.size(), 0, a->ai_addr, a->ai_addrlen) == static_cast<ssize_t> (bytes.size()) || sent;
+            close (s);
+        }
+        freeaddrinfo (found);
+        return sent;
+    };
+    const auto hasIpv6Loopback = [] {
+        const auto s = socket (AF_INET6, SOCK_DGRAM, 0);
+        if (s < 0)
+            return false;
+        sockaddr_in6 a {};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_loopback;
+        const auto bound = bind (s, reinterpret_cast<sockaddr*> (&a), sizeof a) == 0;
+        close (s);
+        return bound;
+    }();
+
+    for (const bool network : { false, true })
+    {
+        SCOPED_TRACE (network ? "network" : "loopback only");
+        TemporaryHome home;
+        const int port = freeUdpPort();
+        writeSettings (headTrackingFileIn (home), "enabled=\"1\" port=\"" + juce::String (port) + "\" network=\"" + (network ? "1" : "0") + "\"");
+        HeadTracker tracker (headTrackingFileIn (home));
+        ASSERT_EQ (tracker.getState(), HeadTracker::State::waiting);
+
+        ASSERT_TRUE (sendTo ("127.0.0.1", port, 20.0f));
+        EXPECT_TRUE (waitForYaw (tracker, 20.0f));
+        if (hasIpv6Loopback)
+        {
+            ASSERT_TRUE (sendTo ("::1", port, 30.0f));
+            EXPECT_TRUE (waitForYaw (tracker, 30.0f));
+        }
+        else
+            std::cout << "this machine has no IPv6 loopback: ::1 not tried" << std::endl;
+        ASSERT_TRUE (sendTo ("localhost", port, 40.0f));
+        EXPECT_TRUE (waitForYaw (tracker, 40.0f));
     }
 }
 
