@@ -192,6 +192,8 @@ void BinauralRenderer::healAfter (float* outLeft, float* outRight, int numSample
     }
     chain.startAgain();
     settleOnTargets();
+    // The window reads the snapshot: it shows the healed placement at once.
+    computeFrame (smoothers.values());
 }
 
 void BinauralRenderer::renderSample (const ChainBuffers& io, int j, const BlockGains& gains) noexcept

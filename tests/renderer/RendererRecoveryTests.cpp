@@ -101,6 +101,8 @@ TEST (RendererRecovery, AStateThatStoppedBeingFiniteIsClearedWithinTheBlock)
                        { 1.0f, 1.0e30f, 0 });
     EXPECT_TRUE (poisoned.finite());
     EXPECT_TRUE (std::isfinite (p.renderer.getLimiterGain (0)) && std::isfinite (p.renderer.getLimiterGain (1)));
+    const auto shown = p.renderer.getSnapshot();
+    EXPECT_TRUE (std::isfinite (shown.distanceMetres) && std::isfinite (shown.distanceNorm));
 
     const auto next = renderBlock (p.renderer);
     EXPECT_TRUE (next.finite());
