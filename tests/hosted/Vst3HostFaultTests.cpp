@@ -5,6 +5,7 @@
 #include "HostedPlugin.h"
 #include "support/RawVst3Host.h"
 #include "support/RepeatableNoise.h"
+#include "support/StereoChecks.h"
 
 #include <cmath>
 #include <cstring>
@@ -35,6 +36,15 @@ struct Session
 {
     Module module { hosted::moduleBinary().getFullPathName().toStdString() };
     HostApplication host;
+
+    // An instance set up and started as a host starts one.
+    std::unique_ptr<Plugin> started()
+    {
+        auto plugin = std::make_unique<Plugin> (module, host);
+        plugin->setup (rate, block);
+        plugin->start();
+        return plugin;
+    }
 };
 
 struct Block
@@ -51,20 +61,8 @@ struct Block
         plugin.process (io, io, block, changes, Steinberg::Vst::kSample32, context);
         return allFinite();
     }
-    bool allFinite() const
-    {
-        for (size_t i = 0; i < left.size(); ++i)
-            if (! std::isfinite (left[i]) || ! std::isfinite (right[i]))
-                return false;
-        return true;
-    }
-    float peak() const
-    {
-        float p = 0.0f;
-        for (size_t i = 0; i < left.size(); ++i)
-            p = std::max ({ p, std::abs (left[i]), std::abs (right[i]) });
-        return p;
-    }
+    bool allFinite() const { return testing_support::allFinite (left, right); }
+    float peak() const { return testing_support::peakOf (left, right); }
 };
 
 std::string textOf (const std::vector<char>& state)
@@ -117,19 +115,13 @@ Steinberg::Vst::ProcessContext playing()
 TEST (Vst3HostFaults, ValuesThatAreNotNumbersNeverReachTheSoundOrTheProject)
 {
     Session session;
-    const auto fresh = [&] {
-        auto plugin = std::make_unique<Plugin> (session.module, session.host);
-        plugin->setup (rate, block);
-        plugin->start();
-        return plugin;
-    };
 
     // In a saved project: the entry is taken as missing, and its parameter returns to its default.
     for (const auto& p : parameters)
         for (const auto* value : { "nan", "-nan", "inf", "-inf", "1e999", "1e30", "-1e30" })
         {
             SCOPED_TRACE (std::string (p.id) + " = " + value);
-            auto plugin = fresh();
+            auto plugin = session.started();
             const auto damaged = withSavedValue (plugin->getState(), p.id, value);
             EXPECT_EQ (plugin->setState (damaged), Steinberg::kResultOk);
             Block audio;
@@ -143,7 +135,7 @@ TEST (Vst3HostFaults, ValuesThatAreNotNumbersNeverReachTheSoundOrTheProject)
     for (const auto& p : parameters)
     {
         SCOPED_TRACE (p.title);
-        auto plugin = fresh();
+        auto plugin = session.started();
         const auto id = plugin->idOf (p.title);
         const auto before = plugin->controller->getParamNormalized (id);
         for (const auto* typed : { u"nan", u"NaN", u"inf", u"-inf", u"1e999" })
@@ -182,9 +174,8 @@ TEST (Vst3HostFaults, TwoThreadsInOneInstanceLeaveItFiniteWithinABlock)
     // A host fault, but one that happens: two threads process one instance at once. The output
     // that follows, once the host calls it properly again, is finite within a block.
     Session session;
-    Plugin plugin (session.module, session.host);
-    plugin.setup (rate, block);
-    plugin.start();
+    const auto started = session.started();
+    auto& plugin = *started;
     const auto sourceX = plugin.idOf ("Source X");
     for (int round = 0; round < 20; ++round)
     {
@@ -218,9 +209,8 @@ TEST (Vst3HostFaults, TwoThreadsInOneInstanceLeaveItFiniteWithinABlock)
 TEST (Vst3HostFaults, AValueSetAfterTheHostStoppedPlayingIsKept)
 {
     Session session;
-    Plugin plugin (session.module, session.host);
-    plugin.setup (rate, block);
-    plugin.start();
+    const auto started = session.started();
+    auto& plugin = *started;
     auto context = playing();
     Block audio;
     audio.process (plugin, nullptr, &context);
@@ -290,9 +280,8 @@ TEST (Vst3HostFaults, AStateIsReadFromWhereTheStreamStandsToWhereItEnds)
 TEST (Vst3HostFaults, SmallHostFaultsCostNothingAndChangeNothing)
 {
     Session session;
-    Plugin plugin (session.module, session.host);
-    plugin.setup (rate, block);
-    plugin.start();
+    const auto started = session.started();
+    auto& plugin = *started;
 
     // A text the host left unterminated is read no further than its 128 units (the sanitizer
     // build sees any read past them).

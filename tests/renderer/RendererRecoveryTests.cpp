@@ -2,6 +2,7 @@
 // settings, and in its own state. Whatever gets in, the output is finite, and a state that stopped
 // being finite is found and cleared within the block it happened in.
 #include "renderer/BinauralRenderer.h"
+#include "support/StereoChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -28,20 +29,8 @@ struct Placement
 struct Output
 {
     std::vector<float> left, right;
-    bool finite() const
-    {
-        for (size_t i = 0; i < left.size(); ++i)
-            if (! std::isfinite (left[i]) || ! std::isfinite (right[i]))
-                return false;
-        return true;
-    }
-    float peak() const
-    {
-        float p = 0.0f;
-        for (size_t i = 0; i < left.size(); ++i)
-            p = std::max ({ p, std::abs (left[i]), std::abs (right[i]) });
-        return p;
-    }
+    bool finite() const { return testing_support::allFinite (left, right); }
+    float peak() const { return testing_support::peakOf (left, right); }
 };
 
 Output renderBlock (BinauralRenderer& renderer, BlockSettings settings = {})

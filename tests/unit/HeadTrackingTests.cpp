@@ -98,6 +98,14 @@ void writeSettings (const juce::File& file, const juce::String& attributes)
     ASSERT_TRUE (file.replaceWithText ("<HeadTracking " + attributes + "/>"));
 }
 
+// The settings file of a home where tracking is on, on this port, on the network or not.
+juce::File trackingFileIn (const TemporaryHome& home, int port, bool network)
+{
+    const auto file = headTrackingFileIn (home);
+    writeSettings (file, "enabled=\"1\" port=\"" + juce::String (port) + "\" network=\"" + (network ? "1" : "0") + "\"");
+    return file;
+}
+
 // The plug-in as a host's format makes it, following the head, or a bare processor as the render
 // tool makes it, which follows none; with a source straight ahead.
 enum class Head
@@ -466,8 +474,7 @@ TEST (HeadTracking, NotOnTheNetworkUnlessTheUserSaysSo)
         SCOPED_TRACE (network ? "network" : "loopback only");
         TemporaryHome home;
         const int port = freeUdpPort();
-        writeSettings (headTrackingFileIn (home), "enabled=\"1\" port=\"" + juce::String (port) + "\" network=\"" + (network ? "1" : "0") + "\"");
-        HeadTracker tracker (headTrackingFileIn (home));
+        HeadTracker tracker (trackingFileIn (home, port, network));
         juce::OSCSender sender;
         ASSERT_TRUE (sender.connect (outside.toString(), port));
         ASSERT_TRUE (sender.send ("/yaw", 25.0f));
@@ -515,8 +522,7 @@ TEST (HeadTracking, EitherLoopbackReachesTheTrackerAsLocalhostMay)
         SCOPED_TRACE (network ? "network" : "loopback only");
         TemporaryHome home;
         const int port = freeUdpPort();
-        writeSettings (headTrackingFileIn (home), "enabled=\"1\" port=\"" + juce::String (port) + "\" network=\"" + (network ? "1" : "0") + "\"");
-        HeadTracker tracker (headTrackingFileIn (home));
+        HeadTracker tracker (trackingFileIn (home, port, network));
         ASSERT_EQ (tracker.getState(), HeadTracker::State::waiting);
 
         ASSERT_TRUE (sendTo ("127.0.0.1", port, 20.0f));
