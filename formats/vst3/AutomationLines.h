@@ -5,8 +5,12 @@
 // ended on), and after the last point the value stays. A switch has no line: it changes at its
 // point's sample.
 //
-// Whatever the host sends is taken safely: points after the block's end land on its last sample,
-// points before its start on its first, a point earlier than the one before it on that one's
+// A point may stand one past the block's last sample, at offset numSamples: the value the line
+// reaches as the next block starts (Ardour ends every block's automation so). The line runs on
+// to it across the block's end, and the next block's line starts from there.
+//
+// Whatever the host sends is taken safely: points after that land on it, points before the
+// block's start on its first, a point earlier than the one before it on that one's
 // sample, values outside 0..1 are clamped, values that are not numbers are skipped, and no more
 // points are read than the block can hold.
 
@@ -33,12 +37,17 @@ public:
     // The value the lane last reached (the host's view of it).
     double valueAtEnd (int lane) const noexcept { return lanes[static_cast<size_t> (lane)].value; }
     // Takes a value set elsewhere as the lane's, for the next line to start from.
-    void resetValue (int lane, double value) noexcept { lanes[static_cast<size_t> (lane)].value = value; }
+    void resetValue (int lane, double value) noexcept
+    {
+        lanes[static_cast<size_t> (lane)].value = value;
+        lanes[static_cast<size_t> (lane)].valueSample = -1;
+    }
 
     // Starts a block of numSamples (0 takes the points as at one sample).
     void beginBlock (int numSamplesInBlock) noexcept
     {
         lastSample = numSamplesInBlock > 0 ? numSamplesInBlock - 1 : 0;
+        pastTheEnd = numSamplesInBlock > 0 ? numSamplesInBlock : 0;
         for (auto& lane : lanes)
             lane.queue = nullptr;
     }
@@ -53,7 +62,7 @@ public:
         l.pointCount = queue != nullptr ? queue->getPointCount() : 0;
         l.pointCount = l.pointCount < mostPoints ? l.pointCount : mostPoints;
         l.nextPoint = 0;
-        l.fromSample = -1;
+        l.fromSample = l.valueSample;
         l.fromValue = l.value;
         l.hasNext = false;
         loadNext (l);
@@ -116,14 +125,21 @@ public:
     {
         moveTo (lastSample);
         for (auto& lane : lanes)
-            if (lane.queue != nullptr)
+            if (lane.queue == nullptr)
+                lane.valueSample = -1; // held through the whole block
+            else
             {
+                auto reached = lane.fromSample;
                 while (lane.hasNext)
                 {
                     lane.fromValue = lane.toValue;
+                    reached = lane.toSample;
                     loadNext (lane);
                 }
                 lane.value = lane.fromValue;
+                // A point past the end is the next block's first sample; any other, the line
+                // starts from the sample before that block.
+                lane.valueSample = reached >= pastTheEnd && pastTheEnd > lastSample ? 0 : -1;
                 lane.queue = nullptr;
             }
     }
@@ -134,6 +150,7 @@ private:
         Queue* queue = nullptr;
         bool isSwitch = false;
         double value = 0.0;
+        int valueSample = -1; // where the value stands, from the next block's start
         Steinberg::int32 pointCount = 0, nextPoint = 0;
         int fromSample = -1;
         double fromValue = 0.0;
@@ -154,7 +171,7 @@ private:
             if (lane.queue->getPoint (lane.nextPoint++, offset, value) != Steinberg::kResultOk || ! (value == value))
                 continue;
             const auto earliest = lane.fromSample < 0 ? 0 : lane.fromSample;
-            lane.toSample = offset < earliest ? earliest : (offset > lastSample ? lastSample : static_cast<int> (offset));
+            lane.toSample = offset < earliest ? earliest : (offset > pastTheEnd ? pastTheEnd : static_cast<int> (offset));
             lane.toValue = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
             lane.hasNext = true;
             return;
@@ -163,6 +180,7 @@ private:
 
     std::array<Lane, static_cast<size_t> (numLanes)> lanes {};
     int lastSample = 0;
+    int pastTheEnd = 0; // one past the last sample; equal to it in a block of no samples
     int position = 0;
     uint32_t linesStarted = 0;
 };

@@ -386,7 +386,9 @@ tresult Vst3Component::process (Vst::ProcessData& data)
         t = next;
     }
     renderPart (data, partStart, numSamples - partStart);
-    lines.endBlock();
+    // A point past the block is where the value stands as the next block starts: the parameter
+    // takes it now, so the host and a project saved before that block see it.
+    takeChangesWithoutRendering (queued);
 
     data.outputs[0].silenceFlags = 0;
     return kResultOk;

@@ -138,6 +138,45 @@ TEST (Vst3Adapter, AutomationLinesSoundTheSameWhateverTheBlockSize)
     EXPECT_GT (largestDifference (small, render (session, input, 512, 512, {})), 0.05f);
 }
 
+// Ardour's shape: per block and parameter, the value at offset 0 and the value the line reaches
+// at offset numSamples, one past the block. Source X and Source Direction ramp.
+void ardoursLanes (int start, int length, ParameterChanges& changes)
+{
+    constexpr Steinberg::Vst::ParamID sourceDirection = 1865788836;
+    const auto sourceXAt = [] (double sample) { return 0.2 + 0.7 * sample / (2.1 * rate); };
+    const auto directionAt = [] (double sample) { return std::min (1.0, 0.25 + sample / (3.1 * rate)); };
+    const auto end = start + length;
+    changes.add (sourceX, { { 0, sourceXAt (start) }, { length, sourceXAt (end) } });
+    changes.add (sourceDirection, { { 0, directionAt (start) }, { length, directionAt (end) } });
+}
+
+TEST (Vst3Adapter, ALineRunsOnToThePointPastTheBlock)
+{
+    // Each block's line ends on its last sample one step short of the point past the block, and
+    // the next starts there: the same lines at any block size, to the bit.
+    Session session;
+    const auto input = noise (static_cast<int> (rate * 1.5));
+    const auto reference = render (session, input, 256, 256, ardoursLanes);
+    for (int blockSize : { 64, 1024, 4096 })
+    {
+        const auto other = render (session, input, blockSize, blockSize, ardoursLanes);
+        std::cout << "[ measured ] lines ending past each block, 256 vs " << blockSize << " samples a block: largest difference "
+                  << largestDifference (reference, other) << std::endl;
+        EXPECT_EQ (largestDifference (reference, other), 0.0f) << blockSize;
+    }
+    // A point past the block is where the parameter stands once the block is done.
+    Plugin plugin (session.module, session.host);
+    plugin.setup (rate, 256);
+    plugin.start();
+    std::vector<float> l (256), r (256);
+    float* io[] = { l.data(), r.data() };
+    ParameterChanges changes;
+    changes.add (sourceX, { { 0, 0.2 }, { 256, 0.7 } });
+    plugin.process (io, io, 256, &changes);
+    EXPECT_NEAR (plugin.controller->getParamNormalized (sourceX), 0.7, 1e-6);
+    plugin.stop();
+}
+
 TEST (Vst3Adapter, AJumpStartsAtItsSampleWhateverTheBlockSize)
 {
     Session session;
