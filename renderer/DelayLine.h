@@ -23,19 +23,24 @@ inline float clampReadDelay (float delaySamples, int n) noexcept
 }
 
 // Linear interpolation between the two samples around w - d, on a circular buffer of n >= 4
-// samples, with d already clamped by clampReadDelay.
+// samples, with d already clamped by clampReadDelay. The fraction between the two comes from the
+// delay alone, never from where the write index stands: a read of w - d in floats would round by
+// w's size, and the same delay would then sound a little different depending on how long the line
+// has run (a render started after some silence would not match one started at once).
 inline float readClamped (const float* buffer, int n, int writeIndex, float d) noexcept
 {
-    // d is at most n - 2, so one wrap brings the position into [0, n].
-    float p = static_cast<float> (writeIndex) - d;
-    if (p < 0.0f)
-        p += static_cast<float> (n);
-
-    // The fraction comes from the position before it wraps: a tiny negative position plus n can
-    // round to exactly n, which must read slot 0 with fraction 0, not extrapolate by n.
-    const int whole = static_cast<int> (p);
-    const float f = p - static_cast<float> (whole);
-    const int i = whole >= n ? whole - n : whole;
+    // d >= 0: its whole samples, and the fraction of the next one back, in (0, 1].
+    const int whole = static_cast<int> (d);
+    float f = static_cast<float> (whole + 1) - d;
+    // The older sample of the two, kept positive: d is at most n - 2.
+    int i = writeIndex - whole - 1 + n;
+    // A whole delay reads its sample alone.
+    if (! (f < 1.0f))
+    {
+        f = 0.0f;
+        ++i;
+    }
+    i = i >= n ? i - n : i;
     const int j = i + 1 >= n ? 0 : i + 1;
     const float a = buffer[i];
     const float b = buffer[j];
@@ -94,12 +99,13 @@ public:
     lanes::Float4 read (lanes::Int4 at, lanes::Float4 delays) const noexcept
     {
         using namespace lanes;
+        // As readClamped, lane by lane, to the bit.
         const int n = size();
-        auto p = toFloat (at) - delays;
-        p = selectLess (p, broadcast (0.0f), p + broadcast (static_cast<float> (n)), p);
-        const auto whole = truncateToInt (p);
-        const auto fraction = p - toFloat (whole);
-        const auto lower = wrapAt (whole, n);
+        const auto whole = truncateToInt (delays);
+        const auto rawFraction = toFloat (whole + 1) - delays;
+        const auto fraction = selectLess (rawFraction, broadcast (1.0f), rawFraction, broadcast (0.0f));
+        const auto wholeDelay = truncateToInt (selectLess (rawFraction, broadcast (1.0f), broadcast (0.0f), broadcast (1.0f)));
+        const auto lower = wrapAt (at - whole + (n - 1) + wholeDelay, n);
         const int first = firstLane (lower);
         Float4 a, b;
         if (first + 4 < n && equal (lower, ramp (first)))

@@ -74,6 +74,8 @@ inline void storeInts (int* p, Int4 a) noexcept { _mm_storeu_si128 (reinterpret_
 inline Int4 truncateToInt (Float4 a) noexcept { return { _mm_cvttps_epi32 (a.v) }; }
 inline Float4 toFloat (Int4 a) noexcept { return { _mm_cvtepi32_ps (a.v) }; }
 inline Int4 operator+ (Int4 a, int b) noexcept { return { _mm_add_epi32 (a.v, _mm_set1_epi32 (b)) }; }
+inline Int4 operator+ (Int4 a, Int4 b) noexcept { return { _mm_add_epi32 (a.v, b.v) }; }
+inline Int4 operator- (Int4 a, Int4 b) noexcept { return { _mm_sub_epi32 (a.v, b.v) }; }
 inline Int4 ramp (int first) noexcept { return { _mm_setr_epi32 (first, first + 1, first + 2, first + 3) }; }
 inline int firstLane (Int4 a) noexcept { return _mm_cvtsi128_si32 (a.v); }
 inline bool equal (Int4 a, Int4 b) noexcept { return _mm_movemask_epi8 (_mm_cmpeq_epi32 (a.v, b.v)) == 0xffff; }
@@ -171,6 +173,8 @@ inline void storeInts (int* p, Int4 a) noexcept
 inline Int4 truncateToInt (Float4 a) noexcept { return eachLane<Int4> ([&] (int i) { return static_cast<int> (a.v[i]); }); }
 inline Float4 toFloat (Int4 a) noexcept { return eachLane<Float4> ([&] (int i) { return static_cast<float> (a.v[i]); }); }
 inline Int4 operator+ (Int4 a, int b) noexcept { return eachLane<Int4> ([&] (int i) { return a.v[i] + b; }); }
+inline Int4 operator+ (Int4 a, Int4 b) noexcept { return eachLane<Int4> ([&] (int i) { return a.v[i] + b.v[i]; }); }
+inline Int4 operator- (Int4 a, Int4 b) noexcept { return eachLane<Int4> ([&] (int i) { return a.v[i] - b.v[i]; }); }
 inline Int4 ramp (int first) noexcept { return eachLane<Int4> ([&] (int i) { return first + i; }); }
 inline int firstLane (Int4 a) noexcept { return a.v[0]; }
 inline bool equal (Int4 a, Int4 b) noexcept { return std::equal (a.v, a.v + 4, b.v); }
