@@ -133,7 +133,6 @@ void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     juce::ScopedNoDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
-    const auto samplesIntoBlock = std::exchange (partOffset, 0);
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         if (channel < buffer.getNumChannels())
             buffer.clear (channel, 0, numSamples);
@@ -165,7 +164,7 @@ void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     const auto* right = getTotalNumInputChannels() > 1 ? buffer.getReadPointer (1) : buffer.getReadPointer (0);
     renderer.render (buffer.getReadPointer (0), right, buffer.getWritePointer (0), buffer.getWritePointer (1),
                      numSamples,
-                     { rawMix->load (std::memory_order_relaxed), rawOutput->load (std::memory_order_relaxed), samplesIntoBlock });
+                     { rawMix->load (std::memory_order_relaxed), rawOutput->load (std::memory_order_relaxed) });
 }
 
 void TessaravineAudioProcessor::followHead (int numSamples) noexcept

@@ -69,10 +69,6 @@ public:
     // that sets them only with its first block after preparing. Audio thread, before that block.
     void startAtParameters() noexcept { renderer.settleOnTargets(); }
 
-    // For a format that renders a host's block in parts (at its automation points): the next
-    // processBlock call starts this many samples into the host's block, so the render's periodic
-    // work falls on the same samples as for the whole block. Audio thread; back to 0 after the call.
-    void continueBlockAt (int samplesIntoBlock) noexcept { partOffset = samplesIntoBlock; }
 
     // For tests and tools that look inside the render chain.
     const BinauralRenderer& getRenderer() const noexcept { return renderer; }
@@ -122,7 +118,6 @@ private:
     std::atomic<bool> listenerLinked { false };
     std::atomic<bool> sampleRateRefused { false };
     std::atomic<double> refusedSampleRate { 0.0 };
-    int partOffset = 0; // audio thread only
     // Whether a host that does not say it renders offline plays live. Audio thread only.
     LivePace livePace;
 

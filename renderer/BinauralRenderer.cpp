@@ -87,6 +87,7 @@ bool PlacementSmoothers::holdOnlyFiniteValues() const noexcept
 void BinauralRenderer::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    streamPhase = 0;
     chain.prepare (sampleRate);
     settleOnTargets();
     tailSeconds = longestTapDelaySeconds + RenderChain::ringDownSeconds (sampleRate);
@@ -98,6 +99,11 @@ void BinauralRenderer::settleOnTargets() noexcept
     frameInLastRun = false;
     lastSampleWasSettled = false;
     smoothers.prepare (PlacementInputs::load (targets), sampleRate);
+    // The trim too starts where this placement puts it: from 1, every start (a prepare, a
+    // transport start, an export) would swell a far source in over its first 100 ms.
+    const auto start = smoothers.values();
+    chain.startTrimAt (placementValues (start.x, start.y, start.sourceDegrees, start.listenerDegrees, start.blur, sampleRate)
+                           .cues.levelTrim);
 }
 
 void BinauralRenderer::computeFrame (const PlacementInputs& smoothed) noexcept
@@ -124,7 +130,7 @@ void BinauralRenderer::publishSnapshot (float distanceMetres, float distanceNorm
 void BinauralRenderer::render (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                                int numSamples, BlockSettings settings) noexcept
 {
-    const ChainBuffers io { inLeft, inRight, outLeft, outRight, settings.samplesIntoBlock };
+    const ChainBuffers io { inLeft, inRight, outLeft, outRight, streamPhase };
     if (! chain.isPrepared())
     {
         // Nothing to render with yet: the input passes as it came.
@@ -164,6 +170,7 @@ void BinauralRenderer::render (const float* inLeft, const float* inRight, float*
         ++j;
     }
     healAfter (outLeft, outRight, numSamples);
+    streamPhase = (streamPhase + numSamples % RenderChain::periodicWorkInterval) % RenderChain::periodicWorkInterval;
 }
 
 void BinauralRenderer::healAfter (float* outLeft, float* outRight, int numSamples) noexcept

@@ -103,8 +103,6 @@ struct BlockSettings
 {
     float mix = 1.0f;
     float outputDb = 0.0f;
-    // How far into the host's block this part starts, for formats that render a block in parts.
-    int samplesIntoBlock = 0;
 };
 
 class BinauralRenderer
@@ -238,6 +236,9 @@ private:
     PlacementFrame frame;
     PlacementValues<lanes::Float4> lastRun; // the moving runs' placement, computed in place
     bool frameInLastRun = false; // the frame's inputs are set, its values are lastRun's last lane
+    // Where the stream stands since the last prepare, on the chain's grid of periodic work: where a
+    // host's blocks start never moves it.
+    int streamPhase = 0;
     bool lastSampleWasSettled = false; // the frame was reused and the trim did not move
 };
 } // namespace tessaravine

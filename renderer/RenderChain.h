@@ -33,9 +33,9 @@ struct ChainBuffers
     const float* inRight;
     float* outLeft;
     float* outRight;
-    // Where these buffers start in the host's block, when a format renders it in parts: the
-    // block's periodic work stays on the block's own grid.
-    int samplesIntoBlock = 0;
+    // Where these buffers start on the stream, on the grid of the chain's periodic work (the
+    // shelf's refresh), so that work falls on the same samples however a host cuts its blocks.
+    int streamPhase = 0;
 };
 
 class RenderChain
@@ -44,6 +44,8 @@ public:
     static constexpr double sourceDelaySeconds = 0.12999999523162842; // 0.13f
     static_assert (sourceDelaySeconds > longestTapDelaySeconds, "the source line must hold the longest tap's delay");
     static constexpr double diffuserBufferSeconds = 0.017999999225139618; // 0.018f
+    // The period of the chain's periodic work on the stream (the shelf's refresh).
+    static constexpr int periodicWorkInterval = 32;
 
     // What one sample's placement sets in the filters that feed back, the same for both ears.
     struct FilterSettings
@@ -65,6 +67,9 @@ public:
     // through it at once). Real-time safe.
     bool carriesOnlyFiniteState() const noexcept;
     void startAgain() noexcept;
+    // The trim from this value on, with no glide to it: where the placement a render starts at
+    // puts it. Real-time safe.
+    void startTrimAt (float trim) noexcept { trimSmoother.value = trim; }
 
     bool isPrepared() const noexcept { return prepared; }
 
@@ -92,10 +97,10 @@ public:
 
 private:
     // The proximity shelf, whose gain the placement sets; it takes new coefficients every this
-    // many samples of a block.
+    // many samples of the stream.
     static constexpr float proximityShelfHz = 160.0f;
     static constexpr float proximityShelfQ = 0.707f;
-    static constexpr int shelfRefreshInterval = 32;
+    static constexpr int shelfRefreshInterval = periodicWorkInterval;
 
     // The surface stage mixes two one-poles in series.
     static constexpr float surfaceShareA = 0.58f, surfaceShareB = 0.42f;
@@ -221,7 +226,7 @@ bool RenderChain::render (const PlacementValues<V>& f, const FilterSettings* set
     auto trim = trimSmoother;
     auto shelfNow = shelfLanes;
     // The shelf follows its gain on every 32nd sample of a block, at most one sample of a pass.
-    const int shelfFollowsAt = (shelfRefreshInterval - (io.samplesIntoBlock + j) % shelfRefreshInterval) % shelfRefreshInterval;
+    const int shelfFollowsAt = (shelfRefreshInterval - (io.streamPhase + j) % shelfRefreshInterval) % shelfRefreshInterval;
     // The trim steps without its landing check here, which would lengthen the chain every sample
     // waits on; a step that stalled is rare, and then the pass's trim is stepped again properly.
     const auto trimAtStart = trim;

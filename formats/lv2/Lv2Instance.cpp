@@ -186,10 +186,7 @@ void Lv2Instance::renderPart (uint32_t offset, int numSamples, bool hostEnabled)
     // No callback lock: LV2 keeps activation and state restore off the audio thread, and
     // nothing of ours suspends processing.
     if (hostEnabled)
-    {
-        processor->continueBlockAt (static_cast<int> (offset));
         processor->processBlock (block, noMidi);
-    }
     else
         processor->processBlockBypassed (block, noMidi);
 

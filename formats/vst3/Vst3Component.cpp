@@ -166,6 +166,7 @@ tresult Vst3Component::setActive (TBool state)
     return withoutThrowing (kInternalError, [&] {
         scratch.setSize (2, preparedBlock, false, true, false);
         prepareProcessor();
+        streamPhase = 0;
         active.store (true);
         return kResultOk;
     });
@@ -309,11 +310,12 @@ int32 Vst3Component::findNextStep (int lane, int32 from, int32 lineEnd) noexcept
         --estimate;
     while (estimate < lineEnd && stepAt (estimate) == now)
         ++estimate;
-    // The renderer works in runs of four samples from the start of each part, and alone on the
-    // samples left over: a line's step waits for the next sample that is a multiple of four into
-    // the block (at most three samples of one step of the grid), so that parts stay whole runs.
-    // Points keep their own samples.
-    return juce::jmin (lineEnd, (estimate + runOfFour - 1) / runOfFour * runOfFour);
+    // The renderer works in runs of four samples, and alone on the samples left over: a line's
+    // step waits for the next sample that is a multiple of four on the stream (at most three
+    // samples of one step of the grid), so that parts stay whole runs wherever the host's blocks
+    // start. Points keep their own samples.
+    const auto onStream = streamPhase + estimate;
+    return juce::jmin (lineEnd, (onStream + runOfFour - 1) / runOfFour * runOfFour - streamPhase);
 }
 
 void Vst3Component::takeChangesWithoutRendering (uint32 queued) noexcept
@@ -386,6 +388,7 @@ tresult Vst3Component::process (Vst::ProcessData& data)
         t = next;
     }
     renderPart (data, partStart, numSamples - partStart);
+    streamPhase = (streamPhase + numSamples % runOfFour) % runOfFour;
     // A point past the block is where the value stands as the next block starts: the parameter
     // takes it now, so the host and a project saved before that block see it.
     takeChangesWithoutRendering (queued);
@@ -420,10 +423,7 @@ void Vst3Component::renderPart (Vst::ProcessData& data, int32 offset, int32 numS
     if (instance->hostBypassed.load (std::memory_order_relaxed))
         processor.processBlockBypassed (block, noMidi);
     else
-    {
-        processor.continueBlockAt (offset);
         processor.processBlock (block, noMidi);
-    }
 
     auto& output = data.outputs[0];
     for (int32 c = 0; c < output.numChannels; ++c)

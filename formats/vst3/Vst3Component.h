@@ -18,10 +18,11 @@ namespace tessaravine::vst3
 //
 // The host's automation is taken to the sample: every point at its own sample, and between
 // points each parameter follows its line, on the parameter's own grid of steps (a step of a line
-// is taken on the next sample that is a multiple of four into the block). The block is rendered
-// in parts, a new part wherever a value changes, each part knowing where in the block it starts;
-// so the sound is the same however the host slices its blocks (into multiples of four samples). Blocks longer than the host announced are rendered
-// in parts of the announced size. Nothing here allocates or locks while processing.
+// is taken on the next sample that is a multiple of four on the stream since activation). The
+// block is rendered in parts, a new part wherever a value changes; the renderer keeps its own
+// periodic work on the stream, so the sound is the same however the host slices its blocks.
+// Blocks longer than the host announced are rendered in parts of the announced size. Nothing
+// here allocates or locks while processing.
 class Vst3Component : public Vst::IComponent,
                       public Vst::IAudioProcessor,
                       public Vst::IProcessContextRequirements,
@@ -127,6 +128,7 @@ private:
         int32 sample = 0;
     };
     std::array<NextStep, numPluginParameters> nextSteps {};
+    int32 streamPhase = 0; // samples processed since activation, modulo a run of four
     juce::AudioBuffer<float> scratch;
     juce::MidiBuffer noMidi;
 };

@@ -712,3 +712,30 @@ TEST (Lv2, TwoWindowsOpenAtOnceAndTheOneLeftOpenStillWorks)
     testing_support::pumpMessages (10);
     second->releaseResources();
 }
+
+// A DAW never starts an export with the same history: K samples of silence before the same input
+// leave the output after them as it is without them, to 1e-6 (a far source, which the trim and
+// the delays matter most for).
+TEST (Lv2, SilenceBeforeTheInputChangesNothingAfterIt)
+{
+    const auto input = testSignal();
+    const juce::StringArray far { "-c", "sourceX", "-0.8", "-c", "sourceY", "0.6" };
+    const auto reference = renderWithLv2apply (input, far);
+    ASSERT_GT (reference.getNumSamples(), 0);
+    for (const int k : { 1, 7, 100, 4410, 48000 })
+    {
+        SCOPED_TRACE (k);
+        juce::AudioBuffer<float> later (2, input.getNumSamples() + k);
+        later.clear();
+        for (int c = 0; c < 2; ++c)
+            later.copyFrom (c, k, input, c, 0, input.getNumSamples());
+        const auto out = renderWithLv2apply (later, far);
+        ASSERT_EQ (out.getNumSamples(), later.getNumSamples());
+        float largest = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                largest = std::max (largest, std::abs (out.getSample (c, k + i) - reference.getSample (c, i)));
+        std::cout << "[ measured ] lv2apply, " << k << " samples of silence first: largest difference " << largest << std::endl;
+        EXPECT_LE (largest, 1.0e-6f);
+    }
+}

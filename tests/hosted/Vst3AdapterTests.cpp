@@ -177,6 +177,70 @@ TEST (Vst3Adapter, ALineRunsOnToThePointPastTheBlock)
     plugin.stop();
 }
 
+TEST (Vst3Adapter, AGlideSoundsTheSameAtBlockSizesOffTheShelfsGrid)
+{
+    // After a jump the source glides for a while, and the proximity shelf follows it every 32
+    // samples: on the stream, not on the blocks, so blocks of 96, 160 or 1,000 samples sound as
+    // blocks of 512.
+    Session session;
+    const auto input = noise (12000);
+    const auto reference = render (session, input, 512, 512, sourceXJump);
+    for (int blockSize : { 96, 160, 1000 })
+    {
+        const auto other = render (session, input, blockSize, blockSize, sourceXJump);
+        const auto difference = largestDifference (reference, other);
+        std::cout << "[ measured ] a jump and its glide, 512 vs " << blockSize << " samples a block: largest difference "
+                  << difference << " from sample " << firstDifference (reference, other) << std::endl;
+        EXPECT_EQ (difference, 0.0f) << blockSize;
+    }
+}
+
+// K samples of silence before the same input leave the output after them as it is without them;
+// a far source is heard from its first sample at its level, not swelling in (its trim starts where
+// the placement puts it).
+TEST (Vst3Adapter, SilenceBeforeTheInputChangesNothingAfterIt)
+{
+    Session session;
+    const auto input = noise (24000);
+    const auto renderAfter = [&] (int silence) {
+        Plugin plugin (session.module, session.host);
+        plugin.controller->setParamNormalized (sourceX, 0.1); // far to the left and ahead
+        plugin.controller->setParamNormalized (125606814, 0.8);
+        plugin.setup (rate, 512);
+        plugin.start();
+        Stereo out { std::vector<float> (input.left.size()), std::vector<float> (input.left.size()) };
+        std::vector<float> l (512), r (512);
+        float* io[] = { l.data(), r.data() };
+        const auto total = silence + static_cast<int> (input.left.size());
+        for (int start = 0; start < total; start += 512)
+        {
+            const auto n = std::min (512, total - start);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto at = start + i - silence;
+                l[static_cast<size_t> (i)] = at >= 0 ? input.left[static_cast<size_t> (at)] : 0.0f;
+                r[static_cast<size_t> (i)] = at >= 0 ? input.right[static_cast<size_t> (at)] : 0.0f;
+            }
+            plugin.process (io, io, n);
+            for (int i = 0; i < n; ++i)
+                if (const auto at = start + i - silence; at >= 0)
+                {
+                    out.left[static_cast<size_t> (at)] = l[static_cast<size_t> (i)];
+                    out.right[static_cast<size_t> (at)] = r[static_cast<size_t> (i)];
+                }
+        }
+        plugin.stop();
+        return out;
+    };
+    const auto reference = renderAfter (0);
+    for (const int k : { 1, 7, 100, 4410, 48000 })
+    {
+        const auto difference = largestDifference (reference, renderAfter (k));
+        std::cout << "[ measured ] " << k << " samples of silence first: largest difference " << difference << std::endl;
+        EXPECT_LE (difference, 1.0e-6f) << k;
+    }
+}
+
 TEST (Vst3Adapter, AJumpStartsAtItsSampleWhateverTheBlockSize)
 {
     Session session;

@@ -67,7 +67,7 @@ TEST (RendererRecovery, TargetsAndSettingsThatAreNotNumbersGiveAFiniteSound)
         SCOPED_TRACE (bad);
         Placement p;
         p.renderer.prepare (rate);
-        for (const auto settings : { BlockSettings { bad, 0.0f, 0 }, BlockSettings { 1.0f, bad, 0 } })
+        for (const auto settings : { BlockSettings { bad, 0.0f }, BlockSettings { 1.0f, bad } })
             for (int b = 0; b < 3; ++b)
             {
                 const auto out = renderBlock (p.renderer, settings);
@@ -87,7 +87,7 @@ TEST (RendererRecovery, AStateThatStoppedBeingFiniteIsClearedWithinTheBlock)
     Output poisoned { std::vector<float> (blockSize), std::vector<float> (blockSize) };
     const std::vector<float> silence (blockSize, 0.0f);
     p.renderer.render (silence.data(), silence.data(), poisoned.left.data(), poisoned.right.data(), blockSize,
-                       { 1.0f, 1.0e30f, 0 });
+                       { 1.0f, 1.0e30f });
     EXPECT_TRUE (poisoned.finite());
     EXPECT_TRUE (std::isfinite (p.renderer.getLimiterGain (0)) && std::isfinite (p.renderer.getLimiterGain (1)));
     const auto shown = p.renderer.getSnapshot();

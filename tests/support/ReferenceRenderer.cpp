@@ -60,6 +60,7 @@ ReferenceRenderer::ReferenceRenderer (PlacementTargets t) : targets (t) {}
 void ReferenceRenderer::prepare (double rate)
 {
     sampleRate = rate;
+    samplesRendered = 0;
     sourceDelay.assign (circularBufferLength (rate, RenderChain::sourceDelaySeconds), 0.0f);
     writeIndex = 0;
 
@@ -78,7 +79,10 @@ void ReferenceRenderer::prepare (double rate)
     sourceDirectionSmoother = { load (targets.sourceDirection), direction };
     listenerDirectionSmoother = { load (targets.listenerDirection), direction };
     blurSmoother = { load (targets.blur), smoothingCoefficient (rate, 18.0) };
-    trimSmoother = { 1.0f, smoothingCoefficient (rate, 45.0) };
+    // The trim starts where the starting placement puts it.
+    const auto start = referencePlacement (xSmoother.value, ySmoother.value, sourceDirectionSmoother.value,
+                                           listenerDirectionSmoother.value, blurSmoother.value, rate);
+    trimSmoother = { start.levelTrim, smoothingCoefficient (rate, 45.0) };
 }
 
 void ReferenceRenderer::render (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
@@ -106,7 +110,8 @@ void ReferenceRenderer::renderSample (const float* inLeft, const float* inRight,
     using lanes::finiteOrZero;
     const float mono = finiteOrZero ((finiteOrZero (dry[1]) + finiteOrZero (dry[0])) * 0.5f);
 
-    if (j % 32 == 0)
+    // The shelf follows its gain on every 32nd sample of the stream since the prepare.
+    if (samplesRendered++ % 32 == 0)
     {
         const juce::dsp::IIR::Coefficients<float> c (juce::dsp::IIR::ArrayCoefficients<float>::makeLowShelf (
             sampleRate, 160.0f, 0.707f, decibelsToGain (f.proximityShelfDb)));

@@ -66,6 +66,7 @@ private:
     double sampleRate = 44100.0;
     std::vector<float> sourceDelay;
     int writeIndex = 0;
+    long long samplesRendered = 0;
     Ear ears[2];
     std::array<float, 5> shelf {};
     ParameterSmoother xSmoother, ySmoother, blurSmoother, trimSmoother;
