@@ -198,23 +198,81 @@ TEST_F (RenderTool, AutomationFloatOutputAndOrbit)
         for (int i = 0; i < 48000; i += 97)
             ASSERT_EQ (dry.getSample (c, i), original.getSample (c, i));
 
-    // A point takes effect at the start of the block that contains its time: this one, 1 ms in,
-    // at the very first sample.
+    // A point is heard from its own sample, inside any block: this one, 1 ms in, from sample 48.
     automation.replaceWithText ("0.001 mix 0\n");
-    const auto dryFromTheFirstBlock = folder.getChildFile ("dry-first-block.wav");
-    r = runTool ({ input.getFullPathName(), dryFromTheFirstBlock.getFullPathName(), "--automation",
+    const auto dryFromItsSample = folder.getChildFile ("dry-from-its-sample.wav");
+    r = runTool ({ input.getFullPathName(), dryFromItsSample.getFullPathName(), "--automation",
                    automation.getFullPathName(), "--bits", "32", "--block-size", "512" });
     ASSERT_EQ (r.exitCode, 0) << r.output;
-    const auto dryFirst = readWav (dryFromTheFirstBlock);
+    const auto dryFrom = readWav (dryFromItsSample);
+    bool renderedBefore = false;
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 1024; ++i)
-            ASSERT_EQ (dryFirst.getSample (c, i), original.getSample (c, i)) << "sample " << i;
+    {
+        for (int i = 0; i < 48; ++i)
+            renderedBefore = renderedBefore || dryFrom.getSample (c, i) != original.getSample (c, i);
+        for (int i = 48; i < 1024; ++i)
+            ASSERT_EQ (dryFrom.getSample (c, i), original.getSample (c, i)) << "sample " << i;
+    }
+    EXPECT_TRUE (renderedBefore);
 
     const auto orbiting = folder.getChildFile ("orbit.wav");
     r = runTool ({ input.getFullPathName(), orbiting.getFullPathName(), "--orbit", "0.5", "--orbit-radius", "0.2" });
     ASSERT_EQ (r.exitCode, 0) << r.output;
     const auto moved = readWav (orbiting);
     EXPECT_GT (moved.getRMSLevel (0, 0, 48000), 0.001f);
+}
+
+// An automation file's points are the ends of lines followed to the sample, as a host's lanes are,
+// and two points at one time are a jump: the block size changes nothing, to the bit, with or
+// without an orbit, and the jump is heard from its sample.
+TEST_F (RenderTool, AutomationLinesSoundTheSameAtEveryBlockSize)
+{
+    const auto input = folder.getChildFile ("noise.wav");
+    juce::AudioBuffer<float> noise (2, 36000);
+    juce::Random random (9);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+    writeWav (input, noise, 48000.0, 32);
+    const auto automation = folder.getChildFile ("lines.txt");
+    automation.replaceWithText ("0 sourceX -0.6\n0.5 sourceX 0.7\n0 sourceDirection 180\n0.6 sourceDirection -90\n"
+                                "0.2 blur 0.1\n0.7 blur 0.9\n0.3 mix 1\n0.35 mix 0.4\n"
+                                "0.25 sourceY 0.2\n0.25 sourceY 0.8\n");
+    const auto renderAt = [&] (int blockSize, bool orbit) {
+        const auto output = folder.getChildFile ("lines-" + juce::String (blockSize) + (orbit ? "-orbit" : "") + ".wav");
+        juce::StringArray args { input.getFullPathName(), output.getFullPathName(), "--automation", automation.getFullPathName(),
+                                 "--bits", "32", "--keep-length", "--block-size", juce::String (blockSize) };
+        if (orbit)
+            args.addArray ({ "--orbit", "0.9", "--orbit-radius", "0.3" });
+        const auto r = runTool (args);
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+        return readWav (output);
+    };
+    for (const bool orbit : { false, true })
+    {
+        SCOPED_TRACE (orbit ? "with an orbit" : "lines alone");
+        const auto reference = renderAt (512, orbit);
+        for (const int blockSize : { 1, 37, 100, 441, 4096 })
+        {
+            const auto other = renderAt (blockSize, orbit);
+            ASSERT_EQ (other.getNumSamples(), reference.getNumSamples());
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ (std::memcmp (other.getReadPointer (c), reference.getReadPointer (c),
+                                        sizeof (float) * static_cast<size_t> (reference.getNumSamples())), 0)
+                    << "block size " << blockSize;
+        }
+    }
+
+    // The jump in Source Y at 0.25 s (sample 12000) is heard from that sample on.
+    automation.replaceWithText ("0 sourceY 0.2\n");
+    const auto steady = renderAt (512, false);
+    automation.replaceWithText ("0 sourceY 0.2\n0.25 sourceY 0.2\n0.25 sourceY 0.8\n");
+    const auto jumped = renderAt (512, false);
+    int first = -1;
+    for (int i = 0; i < steady.getNumSamples() && first < 0; ++i)
+        if (steady.getSample (0, i) != jumped.getSample (0, i) || steady.getSample (1, i) != jumped.getSample (1, i))
+            first = i;
+    EXPECT_EQ (first, 12000);
 }
 
 TEST_F (RenderTool, BadInputGetsAClearMessageAndLeavesNoOutput)

@@ -1,5 +1,7 @@
 #include "OfflineRender.h"
 
+#include "AutomationTimeline.h"
+
 #include "services/presets/PresetLibrary.h"
 #include "services/files/RegularFileReader.h"
 #include "Interruption.h"
@@ -29,21 +31,46 @@ public:
     {
     }
 
-    void apply (TessaravineAudioProcessor& processor, double seconds) const
+    // Where the source is at a time: Source X, Source Y and Source Direction.
+    std::array<float, 3> valuesAt (double seconds) const
     {
         // Whole turns are dropped first, so the angle stays small however long the file.
         const double turns = seconds / period;
         const auto bearing = startBearing + juce::MathConstants<double>::twoPi * (turns - std::floor (turns));
-        setParameterValue (processor, ParameterIDs::sourceX, radius * static_cast<float> (std::sin (bearing)));
-        setParameterValue (processor, ParameterIDs::sourceY, radius * static_cast<float> (std::cos (bearing)));
-        setParameterValue (processor, ParameterIDs::sourceDirection,
-                           wrapDegrees (static_cast<float> (juce::radiansToDegrees (bearing)) + 180.0f));
+        return { radius * static_cast<float> (std::sin (bearing)), radius * static_cast<float> (std::cos (bearing)),
+                 wrapDegrees (static_cast<float> (juce::radiansToDegrees (bearing)) + 180.0f) };
+    }
+
+    // Whether the source moves on its parameters' grid at this time; it is then moved by apply().
+    bool changesAt (TessaravineAudioProcessor& processor, double seconds)
+    {
+        due = valuesAt (seconds);
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            if (parameters[i] == nullptr)
+            {
+                parameters[i] = processor.parameters.getParameter (ids[i]);
+                rendered[i] = processor.parameters.getRawParameterValue (ids[i]);
+            }
+            if (parameters[i]->convertFrom0to1 (parameters[i]->convertTo0to1 (due[i])) != rendered[i]->load())
+                return true;
+        }
+        return false;
+    }
+    void apply (TessaravineAudioProcessor& processor) const
+    {
+        for (size_t i = 0; i < ids.size(); ++i)
+            setParameterValue (processor, ids[i], due[i]);
     }
 
 private:
+    static constexpr std::array<const char*, 3> ids { ParameterIDs::sourceX, ParameterIDs::sourceY, ParameterIDs::sourceDirection };
     double period;
     float radius;
     double startBearing;
+    std::array<float, 3> due {};
+    std::array<juce::RangedAudioParameter*, 3> parameters {};
+    std::array<const std::atomic<float>*, 3> rendered {};
 };
 
 // A source that localises well on headphones: short noise bursts and plucked tones.
@@ -301,16 +328,22 @@ std::variant<RenderSummary, UsageError> renderThroughProcessor (const RenderSour
         orbit.emplace (options.orbit->periodSeconds, radius, std::atan2 (x, y));
     }
 
-    // Automation at time 0 and the orbit's start are in place before the smoothers snap to them.
-    // After that, a point takes effect at the start of the block that contains its time.
-    auto nextPoint = options.automation.begin();
-    const auto applyBefore = [&] (double blockStart, double blockEnd) {
-        for (; nextPoint != options.automation.end() && nextPoint->seconds < blockEnd; ++nextPoint)
-            setParameterValue (processor, nextPoint->parameterId, nextPoint->value);
-        if (orbit)
-            orbit->apply (processor, blockStart);
+    // The automation's lines and the orbit are followed to the sample (the orbit on every fourth):
+    // the block is rendered in parts that end where a value changes, wherever the blocks fall.
+    // What stands at sample 0 is in place before the smoothers snap to it.
+    AutomationTimeline timeline (options.automation, sampleRate, processor.parameters);
+    const auto changesAt = [&] (juce::int64 sample) {
+        const bool automated = timeline.changesAt (sample);
+        const bool orbiting = orbit && sample % 4 == 0 && orbit->changesAt (processor, static_cast<double> (sample) / sampleRate);
+        return std::pair { automated, orbiting };
     };
-    applyBefore (0.0, std::nextafter (0.0, 1.0));
+    const auto apply = [&] (std::pair<bool, bool> changes) {
+        if (changes.first)
+            timeline.apply();
+        if (changes.second)
+            orbit->apply (processor);
+    };
+    apply (changesAt (0));
 
     const int blockSize = options.blockSize;
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -331,7 +364,6 @@ std::variant<RenderSummary, UsageError> renderThroughProcessor (const RenderSour
     for (juce::int64 start = 0; start < length; start += blockSize)
     {
         const auto n = static_cast<int> (std::min<juce::int64> (blockSize, length - start));
-        applyBefore (static_cast<double> (start) / sampleRate, static_cast<double> (start + n) / sampleRate);
 
         block.setSize (2, n, false, false, true);
         block.clear();
@@ -348,7 +380,20 @@ std::variant<RenderSummary, UsageError> renderThroughProcessor (const RenderSour
         if (auto stopped = interruption())
             return *stopped;
 
-        processor.processBlock (block, midi);
+        int partStart = 0;
+        const auto renderPart = [&] (int end) {
+            juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), 2, partStart, end - partStart);
+            processor.processBlock (part, midi);
+            partStart = end;
+        };
+        for (int i = start == 0 ? 1 : 0; i < n; ++i)
+            if (const auto changes = changesAt (start + i); changes.first || changes.second)
+            {
+                if (i > partStart)
+                    renderPart (i);
+                apply (changes);
+            }
+        renderPart (n);
 
         if (integerOutput)
             summary.clippedSamples += countClipped (block);

@@ -1,0 +1,79 @@
+#include "AutomationTimeline.h"
+
+#include <cmath>
+
+namespace tessaravine
+{
+
+AutomationTimeline::AutomationTimeline (const std::vector<AutomationPoint>& points, double sampleRate,
+                                        juce::AudioProcessorValueTreeState& parameters)
+{
+    // The points are in time order (a jump's two in the file's order), and so stay each lane's.
+    for (const auto& point : points)
+    {
+        auto* parameter = parameters.getParameter (point.parameterId);
+        if (parameter == nullptr)
+            continue;
+        auto lane = std::find_if (lanes.begin(), lanes.end(), [&] (const Lane& l) { return l.parameter == parameter; });
+        if (lane == lanes.end())
+        {
+            lanes.push_back ({});
+            lane = std::prev (lanes.end());
+            lane->parameter = parameter;
+        }
+        lane->points.push_back ({ std::llround (point.seconds * sampleRate), point.value });
+    }
+}
+
+float AutomationTimeline::onGrid (const juce::RangedAudioParameter& parameter, float value)
+{
+    return parameter.convertFrom0to1 (parameter.convertTo0to1 (value));
+}
+
+std::optional<float> AutomationTimeline::valueAt (Lane& lane, juce::int64 sample) const
+{
+    auto& points = lane.points;
+    while (lane.next < points.size() && points[lane.next].sample <= sample)
+        ++lane.next;
+    if (lane.next == 0)
+        return std::nullopt; // before the first point: the set value holds
+    const auto& from = points[lane.next - 1];
+    if (lane.next == points.size())
+        return from.value;
+    const auto& to = points[lane.next];
+    const auto along = static_cast<double> (sample - from.sample) / static_cast<double> (to.sample - from.sample);
+    return static_cast<float> (from.value + (static_cast<double> (to.value) - from.value) * along);
+}
+
+bool AutomationTimeline::changesAt (juce::int64 sample)
+{
+    bool any = false;
+    for (auto& lane : lanes)
+    {
+        lane.due.reset();
+        const auto before = lane.next;
+        const auto value = valueAt (lane, sample);
+        if (! value)
+            continue;
+        // A point heard at its own sample; a line's steps on the stream's multiples of four.
+        const bool atPoint = lane.next != before || (lane.next > 0 && lane.points[lane.next - 1].sample == sample);
+        if (! atPoint && lane.started && sample % 4 != 0)
+            continue;
+        const auto stepped = onGrid (*lane.parameter, *value);
+        if (lane.started && stepped == lane.heard)
+            continue;
+        lane.started = true;
+        lane.heard = stepped;
+        lane.due = *value;
+        any = true;
+    }
+    return any;
+}
+
+void AutomationTimeline::apply()
+{
+    for (auto& lane : lanes)
+        if (lane.due)
+            lane.parameter->setValueNotifyingHost (lane.parameter->convertTo0to1 (*lane.due));
+}
+} // namespace tessaravine

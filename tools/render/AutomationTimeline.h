@@ -1,0 +1,53 @@
+#pragma once
+
+#include "RenderOptions.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <vector>
+
+namespace tessaravine
+{
+
+// An automation file's points as a host's lanes are followed: each parameter's points, at their
+// nearest samples, are the ends of straight lines; two points at one time are a jump; before a
+// parameter's first point its set value holds, after its last the last value does. As the VST3
+// takes a host's lines: a point's value is heard at its own sample, and between points a line's
+// steps on the parameter's grid are taken on the next sample that is a multiple of four on the
+// stream. The values depend on the sample alone, so the render does not depend on its block size.
+class AutomationTimeline
+{
+public:
+    AutomationTimeline (const std::vector<AutomationPoint>& points, double sampleRate,
+                        juce::AudioProcessorValueTreeState& parameters);
+
+    bool isEmpty() const noexcept { return lanes.empty(); }
+
+    // Whether any parameter's value changes at this sample (samples in order, from 0); the
+    // changes are then set by apply().
+    bool changesAt (juce::int64 sample);
+    void apply();
+
+private:
+    struct Point
+    {
+        juce::int64 sample;
+        float value;
+    };
+    struct Lane
+    {
+        juce::RangedAudioParameter* parameter = nullptr;
+        std::vector<Point> points;
+        size_t next = 0;          // the first point after the sample last asked about
+        float heard = 0.0f;       // the value on the grid the render has
+        bool started = false;     // a point has been reached
+        std::optional<float> due; // set by changesAt, for apply
+    };
+
+    static float onGrid (const juce::RangedAudioParameter& parameter, float value);
+    std::optional<float> valueAt (Lane& lane, juce::int64 sample) const;
+
+    std::vector<Lane> lanes;
+};
+} // namespace tessaravine
