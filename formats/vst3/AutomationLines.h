@@ -75,14 +75,32 @@ public:
     {
         for (auto& lane : lanes)
             if (lane.queue != nullptr)
+            {
+                lane.arrivedFromSample = lane.fromSample;
+                lane.arrivedFromValue = lane.fromValue;
                 while (lane.hasNext && lane.toSample <= t)
                 {
                     lane.fromSample = lane.toSample;
                     lane.fromValue = lane.toValue;
                     loadNext (lane);
                 }
+            }
         position = t;
     }
+
+    // Whether the last move landed on one of the lane's points, and whether that point ends a
+    // line of at most one sample from the value before it: a jump, as VST3 writes one.
+    bool landedOnPoint (int lane) const noexcept
+    {
+        const auto& l = lanes[static_cast<size_t> (lane)];
+        return l.queue != nullptr && l.fromSample == position && l.arrivedFromSample != l.fromSample;
+    }
+    bool arrivedInOneSample (int lane) const noexcept
+    {
+        const auto& l = lanes[static_cast<size_t> (lane)];
+        return position - l.arrivedFromSample <= 1;
+    }
+    double valueBeforeLastPoint (int lane) const noexcept { return lanes[static_cast<size_t> (lane)].arrivedFromValue; }
 
     // A lane's value at the sample last moved to.
     double valueNow (int lane) const noexcept { return valueAt (lane, position); }
@@ -151,6 +169,8 @@ private:
         bool isSwitch = false;
         double value = 0.0;
         int valueSample = -1; // where the value stands, from the next block's start
+        int arrivedFromSample = -1; // the line the last move came along
+        double arrivedFromValue = 0.0;
         Steinberg::int32 pointCount = 0, nextPoint = 0;
         int fromSample = -1;
         double fromValue = 0.0;

@@ -22,9 +22,8 @@ Vst3Component::Vst3Component() : instance (Vst3Instance::create()), processor (i
     }
     hostIds[hostBypassLane] = hostBypassId;
     lines.setLane (hostBypassLane, true, 0.0);
-    appliedValue.fill (std::numeric_limits<float>::quiet_NaN());
-    appliedStep.fill (std::numeric_limits<float>::quiet_NaN());
-    valueAfterApply.fill (std::numeric_limits<float>::quiet_NaN());
+    for (int i = 0; i < numPluginParameters; ++i)
+        heardFromElsewhere (i);
 }
 
 Vst3Component::~Vst3Component() = default;
@@ -202,14 +201,8 @@ uint32 Vst3Component::takeQueues (Vst::IParameterChanges* changes, int32 numSamp
     // next line starts from.
     for (int i = 0; i < numPluginParameters; ++i)
     {
-        const auto now = instance->getParameter (i).getValue();
-        if (now != valueAfterApply[static_cast<size_t> (i)])
-        {
-            lines.resetValue (i, now);
-            valueAfterApply[static_cast<size_t> (i)] = now;
-            appliedValue[static_cast<size_t> (i)] = std::numeric_limits<float>::quiet_NaN();
-            appliedStep[static_cast<size_t> (i)] = std::numeric_limits<float>::quiet_NaN();
-        }
+        if (instance->getParameter (i).getValue() != valueAfterApply[static_cast<size_t> (i)])
+            lines.resetValue (i, heardFromElsewhere (i));
     }
 
     const auto bypassedNow = instance->hostBypassed.load (std::memory_order_relaxed);
@@ -229,29 +222,74 @@ uint32 Vst3Component::takeQueues (Vst::IParameterChanges* changes, int32 numSamp
     return queued;
 }
 
-void Vst3Component::applyLanes() noexcept
+float Vst3Component::heardFromElsewhere (int lane) noexcept
 {
-    for (int lane = 0; lane < numLanes; ++lane)
-        if (lines.hasQueue (lane))
-            applyLane (lane, lines.valueNow (lane));
+    const auto i = static_cast<size_t> (lane);
+    const auto now = instance->getParameter (lane).getValue();
+    valueAfterApply[i] = now;
+    appliedValue[i] = now;
+    appliedStep[i] = instance->getParameter (lane).convertFrom0to1 (now);
+    return now;
 }
 
-bool Vst3Component::soundChangesNow() noexcept
+bool Vst3Component::onStreamGrid (int32 sample) const noexcept
 {
-    for (int lane = 0; lane < numLanes; ++lane)
+    return (streamPhase + sample) % runOfFour == 0;
+}
+
+int32 Vst3Component::nextOnStreamGrid (int32 sample) const noexcept
+{
+    return (streamPhase + sample + runOfFour - 1) / runOfFour * runOfFour - streamPhase;
+}
+
+float Vst3Component::stepOf (int lane, double value) noexcept
+{
+    return instance->getParameter (lane).convertFrom0to1 (static_cast<float> (value));
+}
+
+// A value is heard where the sound may change: a switch at its point's sample, a jump at its
+// sample, anything else on the stream's multiples of four. Points that merely go on along a line
+// (hosts put them at every block's edges) change nothing between those samples, so where the host
+// cuts its blocks never moves a step.
+bool Vst3Component::dueAt (int lane, int32 sample, double& value) noexcept
+{
+    const auto i = static_cast<size_t> (lane);
+    if (lane == hostBypassLane || parameterTable[lane].isSwitch)
     {
         if (! lines.hasQueue (lane))
-            continue;
-        const auto value = lines.valueNow (lane);
+            return false;
+        value = lines.valueNow (lane);
         if (lane == hostBypassLane)
-        {
-            if ((value >= 0.5) != instance->hostBypassed.load (std::memory_order_relaxed))
-                return true;
-        }
-        else if (instance->getParameter (lane).convertFrom0to1 (static_cast<float> (value)) != appliedStep[static_cast<size_t> (lane)])
-            return true;
+            return (value >= 0.5) != instance->hostBypassed.load (std::memory_order_relaxed);
+        return (value >= 0.5 ? 1.0f : 0.0f) != appliedValue[i];
     }
+    const auto queued = lines.hasQueue (lane);
+    value = queued ? lines.valueNow (lane) : lines.valueAtEnd (lane);
+    const auto step = stepOf (lane, value);
+    if (step == appliedStep[i])
+        return false;
+    if (onStreamGrid (sample))
+        return true;
+    // A jump: a line of at most one sample that moves more than a step of the grid.
+    return queued && lines.landedOnPoint (lane) && lines.arrivedInOneSample (lane)
+        && std::abs (step - stepOf (lane, lines.valueBeforeLastPoint (lane))) > 1.5f * parameterTable[lane].step;
+}
+
+bool Vst3Component::soundChangesAt (int32 sample) noexcept
+{
+    double value = 0.0;
+    for (int lane = 0; lane < numLanes; ++lane)
+        if (dueAt (lane, sample, value))
+            return true;
     return false;
+}
+
+void Vst3Component::applyDue (int32 sample) noexcept
+{
+    double value = 0.0;
+    for (int lane = 0; lane < numLanes; ++lane)
+        if (dueAt (lane, sample, value))
+            applyLane (lane, value);
 }
 
 void Vst3Component::applyLane (int lane, double value) noexcept
@@ -274,8 +312,16 @@ void Vst3Component::applyLane (int lane, double value) noexcept
 
 int32 Vst3Component::nextStepOnLine (int lane, int32 from, int32 limit) noexcept
 {
+    const auto i = static_cast<size_t> (lane);
+    if (! lines.hasQueue (lane))
+    {
+        // A lane whose last value is not heard yet (a block ended between the grid's samples).
+        return stepOf (lane, lines.valueAtEnd (lane)) != appliedStep[i] ? juce::jmin (limit, nextOnStreamGrid (from + 1)) : limit;
+    }
+    if (! lines.lineMoves (lane))
+        return stepOf (lane, lines.valueNow (lane)) != appliedStep[i] ? juce::jmin (limit, nextOnStreamGrid (from + 1)) : limit;
     // Worked out once per line and stretch: until then no sample of the line changes the value.
-    auto& known = nextSteps[static_cast<size_t> (lane)];
+    auto& known = nextSteps[i];
     if (known.line != lines.lineNumber (lane) || known.sample <= from)
         known = { lines.lineNumber (lane), findNextStep (lane, from, lines.lineEnd (lane)) };
     return juce::jmin (limit, known.sample);
@@ -290,7 +336,8 @@ int32 Vst3Component::findNextStep (int lane, int32 from, int32 lineEnd) noexcept
     const auto stepAt = [&] (int32 sample) { return parameter.convertFrom0to1 (static_cast<float> (lines.valueAt (lane, sample))); };
     if (from + 1 >= lineEnd)
         return lineEnd;
-    const auto now = stepAt (from);
+    // From what the render has: a step may already be due.
+    const auto now = appliedStep[static_cast<size_t> (lane)];
 
     const auto& info = parameterTable[lane];
     const auto span = static_cast<double> (info.maximum) - info.minimum;
@@ -310,12 +357,10 @@ int32 Vst3Component::findNextStep (int lane, int32 from, int32 lineEnd) noexcept
         --estimate;
     while (estimate < lineEnd && stepAt (estimate) == now)
         ++estimate;
-    // The renderer works in runs of four samples, and alone on the samples left over: a line's
-    // step waits for the next sample that is a multiple of four on the stream (at most three
-    // samples of one step of the grid), so that parts stay whole runs wherever the host's blocks
-    // start. Points keep their own samples.
-    const auto onStream = streamPhase + estimate;
-    return juce::jmin (lineEnd, (onStream + runOfFour - 1) / runOfFour * runOfFour - streamPhase);
+    // A line's step waits for the next sample that is a multiple of four on the stream (at most
+    // three samples of one step of the grid): the renderer then works in whole runs of four, and
+    // the step falls on the same sample wherever the host's blocks start.
+    return juce::jmin (lineEnd, nextOnStreamGrid (estimate));
 }
 
 void Vst3Component::takeChangesWithoutRendering (uint32 queued) noexcept
@@ -366,12 +411,12 @@ tresult Vst3Component::process (Vst::ProcessData& data)
     const auto partLimit = scratch.getNumSamples();
     int32 partStart = 0;
     lines.moveTo (0);
-    applyLanes();
+    applyDue (0);
     for (int32 t = 0;;)
     {
         auto next = juce::jmin (numSamples, lines.nextPoint(), partStart + partLimit);
         for (int lane = 0; lane < numPluginParameters; ++lane)
-            if (lines.lineMoves (lane))
+            if (! parameterTable[lane].isSwitch)
                 next = nextStepOnLine (lane, t, next);
         // Always later than now, even for a host that runs two threads through this at once and
         // so moves the lines under our feet: the block still ends.
@@ -379,19 +424,28 @@ tresult Vst3Component::process (Vst::ProcessData& data)
         if (next >= numSamples)
             break;
         lines.moveTo (next);
-        if (next == partStart + partLimit || soundChangesNow())
+        if (next == partStart + partLimit || soundChangesAt (next))
         {
             renderPart (data, partStart, next - partStart);
             partStart = next;
         }
-        applyLanes();
+        applyDue (next);
         t = next;
     }
     renderPart (data, partStart, numSamples - partStart);
+    // Where the value stands as the next block starts (a point past the block, or the last one):
+    // a switch takes it now, and a value when that block starts on the grid, where it would be
+    // heard first anyway; so the host and a project saved before that block see it.
+    const auto nextStartIsOnGrid = onStreamGrid (numSamples);
+    lines.endBlock();
+    for (int lane = 0; lane < numLanes; ++lane)
+    {
+        const auto isSwitch = lane == hostBypassLane || parameterTable[lane].isSwitch;
+        if (isSwitch ? (queued & (1u << lane)) != 0 : nextStartIsOnGrid)
+            if (isSwitch || stepOf (lane, lines.valueAtEnd (lane)) != appliedStep[static_cast<size_t> (lane)])
+                applyLane (lane, lines.valueAtEnd (lane));
+    }
     streamPhase = (streamPhase + numSamples % runOfFour) % runOfFour;
-    // A point past the block is where the value stands as the next block starts: the parameter
-    // takes it now, so the host and a project saved before that block see it.
-    takeChangesWithoutRendering (queued);
 
     data.outputs[0].silenceFlags = 0;
     return kResultOk;

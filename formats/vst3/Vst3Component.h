@@ -90,11 +90,16 @@ private:
     // A block that renders nothing (no samples, no buffers, not active) still takes its changes:
     // each lane that had points stands on its last.
     void takeChangesWithoutRendering (uint32 queued) noexcept;
-    // Sets every lane that has a queue to its value now.
-    void applyLanes() noexcept;
+    // The value the parameter has now, set elsewhere, taken as what the render has.
+    float heardFromElsewhere (int lane) noexcept;
+    bool onStreamGrid (int32 sample) const noexcept;
+    int32 nextOnStreamGrid (int32 sample) const noexcept;
+    float stepOf (int lane, double value) noexcept;
+    // Whether a lane's value at this sample is heard there and changes what the render has.
+    bool dueAt (int lane, int32 sample, double& value) noexcept;
+    bool soundChangesAt (int32 sample) noexcept;
+    void applyDue (int32 sample) noexcept;
     void applyLane (int lane, double value) noexcept;
-    // Whether a lane's value now differs, on its grid, from what the render reads.
-    bool soundChangesNow() noexcept;
     // The first sample after `from` and before `limit` at which the lane's line reaches another
     // step of its parameter; `limit` if none.
     int32 nextStepOnLine (int lane, int32 from, int32 limit) noexcept;

@@ -177,6 +177,59 @@ TEST (Vst3Adapter, ALineRunsOnToThePointPastTheBlock)
     plugin.stop();
 }
 
+// A parameter's line as a host sends it: a point every 100 samples of the stream and on the first
+// and last sample of every block, all on the one line.
+void lineOn (Steinberg::Vst::ParamID id, double (*valueAt) (int), int start, int length, ParameterChanges& changes)
+{
+    std::vector<std::pair<int32, double>> points;
+    for (int s = start; s < start + length; ++s)
+        if (s % 100 == 99 || s == start || s == start + length - 1)
+            points.emplace_back (s - start, valueAt (s));
+    changes.add (id, std::move (points));
+}
+
+// Source X, Source Direction and Surface Blur on lines, and Source Y jumping at one sample.
+void threeLinesAndAJump (int start, int length, ParameterChanges& changes)
+{
+    constexpr Steinberg::Vst::ParamID sourceY = 125606814, sourceDirection = 1865788836, blur = 3027047;
+    lineOn (sourceX, [] (int s) { return std::min (1.0, 0.1 + s / (1.7 * rate)); }, start, length, changes);
+    lineOn (sourceDirection, [] (int s) { return std::min (1.0, 0.3 + s / (2.3 * rate)); }, start, length, changes);
+    lineOn (blur, [] (int s) { return std::max (0.0, 0.9 - s / (1.9 * rate)); }, start, length, changes);
+    // The jump from where Source Y stands (its default, 0.56 normalised): the value held from the
+    // block's start to the sample before, then the new one, as a host's lane sends a step.
+    constexpr double held = 0.56;
+    std::vector<std::pair<int32, double>> y;
+    if (jumpSample - 1 >= start && jumpSample - 1 < start + length)
+    {
+        if (jumpSample - 1 > start)
+            y.emplace_back (0, held);
+        y.emplace_back (jumpSample - 1 - start, held);
+    }
+    if (jumpSample >= start && jumpSample < start + length)
+        y.emplace_back (jumpSample - start, 0.85);
+    if (! y.empty())
+        changes.add (sourceY, std::move (y));
+}
+
+TEST (Vst3Adapter, ABounceIsTheSameAtBlockSizesThatAreNoMultipleOfFour)
+{
+    // REAPER, FL Studio and offline renders send 100, 441 or 1001 samples a block, with points at
+    // every block's edges: a line's steps and the renderer's periodic work fall on the stream, a
+    // point that goes on along its line moves nothing, and a jump lands at its sample.
+    Session session;
+    const auto input = noise (static_cast<int> (rate * 1.2));
+    const auto reference = render (session, input, 512, 512, threeLinesAndAJump);
+    for (int blockSize : { 100, 441, 1001, 4096 })
+    {
+        const auto other = render (session, input, blockSize, blockSize, threeLinesAndAJump);
+        const auto difference = largestDifference (reference, other);
+        std::cout << "[ measured ] three lines and a jump, 512 vs " << blockSize << " samples a block: largest difference "
+                  << difference << " from sample " << firstDifference (reference, other) << std::endl;
+        EXPECT_EQ (difference, 0.0f) << blockSize;
+    }
+    EXPECT_GT (largestDifference (reference, render (session, input, 512, 512, {})), 0.05f);
+}
+
 TEST (Vst3Adapter, AGlideSoundsTheSameAtBlockSizesOffTheShelfsGrid)
 {
     // After a jump the source glides for a while, and the proximity shelf follows it every 32
