@@ -508,69 +508,113 @@ TEST (Lv2, ArdourReadsSetsAndReopensTheControls)
     folder.getFile().deleteRecursively();
 }
 
+// Ardour, headless, with the VST3 where it looks for it in this test's own home, and an export
+// preset of its own float WAV format (so a comparison sees every bit). Ardour notes a bundle it
+// has not seen on one run and loads it once the scanner has indexed it; a run that dies before
+// noting it leaves a scan it will not take, and the scanner runs again.
+struct ArdourHost
+{
+    const juce::String scripts = juce::String (TESSARAVINE_TESTS_DIR) + "/hosts/";
+    const juce::String presetId { "5f0c55a2-6d8e-4c4b-9a57-3d1e2f7b8a61" };
+
+    bool findsTheVst3()
+    {
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        const auto installed = home.getChildFile (".vst3/Tessaravine.vst3");
+        if (! hosted::bundle().copyDirectoryTo (installed))
+            return false;
+        const auto preset = home.getChildFile (".config/ardour7/export/tessaravine-tests.preset");
+        preset.getParentDirectory().createDirectory();
+        preset.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExportPreset id=\"" + presetId
+                                + "\" name=\"Tessaravine tests\">\n"
+                                  "  <ExportFormat id=\"20b4ab09-6452-4cb3-bd66-b921cdbd2942\"/>\n</ExportPreset>\n");
+        for (int attempt = 0; attempt < 6; ++attempt)
+        {
+            if (runTool ({ "ardour7-lua", scripts + "ardour-discover.lua" }).output.contains ("vst3 Tessaravine"))
+                return true;
+            runTool ({ "env", "LD_LIBRARY_PATH=/usr/lib/ardour7", "/usr/lib/ardour7/ardour-vst3-scanner", "-q", "-f",
+                       installed.getFullPathName() });
+        }
+        return false;
+    }
+
+    // Runs a script that exports into a folder of its own; the export's audio. Ardour 7.3's
+    // headless export dies in its own teardown about one run in four, with no plug-in loaded at
+    // all (measured here): a run that did not finish is run again.
+    juce::AudioBuffer<float> exportWith (const juce::String& script, const juce::StringArray& arguments, const juce::String& name)
+    {
+        juce::TemporaryFile session, out;
+        ToolRun run;
+        for (int attempt = 0; attempt < 6 && ! run.output.contains ("\nexported"); ++attempt)
+        {
+            session.getFile().deleteRecursively();
+            out.getFile().deleteRecursively();
+            out.getFile().createDirectory();
+            juce::StringArray command { "ardour7-lua", scripts + script, session.getFile().getFullPathName(),
+                                        out.getFile().getFullPathName(), presetId };
+            command.addArray (arguments);
+            run = runTool (command);
+        }
+        EXPECT_TRUE (run.output.contains ("\nexported")) << run.output;
+        auto audio = readFloatWav (out.getFile().getChildFile (name + ".wav"));
+        session.getFile().deleteRecursively();
+        out.getFile().deleteRecursively();
+        return audio;
+    }
+};
+
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float largest = a.getNumSamples() == b.getNumSamples() ? 0.0f : 1.0f;
+    for (int c = 0; c < std::min (a.getNumChannels(), b.getNumChannels()); ++c)
+        for (int i = 0; i < std::min (a.getNumSamples(), b.getNumSamples()); ++i)
+            largest = std::max (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return largest;
+}
+
 // The same Ardour session with the LV2 on one bus and the VST3 on another, the same noise into
 // both: the export holds the same audio from each, to the bit.
 TEST (Lv2, ArdourExportsTheSameAudioThroughTheLv2AndTheVst3)
 {
     SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD();
-    // The VST3 where Ardour looks for it, in this test's own home.
-    const auto scripts = juce::String (TESSARAVINE_TESTS_DIR) + "/hosts/";
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    const auto installed = home.getChildFile (".vst3/Tessaravine.vst3");
-    ASSERT_TRUE (hosted::bundle().copyDirectoryTo (installed));
-    // Ardour notes a bundle it has not seen on one run and loads it once the scanner has indexed
-    // it; a run that dies before noting it (see below) leaves a scan it will not take, and the
-    // scanner runs again.
-    bool found = false;
-    for (int attempt = 0; attempt < 6 && ! found; ++attempt)
-    {
-        found = runTool ({ "ardour7-lua", scripts + "ardour-discover.lua" }).output.contains ("vst3 Tessaravine");
-        if (! found)
-        {
-            const auto scan = runTool ({ "env", "LD_LIBRARY_PATH=/usr/lib/ardour7", "/usr/lib/ardour7/ardour-vst3-scanner",
-                                         "-q", "-f", installed.getFullPathName() });
-            ASSERT_EQ (scan.exitCode, 0) << scan.output;
-        }
-    }
-    ASSERT_TRUE (found);
-
-    // An export preset of Ardour's own float WAV format, so the comparison sees every bit.
-    const juce::String presetId ("5f0c55a2-6d8e-4c4b-9a57-3d1e2f7b8a61");
-    const auto preset = home.getChildFile (".config/ardour7/export/tessaravine-tests.preset");
-    ASSERT_TRUE (preset.getParentDirectory().createDirectory());
-    ASSERT_TRUE (preset.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExportPreset id=\"" + presetId
-                                         + "\" name=\"Tessaravine tests\">\n"
-                                           "  <ExportFormat id=\"20b4ab09-6452-4cb3-bd66-b921cdbd2942\"/>\n</ExportPreset>\n"));
-
-    // Ardour 7.3's headless export dies in its own teardown about one run in four, with no
-    // plug-in loaded at all (measured here): a run that did not finish is run again.
-    juce::TemporaryFile session, out;
-    ToolRun run;
-    for (int attempt = 0; attempt < 6 && ! run.output.contains ("\nexported"); ++attempt)
-    {
-        session.getFile().deleteRecursively();
-        out.getFile().deleteRecursively();
-        ASSERT_TRUE (out.getFile().createDirectory());
-        run = runTool ({ "ardour7-lua", scripts + "ardour-export.lua", session.getFile().getFullPathName(),
-                         out.getFile().getFullPathName(), presetId });
-    }
-    ASSERT_TRUE (run.output.contains ("\nexported")) << run.output;
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        wav.createReaderFor (out.getFile().getChildFile ("formats.wav").createInputStream().release(), true));
-    ASSERT_NE (reader, nullptr);
-    ASSERT_TRUE (reader->usesFloatingPointData);
-    ASSERT_EQ (reader->numChannels, 2u);
-    juce::AudioBuffer<float> exported (2, static_cast<int> (reader->lengthInSamples));
-    reader->read (&exported, 0, exported.getNumSamples(), 0, true, true);
+    ArdourHost ardour;
+    ASSERT_TRUE (ardour.findsTheVst3());
+    const auto exported = ardour.exportWith ("ardour-export.lua", {}, "formats");
+    ASSERT_EQ (exported.getNumChannels(), 2);
     EXPECT_GE (exported.getNumSamples(), 48000);
     EXPECT_GT (exported.getMagnitude (0, 0, exported.getNumSamples()), 0.001f);
     EXPECT_EQ (std::memcmp (exported.getReadPointer (0), exported.getReadPointer (1),
                             sizeof (float) * static_cast<size_t> (exported.getNumSamples())),
                0);
-    session.getFile().deleteRecursively();
-    out.getFile().deleteRecursively();
+}
+
+// An automated session (a ramp and a jump on Source X, a ramp on Source Direction) exported by
+// Ardour: a fresh session exports the same file every time, to the bit, in either format. Across
+// buffer sizes the difference is measured and printed.
+TEST (Lv2, ArdoursAutomatedExportsRepeatToTheBit)
+{
+    SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD();
+    ArdourHost ardour;
+    ASSERT_TRUE (ardour.findsTheVst3());
+    // The test's noise, made from the timeline's sample, where Ardour finds scripts.
+    const auto scripts = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config/ardour7/scripts");
+    ASSERT_TRUE (scripts.createDirectory());
+    ASSERT_TRUE (juce::File (ardour.scripts + "tessaravine-test-noise.lua").copyFileTo (scripts.getChildFile ("tessaravine-test-noise.lua")));
+    for (const juce::String format : { "vst3", "lv2" })
+    {
+        SCOPED_TRACE (format);
+        const auto first = ardour.exportWith ("ardour-automation-export.lua", { "256", format }, "automation");
+        const auto again = ardour.exportWith ("ardour-automation-export.lua", { "256", format }, "automation");
+        ASSERT_EQ (first.getNumChannels(), 2);
+        ASSERT_GE (first.getNumSamples(), 96000);
+        EXPECT_GT (first.getMagnitude (0, 0, first.getNumSamples()), 0.01f);
+        EXPECT_EQ (largestDifference (first, again), 0.0f);
+        for (const juce::String bufferSize : { "64", "1024" })
+            std::cout << "[ measured ] Ardour " << format << " export at 256 vs " << bufferSize
+                      << " samples a cycle: largest difference "
+                      << largestDifference (first, ardour.exportWith ("ardour-automation-export.lua", { bufferSize, format }, "automation"))
+                      << std::endl;
+    }
 }
 
 // A session of the first LV2 build has no port values: the host shows defaults while the sound
