@@ -762,6 +762,7 @@ TEST (Lv2, TwoWindowsOpenAtOnceAndTheOneLeftOpenStillWorks)
 // the delays matter most for).
 TEST (Lv2, SilenceBeforeTheInputChangesNothingAfterIt)
 {
+    SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD();
     const auto input = testSignal();
     const juce::StringArray far { "-c", "sourceX", "-0.8", "-c", "sourceY", "0.6" };
     const auto reference = renderWithLv2apply (input, far);
