@@ -120,7 +120,6 @@ private:
 };
 
 Factory factory;
-int moduleUsers = 0;
 } // namespace
 } // namespace tessaravine::vst3
 
@@ -140,27 +139,24 @@ int __stdcall DllMain (void* instance, unsigned long reason, void*)
     return 1;
 }
 
+// The module keeps nothing of its own between entry and exit: every instance makes what it needs.
 SMTG_EXPORT_SYMBOL bool InitDll()
 {
-    ++tessaravine::vst3::moduleUsers;
     return true;
 }
 
 SMTG_EXPORT_SYMBOL bool ExitDll()
 {
-    --tessaravine::vst3::moduleUsers;
     return true;
 }
 #else
 SMTG_EXPORT_SYMBOL bool ModuleEntry (void*)
 {
-    ++tessaravine::vst3::moduleUsers;
     return true;
 }
 
 SMTG_EXPORT_SYMBOL bool ModuleExit()
 {
-    --tessaravine::vst3::moduleUsers;
     return true;
 }
 #endif

@@ -136,7 +136,6 @@ public:
     // attempt waits when the instance goes away.
     static constexpr int lockWaitMilliseconds = 200;
     static constexpr int finalLockWaitMilliseconds = 2000;
-    static constexpr int retryIntervalMilliseconds = RetriedWrite::intervalMilliseconds;
 
     // Tells the user about changes that could not be written before the instance went away. No
     // service opens a window: the plug-in puts a message box here (formats/TessaravinePlugin.cpp),
