@@ -7,6 +7,13 @@
 namespace tessaravine
 {
 
+// A switch (either bypass) is off or on as a host's value arrives, so what the host reads back is
+// what plays: below one half off, from one half on.
+inline float onOrOff (double value) noexcept
+{
+    return value >= 0.5 ? 1.0f : 0.0f;
+}
+
 // A value a host sets on the audio thread (VST3 automation, an LV2 control port), taken the same
 // way in every format: through the parameter's normalised value and its own snapping, into the
 // value the render reads. No listener is told: that takes locks, and a window listening would run

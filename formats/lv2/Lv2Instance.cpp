@@ -132,8 +132,8 @@ void Lv2Instance::applyPortValue (uint32_t parameterIndex, float value) noexcept
     if (parameter == nullptr || renderedValues[parameterIndex] == nullptr)
         return;
     // As the VST3 takes a host's change: the same setting gives the same value to the bit in
-    // either format. A switch is off or on as the value arrives.
-    const auto normalised = parameterTable[parameterIndex].isSwitch ? (value >= 0.5f ? 1.0f : 0.0f) : parameter->convertTo0to1 (value);
+    // either format.
+    const auto normalised = parameterTable[parameterIndex].isSwitch ? onOrOff (value) : parameter->convertTo0to1 (value);
     if (normalised != parameter->getValue())
         takeHostValue (*parameter, *renderedValues[parameterIndex], normalised);
 }

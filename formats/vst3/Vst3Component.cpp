@@ -261,7 +261,7 @@ bool Vst3Component::dueAt (int lane, int32 sample, double& value) noexcept
         value = lines.valueNow (lane);
         if (lane == hostBypassLane)
             return (value >= 0.5) != instance->hostBypassed.load (std::memory_order_relaxed);
-        return (value >= 0.5 ? 1.0f : 0.0f) != appliedValue[i];
+        return onOrOff (value) != appliedValue[i];
     }
     const auto queued = lines.hasQueue (lane);
     value = queued ? lines.valueNow (lane) : lines.valueAtEnd (lane);
@@ -300,8 +300,7 @@ void Vst3Component::applyLane (int lane, double value) noexcept
         return;
     }
     const auto i = static_cast<size_t> (lane);
-    // A switch is off or on as the value arrives, as the controller takes it.
-    const auto normalised = parameterTable[lane].isSwitch ? (value >= 0.5 ? 1.0f : 0.0f) : static_cast<float> (value);
+    const auto normalised = parameterTable[lane].isSwitch ? onOrOff (value) : static_cast<float> (value);
     if (normalised == appliedValue[i])
         return;
     auto& parameter = instance->getParameter (lane);

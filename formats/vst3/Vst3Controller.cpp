@@ -3,6 +3,7 @@
 #include "HostChunk.h"
 #include "InstanceMessage.h"
 #include "Vst3View.h"
+#include "formats/HostValue.h"
 
 #include <cmath>
 #include <cstring>
@@ -132,9 +133,8 @@ tresult Vst3Controller::setParamNormalized (Vst::ParamID id, Vst::ParamValue val
     const auto index = indexOf (id);
     if (index < 0 || ! std::isfinite (value))
         return kResultFalse;
-    // A switch is off or on as a value arrives, so what the host reads back is what plays.
     const auto isSwitch = index == numPluginParameters || parameterTable[index].isSwitch;
-    const auto normalised = isSwitch ? (value >= 0.5 ? 1.0f : 0.0f) : static_cast<float> (juce::jlimit (0.0, 1.0, value));
+    const auto normalised = isSwitch ? onOrOff (value) : static_cast<float> (juce::jlimit (0.0, 1.0, value));
     if (instance == nullptr)
     {
         parameterAt (index).setValue (normalised);
