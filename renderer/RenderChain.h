@@ -198,10 +198,10 @@ bool RenderChain::render (const PlacementValues<V>& f, const FilterSettings* set
     constexpr auto count = static_cast<size_t> (samples);
 
     // The dry input is read before any output is written: the buffers may be shared.
-    const V dry[2] = { loadAs<V> (io.inLeft + j), loadAs<V> (io.inRight + j) };
     // A sample that is not a number would stay in every state from then on: it enters as silence,
-    // on the dry path too. Two huge finite inputs can still sum to infinity.
-    const V mono = finiteOrZero ((finiteOrZero (dry[1]) + finiteOrZero (dry[0])) * 0.5f);
+    // for the render and the dry path alike. Two huge finite inputs can still sum to infinity.
+    const V dry[2] = { finiteOrZero (loadAs<V> (io.inLeft + j)), finiteOrZero (loadAs<V> (io.inRight + j)) };
+    const V mono = finiteOrZero ((dry[1] + dry[0]) * 0.5f);
 
     const auto at = sourceDelay.positions<V>();
     sourceDelay.write (at, mono);
@@ -273,7 +273,7 @@ bool RenderChain::render (const PlacementValues<V>& f, const FilterSettings* set
             limiterGain[k] = limiter.step (target[k]);
         limiters[c] = limiter;
 
-        store (out[c] + j, gains.wet * (loadAs<V> (limiterGain) * y) + dryShare (finiteOrZero (dry[c]), gains.dry));
+        store (out[c] + j, gains.wet * (loadAs<V> (limiterGain) * y) + dryShare (dry[c], gains.dry));
     }
     return trimHeld;
 }
