@@ -275,21 +275,20 @@ bool Vst3Component::dueAt (int lane, int32 sample, double& value) noexcept
         && std::abs (step - stepOf (lane, lines.valueBeforeLastPoint (lane))) > 1.5f * parameterTable[lane].step;
 }
 
-bool Vst3Component::soundChangesAt (int32 sample) noexcept
+Vst3Component::Due Vst3Component::dueAt (int32 sample) noexcept
 {
-    double value = 0.0;
+    Due due;
     for (int lane = 0; lane < numLanes; ++lane)
-        if (dueAt (lane, sample, value))
-            return true;
-    return false;
+        if (dueAt (lane, sample, due.values[static_cast<size_t> (lane)]))
+            due.lanes |= 1u << lane;
+    return due;
 }
 
-void Vst3Component::applyDue (int32 sample) noexcept
+void Vst3Component::apply (const Due& due) noexcept
 {
-    double value = 0.0;
     for (int lane = 0; lane < numLanes; ++lane)
-        if (dueAt (lane, sample, value))
-            applyLane (lane, value);
+        if ((due.lanes & (1u << lane)) != 0)
+            applyLane (lane, due.values[static_cast<size_t> (lane)]);
 }
 
 void Vst3Component::applyLane (int lane, double value) noexcept
@@ -410,7 +409,7 @@ tresult Vst3Component::process (Vst::ProcessData& data)
     const auto partLimit = scratch.getNumSamples();
     int32 partStart = 0;
     lines.moveTo (0);
-    applyDue (0);
+    apply (dueAt (0));
     for (int32 t = 0;;)
     {
         auto next = juce::jmin (numSamples, lines.nextPoint(), partStart + partLimit);
@@ -423,12 +422,13 @@ tresult Vst3Component::process (Vst::ProcessData& data)
         if (next >= numSamples)
             break;
         lines.moveTo (next);
-        if (next == partStart + partLimit || soundChangesAt (next))
+        const auto due = dueAt (next);
+        if (next == partStart + partLimit || due.lanes != 0)
         {
             renderPart (data, partStart, next - partStart);
             partStart = next;
         }
-        applyDue (next);
+        apply (due);
         t = next;
     }
     renderPart (data, partStart, numSamples - partStart);

@@ -97,8 +97,15 @@ private:
     float stepOf (int lane, double value) noexcept;
     // Whether a lane's value at this sample is heard there and changes what the render has.
     bool dueAt (int lane, int32 sample, double& value) noexcept;
-    bool soundChangesAt (int32 sample) noexcept;
-    void applyDue (int32 sample) noexcept;
+    // The lanes whose values are heard at a sample, with those values: the part before it ends
+    // there when any is, and they are applied for the part that starts there.
+    struct Due
+    {
+        uint32 lanes = 0;
+        std::array<double, numLanes> values {};
+    };
+    Due dueAt (int32 sample) noexcept;
+    void apply (const Due& due) noexcept;
     void applyLane (int lane, double value) noexcept;
     // The first sample after `from` and before `limit` at which the lane's line reaches another
     // step of its parameter; `limit` if none.
