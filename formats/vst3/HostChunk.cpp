@@ -62,13 +62,6 @@ namespace
 constexpr uint32_t stateMagic = 0x21324356;
 constexpr size_t stateHeader = 8;
 
-uint64_t readLittleEndian64 (const char* at)
-{
-    uint64_t value = 0;
-    std::memcpy (&value, at, sizeof value);
-    return juce::ByteOrder::swapIfBigEndian (value);
-}
-
 // Where the processor's state ends, as its header says: magic, the text's length, the text and a
 // zero byte. Nothing for bytes that are not such a state, or that end before it does.
 std::optional<size_t> endOfProcessorState (const char* bytes, size_t size)
@@ -91,7 +84,7 @@ std::optional<size_t> endOfTrailerAt (const char* bytes, size_t size, size_t fro
     const auto treeStart = from + sizeof (uint64_t);
     for (auto mark = treeStart + sizeof (uint64_t); mark + markLength <= size; ++mark)
         if (std::memcmp (bytes + mark, trailerMark, markLength) == 0
-            && readLittleEndian64 (bytes + mark - sizeof (uint64_t)) == mark - sizeof (uint64_t) - treeStart)
+            && juce::ByteOrder::littleEndianInt64 (bytes + mark - sizeof (uint64_t)) == mark - sizeof (uint64_t) - treeStart)
             return mark + markLength;
     return std::nullopt;
 }
@@ -104,36 +97,26 @@ HostChunk::Parts HostChunk::split (const void* data, size_t size)
     if (data == nullptr)
         return parts;
 
+    // The processor's state ends at stateEnd; the trailer's value tree of treeSize bytes follows
+    // its eight zero bytes, and the chunk ends at chunkEnd.
+    const auto withTrailer = [&] (size_t stateEnd, size_t treeSize, size_t chunkEnd) {
+        if (treeSize > 0)
+            parts.hostBypassed = readHostBypass (bytes + stateEnd + sizeof (uint64_t), treeSize);
+        parts.processorStateSize = stateEnd;
+        parts.chunkSize = chunkEnd;
+        return parts;
+    };
+
     if (const auto stateEnd = endOfProcessorState (bytes, size))
-    {
         if (const auto trailerEnd = endOfTrailerAt (bytes, size, *stateEnd))
-        {
-            const auto treeStart = *stateEnd + sizeof (uint64_t);
-            const auto treeSize = *trailerEnd - markLength - sizeof (uint64_t) - treeStart;
-            if (treeSize > 0)
-                parts.hostBypassed = readHostBypass (bytes + treeStart, treeSize);
-            parts.processorStateSize = *stateEnd;
-            parts.chunkSize = *trailerEnd;
-            return parts;
-        }
-    }
+            return withTrailer (*stateEnd, *trailerEnd - markLength - 2 * sizeof (uint64_t) - *stateEnd, *trailerEnd);
 
-    if (data == nullptr || size < markLength + 2 * sizeof (uint64_t)
-        || std::memcmp (bytes + size - markLength, trailerMark, markLength) != 0)
+    if (size < markLength + 2 * sizeof (uint64_t) || std::memcmp (bytes + size - markLength, trailerMark, markLength) != 0)
         return parts;
-
-    uint64_t hostDataSize = 0;
-    std::memcpy (&hostDataSize, bytes + size - markLength - sizeof (uint64_t), sizeof hostDataSize);
-    hostDataSize = juce::ByteOrder::swapIfBigEndian (hostDataSize);
-    const auto available = size - markLength - 2 * sizeof (uint64_t);
-    if (hostDataSize > available)
+    const auto treeSize = juce::ByteOrder::littleEndianInt64 (bytes + size - markLength - sizeof (uint64_t));
+    if (treeSize > size - markLength - 2 * sizeof (uint64_t))
         return parts;
-
-    const auto hostDataStart = size - markLength - sizeof (uint64_t) - static_cast<size_t> (hostDataSize);
-    if (hostDataSize > 0)
-        parts.hostBypassed = readHostBypass (bytes + hostDataStart, static_cast<size_t> (hostDataSize));
-    parts.processorStateSize = hostDataStart - sizeof (uint64_t);
-    return parts;
+    return withTrailer (size - markLength - 2 * sizeof (uint64_t) - static_cast<size_t> (treeSize), static_cast<size_t> (treeSize), size);
 }
 
 namespace
