@@ -69,7 +69,6 @@ public:
     // that sets them only with its first block after preparing. Audio thread, before that block.
     void startAtParameters() noexcept { renderer.settleOnTargets(); }
 
-
     // For tests and tools that look inside the render chain.
     const BinauralRenderer& getRenderer() const noexcept { return renderer; }
 

@@ -197,9 +197,9 @@ private:
     void publishSnapshot (float distanceMetres, float distanceNorm) noexcept;
     // Whether the block came out finite and everything the next one starts from is; if not, the
     // render starts again from silence at the targets, and the block's samples that are not
-    // numbers are silenced.
-    // Only a host that breaks the rules gets here (two threads in one instance at once): the
-    // sound heals within the block instead of staying lost.
+    // numbers are silenced. Nothing a host sends through the formats should get here (they keep
+    // values that are not numbers and a second thread out): should anything still, the sound
+    // heals within the block instead of staying lost.
     void healAfter (float* outLeft, float* outRight, int numSamples) noexcept;
     void stepSmoothers (SmoothedRun& run, int sample) noexcept;
 

@@ -63,8 +63,7 @@ public:
 
     // Whether every value the chain carries from one sample to the next, but the delay lines'
     // audio, is a finite number; and a chain that starts again from silence, its trim and shelf
-    // where prepare() leaves them, for one whose state is not (a host that ran two threads
-    // through it at once). Real-time safe.
+    // where prepare() leaves them, for one whose state is not. Real-time safe.
     bool carriesOnlyFiniteState() const noexcept;
     void startAgain() noexcept;
     // The trim from this value on, with no glide to it: where the placement a render starts at

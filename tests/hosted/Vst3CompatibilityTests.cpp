@@ -48,9 +48,9 @@ void writeBytes (const juce::File& file, const std::vector<char>& bytes)
 }
 
 // The same noise every time, in both channels (different in each).
-void fillNoise (std::vector<float>& left, std::vector<float>& right, uint32_t seed)
+void fillNoise (std::vector<float>& left, std::vector<float>& right, uint32_t start)
 {
-    RepeatableNoise noise { seed };
+    RepeatableNoise noise { start };
     for (size_t i = 0; i < left.size(); ++i)
     {
         left[i] = noise.next();

@@ -180,9 +180,9 @@ TEST (Vst3HostFaults, TwoThreadsInOneInstanceLeaveItFiniteWithinABlock)
     for (int round = 0; round < 20; ++round)
     {
         std::atomic<bool> go { false };
-        const auto hammer = [&] (int seed) {
+        const auto hammer = [&] (int start) {
             Block audio;
-            audio.noise = RepeatableNoise { static_cast<uint32_t> (seed) };
+            audio.noise = RepeatableNoise { static_cast<uint32_t> (start) };
             while (! go.load())
                 std::this_thread::yield();
             for (int b = 0; b < 200; ++b)

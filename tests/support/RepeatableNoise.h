@@ -6,11 +6,11 @@
 // saved figures: a 32-bit linear congruential generator, each value in [-0.5, 0.5).
 struct RepeatableNoise
 {
-    std::uint32_t seed;
+    std::uint32_t state; // where the sequence starts, then where it stands
 
     float next() noexcept
     {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<float> (static_cast<std::int32_t> (seed) / 2147483648.0 * 0.5);
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float> (static_cast<std::int32_t> (state) / 2147483648.0 * 0.5);
     }
 };
