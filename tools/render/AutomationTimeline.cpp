@@ -1,5 +1,7 @@
 #include "AutomationTimeline.h"
 
+#include "OfflineRender.h"
+
 #include <cmath>
 
 namespace tessaravine
@@ -74,6 +76,6 @@ void AutomationTimeline::apply()
 {
     for (auto& lane : lanes)
         if (lane.due)
-            lane.parameter->setValueNotifyingHost (lane.parameter->convertTo0to1 (*lane.due));
+            setParameterValue (*lane.parameter, *lane.due);
 }
 } // namespace tessaravine

@@ -26,9 +26,14 @@ bool sameFile (const juce::File& a, const juce::File& b)
 class Orbit
 {
 public:
-    Orbit (double periodSeconds, float orbitRadius, double bearingAtStart)
+    Orbit (TessaravineAudioProcessor& processor, double periodSeconds, float orbitRadius, double bearingAtStart)
         : period (periodSeconds), radius (orbitRadius), startBearing (bearingAtStart)
     {
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            parameters[i] = processor.parameters.getParameter (ids[i]);
+            rendered[i] = processor.parameters.getRawParameterValue (ids[i]);
+        }
     }
 
     // Where the source is at a time: Source X, Source Y and Source Direction.
@@ -42,25 +47,18 @@ public:
     }
 
     // Whether the source moves on its parameters' grid at this time; it is then moved by apply().
-    bool changesAt (TessaravineAudioProcessor& processor, double seconds)
+    bool changesAt (double seconds)
     {
         due = valuesAt (seconds);
         for (size_t i = 0; i < ids.size(); ++i)
-        {
-            if (parameters[i] == nullptr)
-            {
-                parameters[i] = processor.parameters.getParameter (ids[i]);
-                rendered[i] = processor.parameters.getRawParameterValue (ids[i]);
-            }
             if (parameters[i]->convertFrom0to1 (parameters[i]->convertTo0to1 (due[i])) != rendered[i]->load())
                 return true;
-        }
         return false;
     }
-    void apply (TessaravineAudioProcessor& processor) const
+    void apply() const
     {
         for (size_t i = 0; i < ids.size(); ++i)
-            setParameterValue (processor, ids[i], due[i]);
+            setParameterValue (*parameters[i], due[i]);
     }
 
 private:
@@ -250,7 +248,12 @@ juce::File resolveOutput (const juce::File& target)
 void setParameterValue (TessaravineAudioProcessor& processor, const juce::String& id, float realValue)
 {
     if (auto* parameter = processor.parameters.getParameter (id))
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+        setParameterValue (*parameter, realValue);
+}
+
+void setParameterValue (juce::RangedAudioParameter& parameter, float realValue)
+{
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (realValue));
 }
 
 std::variant<RenderSummary, UsageError> writeWavAtomically (const juce::File& target, double sampleRate,
@@ -325,7 +328,7 @@ std::variant<RenderSummary, UsageError> renderThroughProcessor (const RenderSour
         const auto radius = std::min (options.orbit->radius.value_or (std::sqrt (x * x + y * y)), 1.0f);
         if (! (radius > 0.0f))
             return UsageError { "the source starts at the listener, so the orbit has no radius: give --orbit-radius" };
-        orbit.emplace (options.orbit->periodSeconds, radius, std::atan2 (x, y));
+        orbit.emplace (processor, options.orbit->periodSeconds, radius, std::atan2 (x, y));
     }
 
     // The automation's lines and the orbit are followed to the sample (the orbit on every fourth):
@@ -334,14 +337,14 @@ std::variant<RenderSummary, UsageError> renderThroughProcessor (const RenderSour
     AutomationTimeline timeline (options.automation, sampleRate, processor.parameters);
     const auto changesAt = [&] (juce::int64 sample) {
         const bool automated = timeline.changesAt (sample);
-        const bool orbiting = orbit && sample % 4 == 0 && orbit->changesAt (processor, static_cast<double> (sample) / sampleRate);
+        const bool orbiting = orbit && sample % 4 == 0 && orbit->changesAt (static_cast<double> (sample) / sampleRate);
         return std::pair { automated, orbiting };
     };
     const auto apply = [&] (std::pair<bool, bool> changes) {
         if (changes.first)
             timeline.apply();
         if (changes.second)
-            orbit->apply (processor);
+            orbit->apply();
     };
     apply (changesAt (0));
 

@@ -12,6 +12,7 @@ using namespace tessaravine;
 
 // Sets a parameter from a value in real units, through its value grid, as a host would.
 void setParameterValue (TessaravineAudioProcessor& processor, const juce::String& id, float realValue);
+void setParameterValue (juce::RangedAudioParameter& parameter, float realValue);
 
 using ProgressCallback = std::function<void (double fractionDone)>;
 
