@@ -128,9 +128,15 @@ void TessaravineAudioProcessor::refuseSampleRate (double sampleRate) noexcept
     sampleRateRefused.store (true, std::memory_order_relaxed);
 }
 
-void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    followHead (buffer.getNumSamples());
+    processPart (buffer);
+}
+
+void TessaravineAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, const PlacementTargetLanes* targetLanes) noexcept
+{
 
     const auto numSamples = buffer.getNumSamples();
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
@@ -148,7 +154,7 @@ void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     if (rawBypass->load (std::memory_order_relaxed) >= 0.5f)
     {
-        processBlockBypassed (buffer, midi);
+        passBypassed (buffer);
         return;
     }
 
@@ -159,12 +165,10 @@ void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         audioHistoryIsStale = false;
     }
 
-    followHead (numSamples);
-
     const auto* right = getTotalNumInputChannels() > 1 ? buffer.getReadPointer (1) : buffer.getReadPointer (0);
     renderer.render (buffer.getReadPointer (0), right, buffer.getWritePointer (0), buffer.getWritePointer (1),
                      numSamples,
-                     { rawMix->load (std::memory_order_relaxed), rawOutput->load (std::memory_order_relaxed) });
+                     { rawMix->load (std::memory_order_relaxed), rawOutput->load (std::memory_order_relaxed) }, targetLanes);
 }
 
 void TessaravineAudioProcessor::followHead (int numSamples) noexcept
@@ -190,6 +194,11 @@ void TessaravineAudioProcessor::followHead (int numSamples) noexcept
 }
 
 void TessaravineAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passBypassed (buffer);
+}
+
+void TessaravineAudioProcessor::passBypassed (juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto numSamples = buffer.getNumSamples();
     const auto ins = getTotalNumInputChannels();

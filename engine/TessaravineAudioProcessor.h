@@ -59,6 +59,12 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
+    // For a format that renders a host's block in parts (where automation changes a switch, the
+    // mix or the output): the tracked head is looked at once for the whole block, then each part
+    // renders as processBlock would, without looking again; with the placement's targets sample
+    // by sample where the host moves them within the part.
+    void followHeadFor (int blockSamples) noexcept { followHead (blockSamples); }
+    void processPart (juce::AudioBuffer<float>& buffer, const PlacementTargetLanes* targetLanes = nullptr) noexcept;
 
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -95,6 +101,8 @@ public:
 private:
     // The tracked head's turn for this block, read without a lock from the receiver's thread.
     void followHead (int numSamples) noexcept;
+    // The input passes as it came, mono to both sides: the plug-in's own bypass and the host's.
+    void passBypassed (juce::AudioBuffer<float>& buffer) noexcept;
 
     EditorFactory makeEditor;
 

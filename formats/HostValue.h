@@ -26,4 +26,17 @@ inline float takeHostValue (juce::RangedAudioParameter& parameter, std::atomic<f
     renderedValue.store (parameter.convertFrom0to1 (taken), std::memory_order_relaxed);
     return taken;
 }
+
+// The same where the format chooses what the render hears: the VST3, along a line the host moves,
+// hears the line itself while the parameter (what the host and the window see) takes its step.
+// So the sound follows the host's values continuously, and a value a host rounds a little
+// differently (at another buffer size, say) moves the sound as little, where a step would move it
+// by a whole step a few samples early.
+inline float takeHostValueHeardAs (juce::RangedAudioParameter& parameter, std::atomic<float>& renderedValue, float normalised,
+                                   float heard) noexcept
+{
+    parameter.setValue (normalised);
+    renderedValue.store (heard, std::memory_order_relaxed);
+    return parameter.getValue();
+}
 } // namespace tessaravine

@@ -128,7 +128,7 @@ void BinauralRenderer::publishSnapshot (float distanceMetres, float distanceNorm
 }
 
 void BinauralRenderer::render (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                               int numSamples, BlockSettings settings) noexcept
+                               int numSamples, BlockSettings settings, const PlacementTargetLanes* targetLanes) noexcept
 {
     const ChainBuffers io { inLeft, inRight, outLeft, outRight, streamPhase };
     if (! chain.isPrepared())
@@ -150,6 +150,7 @@ void BinauralRenderer::render (const float* inLeft, const float* inRight, float*
     gains.wet = std::sin (m * dsp_constants::halfPi);
     gains.output = decibelsToGain (settings.outputDb);
 
+    lanesThisCall = targetLanes;
     int j = 0;
     while (j < numSamples)
     {
@@ -169,6 +170,7 @@ void BinauralRenderer::render (const float* inLeft, const float* inRight, float*
         renderSample (io, j, gains);
         ++j;
     }
+    lanesThisCall = nullptr;
     healAfter (outLeft, outRight, numSamples);
     streamPhase = (streamPhase + numSamples % RenderChain::periodicWorkInterval) % RenderChain::periodicWorkInterval;
 }
@@ -206,7 +208,7 @@ void BinauralRenderer::healAfter (float* outLeft, float* outRight, int numSample
 void BinauralRenderer::renderSample (const ChainBuffers& io, int j, const BlockGains& gains) noexcept
 {
     // The smoothers move every sample; what follows from them only when they did.
-    const auto smoothed = smoothers.step (PlacementInputs::load (targets));
+    const auto smoothed = smoothers.step (targetsAt (j));
     const bool reused = frame.hasInputs (smoothed);
     if (reused)
         completeFrame();
@@ -220,7 +222,7 @@ void BinauralRenderer::renderSample (const ChainBuffers& io, int j, const BlockG
 
 int BinauralRenderer::renderSettled (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept
 {
-    const auto settledOn = PlacementInputs::load (targets);
+    const auto settledOn = targetsAt (start);
     completeFrame();
 
     // Settled: every smoother rests on its target, the frame holds their values, the trim has
@@ -230,7 +232,8 @@ int BinauralRenderer::renderSettled (const ChainBuffers& io, int start, int numS
         || ! chain.shelfHas (frame.cues.proximityShelfDb))
         return start;
 
-    const auto targetsUnchanged = [&] { return PlacementInputs::load (targets).sameBitsAs (settledOn); };
+    // A pass renders up to eight samples on the targets it looks at first.
+    const auto targetsUnchanged = [&] (int j) { return targetsStay (settledOn, j, std::min (numSamples - j, 2 * runLength)); };
 
     // Every lane takes the frame.
     const auto four = broadcastOf (static_cast<const PlacementValues<float>&> (frame));
@@ -240,7 +243,7 @@ int BinauralRenderer::renderSettled (const ChainBuffers& io, int start, int numS
 
     int j = start;
     // A new target ends the settled stretch: the moving path picks it up from there.
-    while (j < numSamples && targetsUnchanged())
+    while (j < numSamples && targetsUnchanged (j))
     {
         if (fitsFour && numSamples - j >= 2 * runLength)
         {
@@ -283,9 +286,20 @@ bool BinauralRenderer::renderFour (const PlacementValues<lanes::Float4>& four, c
     return trimHeld;
 }
 
-void BinauralRenderer::stepSmoothers (SmoothedRun& run, int i) noexcept
+bool BinauralRenderer::targetsStay (const PlacementInputs& from, int start, int length) const noexcept
 {
-    run.set (i, smoothers.step (PlacementInputs::load (targets)));
+    // The parameters do not change within a call; lanes may at any sample.
+    if (lanesThisCall == nullptr)
+        return PlacementInputs::load (targets).sameBitsAs (from);
+    for (int i = start; i < start + length; ++i)
+        if (! lanesThisCall->at (i).sameBitsAs (from))
+            return false;
+    return true;
+}
+
+void BinauralRenderer::stepSmoothers (SmoothedRun& run, int i, int sample) noexcept
+{
+    run.set (i, smoothers.step (targetsAt (sample)));
 }
 
 int BinauralRenderer::renderMovingRuns (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept
@@ -313,7 +327,7 @@ int BinauralRenderer::renderRunsOfFour (const ChainBuffers& io, int start, int n
     const int runs = (numSamples - start) / runLength;
     SmoothedRun current {}, next {};
     for (int i = 0; i < runLength; ++i)
-        stepSmoothers (current, i);
+        stepSmoothers (current, i, start + i);
 
     for (int r = 0; r < runs; ++r)
     {
@@ -323,9 +337,9 @@ int BinauralRenderer::renderRunsOfFour (const ChainBuffers& io, int start, int n
         // An angle smoother's step waits on the one before it all the way through a sine and a
         // cosine. The next run's steps are therefore taken here, one beside each stage of this
         // run's placement, which does not wait on them; the processor overlaps the two.
-        const auto stepNext = [&] (int sample) {
+        const auto stepNext = [&] (int i) {
             if (hasNext)
-                stepSmoothers (next, sample);
+                stepSmoothers (next, i, j + runLength + i);
         };
 
         bool allAsFrame = true;

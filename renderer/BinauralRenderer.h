@@ -49,6 +49,25 @@ struct PlacementInputs
     }
 };
 
+// The placement targets sample by sample through one render call, for a host that moves them
+// within its block (VST3 automation follows the host's lines): each array holds the value for
+// every sample of the call. The render then follows them without being cut into parts, and looks
+// ahead along them as it does along its own smoothers.
+struct PlacementTargetLanes
+{
+    const float* x = nullptr;
+    const float* y = nullptr;
+    const float* sourceDegrees = nullptr;
+    const float* listenerDegrees = nullptr;
+    const float* blur = nullptr;
+
+    PlacementInputs at (int sample) const noexcept
+    {
+        const auto read = [sample] (const float* lane) { return lanes::finiteOrZero (lane[sample]); };
+        return { read (x), read (y), read (sourceDegrees), read (listenerDegrees), read (blur) };
+    }
+};
+
 // The turn of a tracked head, in degrees to the left: a straight ramp to each new target, short
 // enough to follow a head and long enough to leave no step in the sound.
 struct HeadTurnRamp
@@ -125,9 +144,10 @@ public:
     void prepare (double sampleRate);
 
     // Renders in place. right may equal left for a mono input; the output is written to both
-    // outLeft and outRight (which are the same buffers as the inputs in the plug-in).
+    // outLeft and outRight (which are the same buffers as the inputs in the plug-in). The targets
+    // are the parameters' values, or, given lanes, the lanes' values sample by sample.
     void render (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples,
-                 BlockSettings settings) noexcept;
+                 BlockSettings settings, const PlacementTargetLanes* targetLanes = nullptr) noexcept;
 
     PlacementSnapshot getSnapshot() const noexcept { return snapshot.load(); }
 
@@ -201,7 +221,15 @@ private:
     // values that are not numbers and a second thread out): should anything still, the sound
     // heals within the block instead of staying lost.
     void healAfter (float* outLeft, float* outRight, int numSamples) noexcept;
-    void stepSmoothers (SmoothedRun& run, int sample) noexcept;
+    // The targets for a sample of the call: the lanes' if it has them, else the parameters'.
+    PlacementInputs targetsAt (int sample) const noexcept
+    {
+        return lanesThisCall != nullptr ? lanesThisCall->at (sample) : PlacementInputs::load (targets);
+    }
+    // Whether the targets stay those of `from` through `length` samples from there.
+    bool targetsStay (const PlacementInputs& from, int start, int length) const noexcept;
+    // Steps the smoothers towards the targets of `sample`, into lane i of a run.
+    void stepSmoothers (SmoothedRun& run, int i, int sample) noexcept;
 
     // One sample: the smoothers step, the placement is computed unless they stayed where they
     // were, and the chain renders it.
@@ -226,6 +254,7 @@ private:
 #endif
 
     PlacementTargets targets;
+    const PlacementTargetLanes* lanesThisCall = nullptr; // within render() only
 
     double sampleRate = 44100.0;
     PlacementSmoothers smoothers;

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace tessaravine::vst3
 {
@@ -115,11 +116,12 @@ public:
         return l.fromValue + (l.toValue - l.fromValue) * ((static_cast<double> (sample) - from) / (to - from));
     }
 
-    // Changes whenever the lane starts another line (in any block): what was worked out about a
-    // line holds while this stays the same.
-    uint32_t lineNumber (int lane) const noexcept { return lanes[static_cast<size_t> (lane)].lineNumber; }
-    // The sample of the lane's next point: where its line ends.
-    int lineEnd (int lane) const noexcept { return lanes[static_cast<size_t> (lane)].toSample; }
+    // The sample of the lane's next point, where its line ends; past any block if it has none.
+    int nextPointOf (int lane) const noexcept
+    {
+        const auto& l = lanes[static_cast<size_t> (lane)];
+        return l.queue != nullptr && l.hasNext ? l.toSample : std::numeric_limits<int>::max();
+    }
 
     // Whether the lane moves along a line between here and its next point.
     bool lineMoves (int lane) const noexcept
@@ -177,12 +179,10 @@ private:
         bool hasNext = false;
         int toSample = 0;
         double toValue = 0.0;
-        uint32_t lineNumber = 0;
     };
 
     void loadNext (Lane& lane) noexcept
     {
-        lane.lineNumber = ++linesStarted;
         lane.hasNext = false;
         while (lane.nextPoint < lane.pointCount)
         {
@@ -202,6 +202,5 @@ private:
     int lastSample = 0;
     int pastTheEnd = 0; // one past the last sample; equal to it in a block of no samples
     int position = 0;
-    uint32_t linesStarted = 0;
 };
 } // namespace tessaravine::vst3

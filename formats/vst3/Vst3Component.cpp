@@ -164,6 +164,7 @@ tresult Vst3Component::setActive (TBool state)
         return kResultFalse;
     return withoutThrowing (kInternalError, [&] {
         scratch.setSize (2, preparedBlock, false, true, false);
+        heardLanes.setSize (numPlacementLanes, preparedBlock, false, true, false);
         prepareProcessor();
         streamPhase = 0;
         active.store (true);
@@ -210,6 +211,7 @@ uint32 Vst3Component::takeQueues (Vst::IParameterChanges* changes, int32 numSamp
         lines.resetValue (hostBypassLane, bypassedNow ? 1.0 : 0.0);
 
     lines.beginBlock (numSamples);
+    quietUntil.fill (0);
     uint32 queued = 0;
     const auto count = changes != nullptr ? changes->getParameterCount() : 0;
     for (int32 q = 0; q < count; ++q)
@@ -228,7 +230,8 @@ float Vst3Component::heardFromElsewhere (int lane) noexcept
     const auto now = instance->getParameter (lane).getValue();
     valueAfterApply[i] = now;
     appliedValue[i] = now;
-    appliedStep[i] = instance->getParameter (lane).convertFrom0to1 (now);
+    heardValue[i] = instance->getParameter (lane).convertFrom0to1 (now);
+    valueOnTheGrid[i] = now;
     return now;
 }
 
@@ -247,13 +250,30 @@ float Vst3Component::stepOf (int lane, double value) noexcept
     return instance->getParameter (lane).convertFrom0to1 (static_cast<float> (value));
 }
 
+float Vst3Component::heardOf (int lane, double value, bool moving) noexcept
+{
+    const auto normalised = juce::jlimit (0.0f, 1.0f, static_cast<float> (value));
+    if (! moving)
+        return instance->getParameter (lane).convertFrom0to1 (normalised);
+    // The parameter's range without its snapping, as its own (linear) conversion has it.
+    const auto& info = parameterTable[lane];
+    return info.minimum + (info.maximum - info.minimum) * normalised;
+}
+
+bool Vst3Component::movedSinceTheGrid (int lane, double value) const noexcept
+{
+    return static_cast<float> (value) != valueOnTheGrid[static_cast<size_t> (lane)];
+}
+
 // A value is heard where the sound may change: a switch at its point's sample, a jump at its
-// sample, anything else on the stream's multiples of four. Points that merely go on along a line
-// (hosts put them at every block's edges) change nothing between those samples, so where the host
-// cuts its blocks never moves a step.
-bool Vst3Component::dueAt (int lane, int32 sample, double& value) noexcept
+// sample, anything else on the stream's multiples of four. While a value moves (it changed since
+// the grid's last sample) the render hears the host's value itself, between the parameter's
+// steps; once it rests, its step. Both follow from the host's values at those samples alone, so
+// where the host cuts its blocks (and so where its points and lines end) moves nothing.
+bool Vst3Component::dueAt (int lane, int32 sample, double& value, float& heard, bool& changesLater) noexcept
 {
     const auto i = static_cast<size_t> (lane);
+    changesLater = false;
     if (lane == hostBypassLane || parameterTable[lane].isSwitch)
     {
         if (! lines.hasQueue (lane))
@@ -265,22 +285,42 @@ bool Vst3Component::dueAt (int lane, int32 sample, double& value) noexcept
     }
     const auto queued = lines.hasQueue (lane);
     value = queued ? lines.valueNow (lane) : lines.valueAtEnd (lane);
-    const auto step = stepOf (lane, value);
-    if (step == appliedStep[i])
+    const auto moving = movedSinceTheGrid (lane, value);
+    heard = heardOf (lane, value, moving);
+    const auto onGrid = onStreamGrid (sample);
+    if (onGrid)
+        valueOnTheGrid[i] = static_cast<float> (value);
+    // A value that moves, or a line that will, is looked at again on the grid's next sample.
+    changesLater = moving || (queued && lines.lineMoves (lane));
+    if (heard == heardValue[i])
         return false;
-    if (onStreamGrid (sample))
+    if (onGrid)
         return true;
     // A jump: a line of at most one sample that moves more than a step of the grid.
-    return queued && lines.landedOnPoint (lane) && lines.arrivedInOneSample (lane)
-        && std::abs (step - stepOf (lane, lines.valueBeforeLastPoint (lane))) > 1.5f * parameterTable[lane].step;
+    if (queued && lines.landedOnPoint (lane) && lines.arrivedInOneSample (lane)
+        && std::abs (stepOf (lane, value) - stepOf (lane, lines.valueBeforeLastPoint (lane))) > 1.5f * parameterTable[lane].step)
+        return true;
+    // Heard at the next sample of the grid.
+    changesLater = true;
+    return false;
 }
 
 Vst3Component::Due Vst3Component::dueAt (int32 sample) noexcept
 {
     Due due;
     for (int lane = 0; lane < numLanes; ++lane)
-        if (dueAt (lane, sample, due.values[static_cast<size_t> (lane)]))
+    {
+        const auto l = static_cast<size_t> (lane);
+        if (sample < quietUntil[l])
+            continue;
+        bool changesLater = false;
+        if (dueAt (lane, sample, due.values[l], due.heard[l], changesLater))
             due.lanes |= 1u << lane;
+        else if (! changesLater)
+            // Nothing changes for it before its next point, if it has one.
+            quietUntil[l] = lines.hasQueue (lane) ? lines.nextPointOf (lane) : std::numeric_limits<int32>::max();
+        due.changesLater = due.changesLater || changesLater;
+    }
     return due;
 }
 
@@ -288,10 +328,10 @@ void Vst3Component::apply (const Due& due) noexcept
 {
     for (int lane = 0; lane < numLanes; ++lane)
         if ((due.lanes & (1u << lane)) != 0)
-            applyLane (lane, due.values[static_cast<size_t> (lane)]);
+            applyLane (lane, due.values[static_cast<size_t> (lane)], due.heard[static_cast<size_t> (lane)]);
 }
 
-void Vst3Component::applyLane (int lane, double value) noexcept
+void Vst3Component::applyLane (int lane, double value, float heard) noexcept
 {
     if (lane == hostBypassLane)
     {
@@ -299,66 +339,38 @@ void Vst3Component::applyLane (int lane, double value) noexcept
         return;
     }
     const auto i = static_cast<size_t> (lane);
-    const auto normalised = parameterTable[lane].isSwitch ? onOrOff (value) : static_cast<float> (value);
-    if (normalised == appliedValue[i])
+    if (parameterTable[lane].isSwitch)
+    {
+        const auto normalised = onOrOff (value);
+        if (normalised != appliedValue[i])
+            valueAfterApply[i] = takeHostValue (instance->getParameter (lane), instance->getRawValue (lane), normalised);
+        appliedValue[i] = normalised;
         return;
-    auto& parameter = instance->getParameter (lane);
-    appliedStep[i] = parameter.convertFrom0to1 (normalised);
-    valueAfterApply[i] = takeHostValue (parameter, instance->getRawValue (lane), normalised);
+    }
+    const auto normalised = static_cast<float> (value);
+    if (normalised == appliedValue[i] && heard == heardValue[i])
+        return;
+    heardValue[i] = heard;
     appliedValue[i] = normalised;
+    unpublished |= 1u << lane;
+    // The placement's values reach the render through its lanes; the parameters take them once
+    // a part, the rest at once.
+    if (lane >= numPlacementLanes)
+        publish (lane);
 }
 
-int32 Vst3Component::nextStepOnLine (int lane, int32 from, int32 limit) noexcept
+void Vst3Component::publish (int lane) noexcept
 {
     const auto i = static_cast<size_t> (lane);
-    if (! lines.hasQueue (lane))
-    {
-        // A lane whose last value is not heard yet (a block ended between the grid's samples).
-        return stepOf (lane, lines.valueAtEnd (lane)) != appliedStep[i] ? juce::jmin (limit, nextOnStreamGrid (from + 1)) : limit;
-    }
-    if (! lines.lineMoves (lane))
-        return stepOf (lane, lines.valueNow (lane)) != appliedStep[i] ? juce::jmin (limit, nextOnStreamGrid (from + 1)) : limit;
-    // Worked out once per line and stretch: until then no sample of the line changes the value.
-    auto& known = nextSteps[i];
-    if (known.line != lines.lineNumber (lane) || known.sample <= from)
-        known = { lines.lineNumber (lane), findNextStep (lane, from, lines.lineEnd (lane)) };
-    return juce::jmin (limit, known.sample);
+    valueAfterApply[i] = takeHostValueHeardAs (instance->getParameter (lane), instance->getRawValue (lane), appliedValue[i], heardValue[i]);
+    unpublished &= ~(1u << lane);
 }
 
-int32 Vst3Component::findNextStep (int lane, int32 from, int32 lineEnd) noexcept
+void Vst3Component::publishAll() noexcept
 {
-    // Most samples of a line land on the step of the one before (the grid is fine, lines are
-    // slow): a part lasts until the value the sound gets changes. Where it changes is estimated
-    // from the line and the grid, then found exactly with the parameter's own conversion.
-    const auto& parameter = instance->getParameter (lane);
-    const auto stepAt = [&] (int32 sample) { return parameter.convertFrom0to1 (static_cast<float> (lines.valueAt (lane, sample))); };
-    if (from + 1 >= lineEnd)
-        return lineEnd;
-    // From what the render has: a step may already be due.
-    const auto now = appliedStep[static_cast<size_t> (lane)];
-
-    const auto& info = parameterTable[lane];
-    const auto span = static_cast<double> (info.maximum) - info.minimum;
-    const auto slope = lines.valueAt (lane, from + 1) - lines.valueAt (lane, from);
-    auto estimate = lineEnd;
-    if (slope != 0.0 && span > 0.0 && info.step > 0.0f)
-    {
-        // The value moves to the next step half-way between two steps of the grid.
-        const auto stepsNow = std::floor ((now - info.minimum) / info.step + 0.5);
-        const auto edge = ((slope > 0.0 ? stepsNow + 0.5 : stepsNow - 0.5) * info.step) / span;
-        const auto samples = std::ceil ((edge - lines.valueAt (lane, from)) / slope);
-        if (samples < static_cast<double> (lineEnd - from))
-            estimate = from + juce::jmax<int32> (1, static_cast<int32> (samples));
-    }
-    // The estimate may be a sample off either way: rounding decides.
-    while (estimate - 1 > from && stepAt (estimate - 1) != now)
-        --estimate;
-    while (estimate < lineEnd && stepAt (estimate) == now)
-        ++estimate;
-    // A line's step waits for the next sample that is a multiple of four on the stream (at most
-    // three samples of one step of the grid): the renderer then works in whole runs of four, and
-    // the step falls on the same sample wherever the host's blocks start.
-    return juce::jmin (lineEnd, nextOnStreamGrid (estimate));
+    for (int lane = 0; unpublished != 0 && lane < numPluginParameters; ++lane)
+        if ((unpublished & (1u << lane)) != 0)
+            publish (lane);
 }
 
 void Vst3Component::takeChangesWithoutRendering (uint32 queued) noexcept
@@ -367,6 +379,7 @@ void Vst3Component::takeChangesWithoutRendering (uint32 queued) noexcept
     for (int lane = 0; lane < numLanes; ++lane)
         if ((queued & (1u << lane)) != 0)
             applyLane (lane, lines.valueAtEnd (lane));
+    publishAll();
 }
 
 tresult Vst3Component::process (Vst::ProcessData& data)
@@ -403,35 +416,54 @@ tresult Vst3Component::process (Vst::ProcessData& data)
     }
 
     processor.setNonRealtime (data.processMode == Vst::kOffline);
-    // A part ends where the sound would change (a point or a step of a line that moves a value
-    // the render reads), or where the scratch buffers end; points that change nothing the render
-    // reads (the host's point at the end of every block, say) split nothing.
+    processor.followHeadFor (numSamples);
+    // The placement's values go to the render sample by sample, so lines and steps of them cut
+    // nothing. A part ends where anything else the render reads changes (a switch, the mix, the
+    // output), or where the scratch buffers end.
     const auto partLimit = scratch.getNumSamples();
-    int32 partStart = 0;
+    int32 partStart = 0, heardUpTo = 0;
+    bool placementMovesInPart = false; // then its lanes are written from the part's start on
+    const auto hearUpTo = [&] (int32 end) {
+        for (int lane = 0; lane < numPlacementLanes; ++lane)
+            std::fill (heardLanes.getWritePointer (lane) + (heardUpTo - partStart),
+                       heardLanes.getWritePointer (lane) + (end - partStart), heardValue[static_cast<size_t> (lane)]);
+        heardUpTo = end;
+    };
+    const auto renderPartUpTo = [&] (int32 end) {
+        if (placementMovesInPart)
+            hearUpTo (end);
+        publishAll();
+        renderPart (data, partStart, end - partStart, placementMovesInPart);
+        partStart = heardUpTo = end;
+        placementMovesInPart = false;
+    };
     lines.moveTo (0);
-    apply (dueAt (0));
+    auto due = dueAt (0);
+    apply (due);
     for (int32 t = 0;;)
     {
         auto next = juce::jmin (numSamples, lines.nextPoint(), partStart + partLimit);
-        for (int lane = 0; lane < numPluginParameters; ++lane)
-            if (! parameterTable[lane].isSwitch)
-                next = nextStepOnLine (lane, t, next);
+        if (due.changesLater)
+            next = juce::jmin (next, nextOnStreamGrid (t + 1));
         // Always later than now, even for a host that runs two threads through this at once and
         // so moves the lines under our feet: the block still ends.
         next = juce::jmax (next, t + 1);
         if (next >= numSamples)
             break;
         lines.moveTo (next);
-        const auto due = dueAt (next);
-        if (next == partStart + partLimit || due.lanes != 0)
+        due = dueAt (next);
+        if (next == partStart + partLimit || (due.lanes & ~placementLanes) != 0)
+            renderPartUpTo (next);
+        else if ((due.lanes & placementLanes) != 0)
         {
-            renderPart (data, partStart, next - partStart);
-            partStart = next;
+            // The values so far, up to where they change.
+            placementMovesInPart = true;
+            hearUpTo (next);
         }
         apply (due);
         t = next;
     }
-    renderPart (data, partStart, numSamples - partStart);
+    renderPartUpTo (numSamples);
     // Where the value stands as the next block starts (a point past the block, or the last one):
     // a switch takes it now, and a value when that block starts on the grid, where it would be
     // heard first anyway; so the host and a project saved before that block see it.
@@ -440,17 +472,22 @@ tresult Vst3Component::process (Vst::ProcessData& data)
     for (int lane = 0; lane < numLanes; ++lane)
     {
         const auto isSwitch = lane == hostBypassLane || parameterTable[lane].isSwitch;
-        if (isSwitch ? (queued & (1u << lane)) != 0 : nextStartIsOnGrid)
-            if (isSwitch || stepOf (lane, lines.valueAtEnd (lane)) != appliedStep[static_cast<size_t> (lane)])
-                applyLane (lane, lines.valueAtEnd (lane));
+        if (! (isSwitch ? (queued & (1u << lane)) != 0 : nextStartIsOnGrid))
+            continue;
+        // Heard as the next block's first sample will hear it; that sample looks again.
+        const auto value = lines.valueAtEnd (lane);
+        const auto heard = isSwitch ? 0.0f : heardOf (lane, value, movedSinceTheGrid (lane, value));
+        if (isSwitch || heard != heardValue[static_cast<size_t> (lane)])
+            applyLane (lane, value, heard);
     }
+    publishAll();
     streamPhase = (streamPhase + numSamples % runOfFour) % runOfFour;
 
     data.outputs[0].silenceFlags = 0;
     return kResultOk;
 }
 
-void Vst3Component::renderPart (Vst::ProcessData& data, int32 offset, int32 numSamples) noexcept
+void Vst3Component::renderPart (Vst::ProcessData& data, int32 offset, int32 numSamples, bool placementMoves) noexcept
 {
     // A part is always inside the block and the scratch buffers; only two threads in one
     // instance at once (a host fault) could make one that is not, and it is then left out.
@@ -476,7 +513,12 @@ void Vst3Component::renderPart (Vst::ProcessData& data, int32 offset, int32 numS
     if (instance->hostBypassed.load (std::memory_order_relaxed))
         processor.processBlockBypassed (block, noMidi);
     else
-        processor.processBlock (block, noMidi);
+    {
+        const PlacementTargetLanes heard { heardLanes.getReadPointer (0), heardLanes.getReadPointer (1),
+                                           heardLanes.getReadPointer (2), heardLanes.getReadPointer (3),
+                                           heardLanes.getReadPointer (4) };
+        processor.processPart (block, placementMoves ? &heard : nullptr);
+    }
 
     auto& output = data.outputs[0];
     for (int32 c = 0; c < output.numChannels; ++c)

@@ -10,6 +10,7 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 
 #include <optional>
+#include <string_view>
 
 namespace tessaravine::vst3
 {
@@ -83,6 +84,14 @@ private:
     static constexpr int32 runOfFour = 4;
     static constexpr int hostBypassLane = numPluginParameters;
     static constexpr int numLanes = numPluginParameters + 1;
+    // The placement's parameters come first, in the order the render takes its targets.
+    static constexpr int numPlacementLanes = 5;
+    static constexpr uint32 placementLanes = (1u << numPlacementLanes) - 1;
+    static_assert (std::string_view (parameterTable[0].id) == ParameterIDs::sourceX
+                   && std::string_view (parameterTable[1].id) == ParameterIDs::sourceY
+                   && std::string_view (parameterTable[2].id) == ParameterIDs::sourceDirection
+                   && std::string_view (parameterTable[3].id) == ParameterIDs::listenerDirection
+                   && std::string_view (parameterTable[4].id) == ParameterIDs::blur);
 
     int laneOf (Vst::ParamID id) const noexcept;
     // Takes the block's queues; returns the lanes that have one.
@@ -95,23 +104,38 @@ private:
     bool onStreamGrid (int32 sample) const noexcept;
     int32 nextOnStreamGrid (int32 sample) const noexcept;
     float stepOf (int lane, double value) noexcept;
+    // What the render hears of a lane's value: while it moves the value itself, at rest the
+    // parameter's step.
+    float heardOf (int lane, double value, bool moving) noexcept;
+    // Whether a value is not the one the lane had on the grid's last sample.
+    bool movedSinceTheGrid (int lane, double value) const noexcept;
     // Whether a lane's value at this sample is heard there and changes what the render has.
-    bool dueAt (int lane, int32 sample, double& value) noexcept;
+    // changesLater: what the render hears of it changes at the next sample of the grid.
+    bool dueAt (int lane, int32 sample, double& value, float& heard, bool& changesLater) noexcept;
     // The lanes whose values are heard at a sample, with those values: the part before it ends
     // there when any is, and they are applied for the part that starts there.
     struct Due
     {
         uint32 lanes = 0;
         std::array<double, numLanes> values {};
+        std::array<float, numLanes> heard {};
+        bool changesLater = false; // some lane's heard value changes at the next sample of the grid
     };
     Due dueAt (int32 sample) noexcept;
     void apply (const Due& due) noexcept;
-    void applyLane (int lane, double value) noexcept;
-    // The first sample after `from` and before `limit` at which the lane's line reaches another
-    // step of its parameter; `limit` if none.
-    int32 nextStepOnLine (int lane, int32 from, int32 limit) noexcept;
-    int32 findNextStep (int lane, int32 from, int32 lineEnd) noexcept;
-    void renderPart (Vst::ProcessData& data, int32 offset, int32 numSamples) noexcept;
+    // Takes a value as what the render hears: a switch, the mix and the output at once; the
+    // placement's values in its lanes, and in the parameters when published.
+    void applyLane (int lane, double value, float heard) noexcept;
+    // A value taken at rest.
+    void applyLane (int lane, double value) noexcept
+    {
+        const auto isValue = lane != hostBypassLane && ! parameterTable[lane].isSwitch;
+        applyLane (lane, value, isValue ? heardOf (lane, value, false) : 0.0f);
+    }
+    void publish (int lane) noexcept;
+    void publishAll() noexcept;
+    // placementMoves: the render takes the placement from heardLanes, else from the parameters.
+    void renderPart (Vst::ProcessData& data, int32 offset, int32 numSamples, bool placementMoves) noexcept;
     static void clearOutputs (Vst::ProcessData& data) noexcept;
     void prepareProcessor();
 
@@ -133,15 +157,13 @@ private:
     AutomationLines<numLanes> lines;
     std::array<float, numPluginParameters> appliedValue {};   // what this side last set
     std::array<float, numPluginParameters> valueAfterApply {}; // the parameter's value just after
-    std::array<float, numPluginParameters> appliedStep {};     // the value on the grid it gave
-    struct NextStep
-    {
-        uint32_t line = 0;
-        int32 sample = 0;
-    };
-    std::array<NextStep, numPluginParameters> nextSteps {};
+    std::array<float, numPluginParameters> heardValue {};      // what the render reads from it
+    std::array<float, numPluginParameters> valueOnTheGrid {};  // the host's value on the grid's last sample
+    std::array<int32, numLanes> quietUntil {}; // within a block: until where a lane changes nothing
+    uint32 unpublished = 0; // lanes heard at values their parameters do not have yet
     int32 streamPhase = 0; // samples processed since activation, modulo a run of four
     juce::AudioBuffer<float> scratch;
+    juce::AudioBuffer<float> heardLanes; // the placement's values, sample by sample through a part
     juce::MidiBuffer noMidi;
 };
 } // namespace tessaravine::vst3

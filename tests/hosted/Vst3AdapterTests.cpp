@@ -92,13 +92,14 @@ int firstDifference (const Stereo& a, const Stereo& b)
 }
 
 // Source X from the left edge to the right over two seconds: a point every 100 samples of the
-// stream and one on the last sample of every block, all on the one line.
+// stream, one on the last sample of every block, all on the one line, and one where it ends.
 void sourceXLine (int start, int length, ParameterChanges& changes)
 {
+    constexpr auto end = static_cast<int> (2.0 * rate);
     const auto valueAt = [] (int sample) { return std::min (1.0, sample / (2.0 * rate)); };
     std::vector<std::pair<int32, double>> points;
     for (int s = start; s < start + length; ++s)
-        if (s % 100 == 99 || s == start || s == start + length - 1)
+        if (s % 100 == 99 || s == start || s == start + length - 1 || s == end)
             points.emplace_back (s - start, valueAt (s));
     changes.add (sourceX, std::move (points));
 }
@@ -484,3 +485,4 @@ TEST (Vst3Adapter, ProcessingAllocatesNothingAndTakesNoLockWithAutomation)
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (locks, 0u);
 }
+

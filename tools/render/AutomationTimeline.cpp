@@ -22,14 +22,18 @@ AutomationTimeline::AutomationTimeline (const std::vector<AutomationPoint>& poin
             lanes.push_back ({});
             lane = std::prev (lanes.end());
             lane->parameter = parameter;
+            lane->rendered = parameters.getRawParameterValue (point.parameterId);
         }
         lane->points.push_back ({ std::llround (point.seconds * sampleRate), point.value });
     }
 }
 
-float AutomationTimeline::onGrid (const juce::RangedAudioParameter& parameter, float value)
+float AutomationTimeline::heardOf (const juce::RangedAudioParameter& parameter, float value, bool alongLine)
 {
-    return parameter.convertFrom0to1 (parameter.convertTo0to1 (value));
+    // Through the normalised value, as a host sends it.
+    const auto& range = parameter.getNormalisableRange();
+    const auto normalised = range.convertTo0to1 (juce::jlimit (range.start, range.end, value));
+    return alongLine ? range.convertFrom0to1 (normalised) : parameter.convertFrom0to1 (normalised);
 }
 
 std::optional<float> AutomationTimeline::valueAt (Lane& lane, juce::int64 sample) const
@@ -57,16 +61,21 @@ bool AutomationTimeline::changesAt (juce::int64 sample)
         const auto value = valueAt (lane, sample);
         if (! value)
             continue;
-        // A point heard at its own sample; a line's steps on the stream's multiples of four.
-        const bool atPoint = lane.next != before || (lane.next > 0 && lane.points[lane.next - 1].sample == sample);
-        if (! atPoint && lane.started && sample % 4 != 0)
+        // The first point and a jump heard at their own sample, the rest on the stream's
+        // multiples of four.
+        const auto& points = lane.points;
+        const bool jump = lane.next != before && lane.next >= 2 && points[lane.next - 1].sample == sample
+                       && points[lane.next - 2].sample == sample;
+        if (! jump && lane.started && sample % 4 != 0)
             continue;
-        const auto stepped = onGrid (*lane.parameter, *value);
-        if (lane.started && stepped == lane.heard)
+        const bool alongLine = lane.next < points.size() && points[lane.next].value != points[lane.next - 1].value;
+        const auto heard = heardOf (*lane.parameter, *value, alongLine);
+        if (lane.started && heard == lane.heard)
             continue;
         lane.started = true;
-        lane.heard = stepped;
+        lane.heard = heard;
         lane.due = *value;
+        lane.dueHeard = heard;
         any = true;
     }
     return any;
@@ -76,6 +85,9 @@ void AutomationTimeline::apply()
 {
     for (auto& lane : lanes)
         if (lane.due)
+        {
             setParameterValue (*lane.parameter, *lane.due);
+            lane.rendered->store (lane.dueHeard, std::memory_order_relaxed);
+        }
 }
 } // namespace tessaravine

@@ -13,9 +13,10 @@ namespace tessaravine
 // An automation file's points as a host's lanes are followed: each parameter's points, at their
 // nearest samples, are the ends of straight lines; two points at one time are a jump; before a
 // parameter's first point its set value holds, after its last the last value does. As the VST3
-// takes a host's lines: a point's value is heard at its own sample, and between points a line's
-// steps on the parameter's grid are taken on the next sample that is a multiple of four on the
-// stream. The values depend on the sample alone, so the render does not depend on its block size.
+// takes a host's lines: the first point and a jump are heard at their own sample, everything else
+// on the samples that are multiples of four on the stream: along a line that moves the line's own
+// value (between the parameter's steps), at rest the parameter's step. The values depend on the
+// sample alone, so the render does not depend on its block size.
 class AutomationTimeline
 {
 public:
@@ -38,14 +39,17 @@ private:
     struct Lane
     {
         juce::RangedAudioParameter* parameter = nullptr;
+        std::atomic<float>* rendered = nullptr; // what the render reads
         std::vector<Point> points;
         size_t next = 0;          // the first point after the sample last asked about
-        float heard = 0.0f;       // the value on the grid the render has
+        float heard = 0.0f;       // the value the render has
         bool started = false;     // a point has been reached
-        std::optional<float> due; // set by changesAt, for apply
+        std::optional<float> due; // set by changesAt, for apply, with what the render hears of it
+        float dueHeard = 0.0f;
     };
 
-    static float onGrid (const juce::RangedAudioParameter& parameter, float value);
+    // What the render hears of a value: the parameter's step, or along a line the line itself.
+    static float heardOf (const juce::RangedAudioParameter& parameter, float value, bool alongLine);
     std::optional<float> valueAt (Lane& lane, juce::int64 sample) const;
 
     std::vector<Lane> lanes;
