@@ -13,17 +13,26 @@
 namespace tessaravine::vst3
 {
 
-Vst3Component::Vst3Component() : instance (Vst3Instance::create()), processor (instance->getProcessor())
+namespace
+{
+AutomationPlanner::Parameters parametersOf (Vst3Instance& instance)
+{
+    AutomationPlanner::Parameters parameters {};
+    for (int i = 0; i < numPluginParameters; ++i)
+        parameters[static_cast<size_t> (i)] = &instance.getParameter (i);
+    return parameters;
+}
+} // namespace
+
+Vst3Component::Vst3Component()
+    : instance (Vst3Instance::create()), processor (instance->getProcessor()), planner (parametersOf (*instance))
 {
     for (int i = 0; i < numPluginParameters; ++i)
     {
         hostIds[static_cast<size_t> (i)] = hostParameterId (parameterTable[i].id);
-        lines.setLane (i, parameterTable[i].isSwitch, instance->getParameter (i).getValue());
+        appliedValue[static_cast<size_t> (i)] = valueAfterApply[static_cast<size_t> (i)] = instance->getParameter (i).getValue();
     }
     hostIds[hostBypassLane] = hostBypassId;
-    lines.setLane (hostBypassLane, true, 0.0);
-    for (int i = 0; i < numPluginParameters; ++i)
-        heardFromElsewhere (i);
 }
 
 Vst3Component::~Vst3Component() = default;
@@ -166,7 +175,7 @@ tresult Vst3Component::setActive (TBool state)
         scratch.setSize (2, preparedBlock, false, true, false);
         heardLanes.setSize (numPlacementLanes, preparedBlock, false, true, false);
         prepareProcessor();
-        streamPhase = 0;
+        planner.restartStream();
         active.store (true);
         return kResultOk;
     });
@@ -198,171 +207,67 @@ int Vst3Component::laneOf (Vst::ParamID id) const noexcept
 
 uint32 Vst3Component::takeQueues (Vst::IParameterChanges* changes, int32 numSamples) noexcept
 {
-    // A value set elsewhere since (the window, a preset, a restored state) is where the host's
-    // next line starts from.
+    // A value set elsewhere since (the window, a preset, a restored state) is what the render
+    // has, and where the host's next line starts from.
     for (int i = 0; i < numPluginParameters; ++i)
     {
-        if (instance->getParameter (i).getValue() != valueAfterApply[static_cast<size_t> (i)])
-            lines.resetValue (i, heardFromElsewhere (i));
+        const auto i_ = static_cast<size_t> (i);
+        const auto now = instance->getParameter (i).getValue();
+        if (now != valueAfterApply[i_])
+        {
+            appliedValue[i_] = valueAfterApply[i_] = now;
+            planner.takeValueFromElsewhere (i, now);
+        }
     }
+    planner.takeHostBypass (instance->hostBypassed.load (std::memory_order_relaxed));
 
-    const auto bypassedNow = instance->hostBypassed.load (std::memory_order_relaxed);
-    if ((lines.valueAtEnd (hostBypassLane) >= 0.5) != bypassedNow)
-        lines.resetValue (hostBypassLane, bypassedNow ? 1.0 : 0.0);
-
-    lines.beginBlock (numSamples);
-    quietUntil.fill (0);
+    planner.beginBlock (numSamples);
     uint32 queued = 0;
     const auto count = changes != nullptr ? changes->getParameterCount() : 0;
     for (int32 q = 0; q < count; ++q)
         if (auto* queue = changes->getParameterData (q))
             if (const auto lane = laneOf (queue->getParameterId()); lane >= 0)
             {
-                lines.setQueue (lane, queue);
+                planner.setQueue (lane, queue);
                 queued |= 1u << lane;
             }
     return queued;
 }
 
-float Vst3Component::heardFromElsewhere (int lane) noexcept
-{
-    const auto i = static_cast<size_t> (lane);
-    const auto now = instance->getParameter (lane).getValue();
-    valueAfterApply[i] = now;
-    appliedValue[i] = now;
-    heardValue[i] = instance->getParameter (lane).convertFrom0to1 (now);
-    valueOnTheGrid[i] = now;
-    return now;
-}
-
-bool Vst3Component::onStreamGrid (int32 sample) const noexcept
-{
-    return (streamPhase + sample) % runOfFour == 0;
-}
-
-int32 Vst3Component::nextOnStreamGrid (int32 sample) const noexcept
-{
-    return (streamPhase + sample + runOfFour - 1) / runOfFour * runOfFour - streamPhase;
-}
-
-float Vst3Component::stepOf (int lane, double value) noexcept
-{
-    return instance->getParameter (lane).convertFrom0to1 (static_cast<float> (value));
-}
-
-float Vst3Component::heardOf (int lane, double value, bool moving) noexcept
-{
-    const auto normalised = juce::jlimit (0.0f, 1.0f, static_cast<float> (value));
-    if (! moving)
-        return instance->getParameter (lane).convertFrom0to1 (normalised);
-    // The parameter's range without its snapping, as its own (linear) conversion has it.
-    const auto& info = parameterTable[lane];
-    return info.minimum + (info.maximum - info.minimum) * normalised;
-}
-
-bool Vst3Component::movedSinceTheGrid (int lane, double value) const noexcept
-{
-    return static_cast<float> (value) != valueOnTheGrid[static_cast<size_t> (lane)];
-}
-
-// A value is heard where the sound may change: a switch at its point's sample, a jump at its
-// sample, anything else on the stream's multiples of four. While a value moves (it changed since
-// the grid's last sample) the render hears the host's value itself, between the parameter's
-// steps; once it rests, its step. Both follow from the host's values at those samples alone, so
-// where the host cuts its blocks (and so where its points and lines end) moves nothing.
-bool Vst3Component::dueAt (int lane, int32 sample, double& value, float& heard, bool& changesLater) noexcept
-{
-    const auto i = static_cast<size_t> (lane);
-    changesLater = false;
-    if (lane == hostBypassLane || parameterTable[lane].isSwitch)
-    {
-        if (! lines.hasQueue (lane))
-            return false;
-        value = lines.valueNow (lane);
-        if (lane == hostBypassLane)
-            return (value >= 0.5) != instance->hostBypassed.load (std::memory_order_relaxed);
-        return onOrOff (value) != appliedValue[i];
-    }
-    const auto queued = lines.hasQueue (lane);
-    value = queued ? lines.valueNow (lane) : lines.valueAtEnd (lane);
-    const auto moving = movedSinceTheGrid (lane, value);
-    heard = heardOf (lane, value, moving);
-    const auto onGrid = onStreamGrid (sample);
-    if (onGrid)
-        valueOnTheGrid[i] = static_cast<float> (value);
-    // A value that moves, or a line that will, is looked at again on the grid's next sample.
-    changesLater = moving || (queued && lines.lineMoves (lane));
-    if (heard == heardValue[i])
-        return false;
-    if (onGrid)
-        return true;
-    // A jump: a line of at most one sample that moves more than a step of the grid.
-    if (queued && lines.landedOnPoint (lane) && lines.arrivedInOneSample (lane)
-        && std::abs (stepOf (lane, value) - stepOf (lane, lines.valueBeforeLastPoint (lane))) > 1.5f * parameterTable[lane].step)
-        return true;
-    // Heard at the next sample of the grid.
-    changesLater = true;
-    return false;
-}
-
-Vst3Component::Due Vst3Component::dueAt (int32 sample) noexcept
-{
-    Due due;
-    for (int lane = 0; lane < numLanes; ++lane)
-    {
-        const auto l = static_cast<size_t> (lane);
-        if (sample < quietUntil[l])
-            continue;
-        bool changesLater = false;
-        if (dueAt (lane, sample, due.values[l], due.heard[l], changesLater))
-            due.lanes |= 1u << lane;
-        else if (! changesLater)
-            // Nothing changes for it before its next point, if it has one.
-            quietUntil[l] = lines.hasQueue (lane) ? lines.nextPointOf (lane) : std::numeric_limits<int32>::max();
-        due.changesLater = due.changesLater || changesLater;
-    }
-    return due;
-}
-
 void Vst3Component::apply (const Due& due) noexcept
 {
     for (int lane = 0; lane < numLanes; ++lane)
-        if ((due.lanes & (1u << lane)) != 0)
-            applyLane (lane, due.values[static_cast<size_t> (lane)], due.heard[static_cast<size_t> (lane)]);
-}
-
-void Vst3Component::applyLane (int lane, double value, float heard) noexcept
-{
-    if (lane == hostBypassLane)
     {
-        instance->hostBypassed.store (value >= 0.5, std::memory_order_relaxed);
-        return;
+        if (! due.has (lane))
+            continue;
+        const auto i = static_cast<size_t> (lane);
+        const auto value = due.values[i];
+        if (lane == hostBypassLane)
+            instance->hostBypassed.store (value >= 0.5, std::memory_order_relaxed);
+        else if (parameterTable[lane].isSwitch)
+        {
+            const auto normalised = onOrOff (value);
+            if (normalised != appliedValue[i])
+                valueAfterApply[i] = takeHostValue (instance->getParameter (lane), instance->getRawValue (lane), normalised);
+            appliedValue[i] = normalised;
+        }
+        else
+        {
+            appliedValue[i] = static_cast<float> (value);
+            unpublished |= 1u << lane;
+            // The placement's values reach the render through its lanes; the parameters take
+            // them once a part, the mix and the output at once.
+            if (lane >= numPlacementLanes)
+                publish (lane);
+        }
     }
-    const auto i = static_cast<size_t> (lane);
-    if (parameterTable[lane].isSwitch)
-    {
-        const auto normalised = onOrOff (value);
-        if (normalised != appliedValue[i])
-            valueAfterApply[i] = takeHostValue (instance->getParameter (lane), instance->getRawValue (lane), normalised);
-        appliedValue[i] = normalised;
-        return;
-    }
-    const auto normalised = static_cast<float> (value);
-    if (normalised == appliedValue[i] && heard == heardValue[i])
-        return;
-    heardValue[i] = heard;
-    appliedValue[i] = normalised;
-    unpublished |= 1u << lane;
-    // The placement's values reach the render through its lanes; the parameters take them once
-    // a part, the rest at once.
-    if (lane >= numPlacementLanes)
-        publish (lane);
 }
 
 void Vst3Component::publish (int lane) noexcept
 {
     const auto i = static_cast<size_t> (lane);
-    valueAfterApply[i] = takeHostValueHeardAs (instance->getParameter (lane), instance->getRawValue (lane), appliedValue[i], heardValue[i]);
+    valueAfterApply[i] = takeHostValueHeardAs (instance->getParameter (lane), instance->getRawValue (lane), appliedValue[i],
+                                               planner.heard (lane));
     unpublished &= ~(1u << lane);
 }
 
@@ -371,15 +276,6 @@ void Vst3Component::publishAll() noexcept
     for (int lane = 0; unpublished != 0 && lane < numPluginParameters; ++lane)
         if ((unpublished & (1u << lane)) != 0)
             publish (lane);
-}
-
-void Vst3Component::takeChangesWithoutRendering (uint32 queued) noexcept
-{
-    lines.endBlock();
-    for (int lane = 0; lane < numLanes; ++lane)
-        if ((queued & (1u << lane)) != 0)
-            applyLane (lane, lines.valueAtEnd (lane));
-    publishAll();
 }
 
 tresult Vst3Component::process (Vst::ProcessData& data)
@@ -398,9 +294,13 @@ tresult Vst3Component::process (Vst::ProcessData& data)
     const auto numSamples = juce::jmax<int32> (0, data.numSamples);
     const auto queued = takeQueues (data.inputParameterChanges, numSamples);
 
+    const auto takeChangesWithoutRendering = [&] {
+        apply (planner.endBlockUnrendered (queued));
+        publishAll();
+    };
     if (data.symbolicSampleSize != Vst::kSample32)
     {
-        takeChangesWithoutRendering (queued);
+        takeChangesWithoutRendering();
         clearOutputs (data);
         return kResultFalse;
     }
@@ -410,7 +310,7 @@ tresult Vst3Component::process (Vst::ProcessData& data)
                         && data.outputs[0].channelBuffers32 != nullptr && scratch.getNumSamples() > 0;
     if (! canRender)
     {
-        takeChangesWithoutRendering (queued);
+        takeChangesWithoutRendering();
         clearOutputs (data);
         return kResultOk;
     }
@@ -426,7 +326,7 @@ tresult Vst3Component::process (Vst::ProcessData& data)
     const auto hearUpTo = [&] (int32 end) {
         for (int lane = 0; lane < numPlacementLanes; ++lane)
             std::fill (heardLanes.getWritePointer (lane) + (heardUpTo - partStart),
-                       heardLanes.getWritePointer (lane) + (end - partStart), heardValue[static_cast<size_t> (lane)]);
+                       heardLanes.getWritePointer (lane) + (end - partStart), planner.heard (lane));
         heardUpTo = end;
     };
     const auto renderPartUpTo = [&] (int32 end) {
@@ -437,51 +337,28 @@ tresult Vst3Component::process (Vst::ProcessData& data)
         partStart = heardUpTo = end;
         placementMovesInPart = false;
     };
-    lines.moveTo (0);
-    auto due = dueAt (0);
+    auto due = planner.first();
     apply (due);
-    for (int32 t = 0;;)
+    // Each sample where something is heard anew: what was heard before it goes into the lanes
+    // (and the part before it renders) first, then it is taken.
+    while (planner.next (due, partStart + partLimit))
     {
-        auto next = juce::jmin (numSamples, lines.nextPoint(), partStart + partLimit);
-        if (due.changesLater)
-            next = juce::jmin (next, nextOnStreamGrid (t + 1));
-        // Always later than now, even for a host that runs two threads through this at once and
-        // so moves the lines under our feet: the block still ends.
-        next = juce::jmax (next, t + 1);
-        if (next >= numSamples)
-            break;
-        lines.moveTo (next);
-        due = dueAt (next);
-        if (next == partStart + partLimit || (due.lanes & ~placementLanes) != 0)
-            renderPartUpTo (next);
+        const auto t = due.sample;
+        if (t == partStart + partLimit || (due.lanes & ~placementLanes) != 0)
+            renderPartUpTo (t);
         else if ((due.lanes & placementLanes) != 0)
         {
-            // The values so far, up to where they change.
             placementMovesInPart = true;
-            hearUpTo (next);
+            hearUpTo (t);
         }
+        planner.take (due);
         apply (due);
-        t = next;
     }
     renderPartUpTo (numSamples);
-    // Where the value stands as the next block starts (a point past the block, or the last one):
-    // a switch takes it now, and a value when that block starts on the grid, where it would be
-    // heard first anyway; so the host and a project saved before that block see it.
-    const auto nextStartIsOnGrid = onStreamGrid (numSamples);
-    lines.endBlock();
-    for (int lane = 0; lane < numLanes; ++lane)
-    {
-        const auto isSwitch = lane == hostBypassLane || parameterTable[lane].isSwitch;
-        if (! (isSwitch ? (queued & (1u << lane)) != 0 : nextStartIsOnGrid))
-            continue;
-        // Heard as the next block's first sample will hear it; that sample looks again.
-        const auto value = lines.valueAtEnd (lane);
-        const auto heard = isSwitch ? 0.0f : heardOf (lane, value, movedSinceTheGrid (lane, value));
-        if (isSwitch || heard != heardValue[static_cast<size_t> (lane)])
-            applyLane (lane, value, heard);
-    }
+    // Where the values stand as the next block starts, so the host and a project saved before
+    // that block see them.
+    apply (planner.endBlock (queued));
     publishAll();
-    streamPhase = (streamPhase + numSamples % runOfFour) % runOfFour;
 
     data.outputs[0].silenceFlags = 0;
     return kResultOk;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AutomationLines.h"
+#include "AutomationPlanner.h"
 #include "RootUnit.h"
 #include "Vst3Instance.h"
 #include "formats/OneThreadAtATime.h"
@@ -81,9 +81,9 @@ public:
     tresult PLUGIN_API notify (Vst::IMessage*) override { return kResultOk; }
 
 private:
-    static constexpr int32 runOfFour = 4;
-    static constexpr int hostBypassLane = numPluginParameters;
-    static constexpr int numLanes = numPluginParameters + 1;
+    using Due = AutomationPlanner::Due;
+    static constexpr int hostBypassLane = AutomationPlanner::hostBypassLane;
+    static constexpr int numLanes = AutomationPlanner::numLanes;
     // The placement's parameters come first, in the order the render takes its targets.
     static constexpr int numPlacementLanes = 5;
     static constexpr uint32 placementLanes = (1u << numPlacementLanes) - 1;
@@ -96,42 +96,9 @@ private:
     int laneOf (Vst::ParamID id) const noexcept;
     // Takes the block's queues; returns the lanes that have one.
     uint32 takeQueues (Vst::IParameterChanges* changes, int32 numSamples) noexcept;
-    // A block that renders nothing (no samples, no buffers, not active) still takes its changes:
-    // each lane that had points stands on its last.
-    void takeChangesWithoutRendering (uint32 queued) noexcept;
-    // The value the parameter has now, set elsewhere, taken as what the render has.
-    float heardFromElsewhere (int lane) noexcept;
-    bool onStreamGrid (int32 sample) const noexcept;
-    int32 nextOnStreamGrid (int32 sample) const noexcept;
-    float stepOf (int lane, double value) noexcept;
-    // What the render hears of a lane's value: while it moves the value itself, at rest the
-    // parameter's step.
-    float heardOf (int lane, double value, bool moving) noexcept;
-    // Whether a value is not the one the lane had on the grid's last sample.
-    bool movedSinceTheGrid (int lane, double value) const noexcept;
-    // Whether a lane's value at this sample is heard there and changes what the render has.
-    // changesLater: what the render hears of it changes at the next sample of the grid.
-    bool dueAt (int lane, int32 sample, double& value, float& heard, bool& changesLater) noexcept;
-    // The lanes whose values are heard at a sample, with those values: the part before it ends
-    // there when any is, and they are applied for the part that starts there.
-    struct Due
-    {
-        uint32 lanes = 0;
-        std::array<double, numLanes> values {};
-        std::array<float, numLanes> heard {};
-        bool changesLater = false; // some lane's heard value changes at the next sample of the grid
-    };
-    Due dueAt (int32 sample) noexcept;
+    // Takes what the planner says the render hears: a switch, the mix and the output at once;
+    // the placement's values in its lanes, and in the parameters when published.
     void apply (const Due& due) noexcept;
-    // Takes a value as what the render hears: a switch, the mix and the output at once; the
-    // placement's values in its lanes, and in the parameters when published.
-    void applyLane (int lane, double value, float heard) noexcept;
-    // A value taken at rest.
-    void applyLane (int lane, double value) noexcept
-    {
-        const auto isValue = lane != hostBypassLane && ! parameterTable[lane].isSwitch;
-        applyLane (lane, value, isValue ? heardOf (lane, value, false) : 0.0f);
-    }
     void publish (int lane) noexcept;
     void publishAll() noexcept;
     // placementMoves: the render takes the placement from heardLanes, else from the parameters.
@@ -154,14 +121,10 @@ private:
 
     // Audio thread.
     OneThreadAtATime processing;
-    AutomationLines<numLanes> lines;
-    std::array<float, numPluginParameters> appliedValue {};   // what this side last set
+    AutomationPlanner planner;
+    std::array<float, numPluginParameters> appliedValue {};    // the host's value last taken
     std::array<float, numPluginParameters> valueAfterApply {}; // the parameter's value just after
-    std::array<float, numPluginParameters> heardValue {};      // what the render reads from it
-    std::array<float, numPluginParameters> valueOnTheGrid {};  // the host's value on the grid's last sample
-    std::array<int32, numLanes> quietUntil {}; // within a block: until where a lane changes nothing
     uint32 unpublished = 0; // lanes heard at values their parameters do not have yet
-    int32 streamPhase = 0; // samples processed since activation, modulo a run of four
     juce::AudioBuffer<float> scratch;
     juce::AudioBuffer<float> heardLanes; // the placement's values, sample by sample through a part
     juce::MidiBuffer noMidi;

@@ -590,7 +590,11 @@ TEST (Lv2, ArdourExportsTheSameAudioThroughTheLv2AndTheVst3)
 
 // An automated session (a ramp and a jump on Source X, a ramp on Source Direction) exported by
 // Ardour: a fresh session exports the same file every time, to the bit, in either format. Across
-// buffer sizes the difference is measured and printed.
+// buffer sizes the difference is measured and printed, with the automation in Ardour's default
+// music time and in audio time. In music time Ardour sends a plug-in each block's line ends at the
+// nearest tick (1/1920 of a beat: 12.5 samples at 120 bpm), so other buffer sizes get other lines.
+// In audio time it sends the drawn line, rounded to floats: the VST3 then differs by no more
+// than such a rounding moves the sound.
 TEST (Lv2, ArdoursAutomatedExportsRepeatToTheBit)
 {
     SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD();
@@ -601,19 +605,53 @@ TEST (Lv2, ArdoursAutomatedExportsRepeatToTheBit)
     ASSERT_TRUE (scripts.createDirectory());
     ASSERT_TRUE (juce::File (ardour.scripts + "tessaravine-test-noise.lua").copyFileTo (scripts.getChildFile ("tessaravine-test-noise.lua")));
     for (const juce::String format : { "vst3", "lv2" })
+        for (const juce::String time : { "music", "audio" })
+        {
+            SCOPED_TRACE (format + " in " + time + " time");
+            const auto exportAt = [&] (const juce::String& bufferSize) {
+                return ardour.exportWith ("ardour-automation-export.lua", { bufferSize, format, time }, "automation");
+            };
+            const auto first = exportAt ("256");
+            ASSERT_EQ (first.getNumChannels(), 2);
+            ASSERT_GE (first.getNumSamples(), 96000);
+            EXPECT_GT (first.getMagnitude (0, 0, first.getNumSamples()), 0.01f);
+            if (time == "music")
+                EXPECT_EQ (largestDifference (first, exportAt ("256")), 0.0f);
+            for (const juce::String bufferSize : { "64", "1024" })
+            {
+                const auto difference = largestDifference (first, exportAt (bufferSize));
+                std::cout << "[ measured ] Ardour " << format << ", automation in " << time << " time, export at 256 vs "
+                          << bufferSize << " samples a cycle: largest difference " << difference << std::endl;
+                // One float step of Source X moves this close, loud source by about 4e-5; a step of
+                // the parameter taken a few samples early (as the VST3 once heard lines) by 2e-4.
+                if (format == "vst3" && time == "audio")
+                    EXPECT_LT (difference, 5.0e-5f) << bufferSize;
+            }
+        }
+}
+
+// Ardour, automation in audio time: Source X held and then jumping at sample 48,050 exports the
+// same file at every buffer size, to the bit, in either format: the jump lands at its sample.
+TEST (Lv2, ArdoursExportOfAHeldValueAndAJumpIsTheSameAtEveryBufferSize)
+{
+    SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD();
+    ArdourHost ardour;
+    ASSERT_TRUE (ardour.findsTheVst3());
+    const auto scripts = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config/ardour7/scripts");
+    ASSERT_TRUE (scripts.createDirectory());
+    ASSERT_TRUE (juce::File (ardour.scripts + "tessaravine-test-noise.lua").copyFileTo (scripts.getChildFile ("tessaravine-test-noise.lua")));
+    for (const juce::String format : { "vst3", "lv2" })
     {
         SCOPED_TRACE (format);
-        const auto first = ardour.exportWith ("ardour-automation-export.lua", { "256", format }, "automation");
-        const auto again = ardour.exportWith ("ardour-automation-export.lua", { "256", format }, "automation");
-        ASSERT_EQ (first.getNumChannels(), 2);
-        ASSERT_GE (first.getNumSamples(), 96000);
-        EXPECT_GT (first.getMagnitude (0, 0, first.getNumSamples()), 0.01f);
-        EXPECT_EQ (largestDifference (first, again), 0.0f);
+        const auto exportAt = [&] (const juce::String& bufferSize) {
+            return ardour.exportWith ("ardour-automation-export.lua", { bufferSize, format, "audio", "jump" }, "automation");
+        };
+        const auto reference = exportAt ("256");
+        ASSERT_GE (reference.getNumSamples(), 96000);
+        // The jump is heard: the source's level changes there.
+        EXPECT_GT (std::abs (reference.getRMSLevel (0, 48050, 2000) - reference.getRMSLevel (0, 46050, 2000)), 0.001f);
         for (const juce::String bufferSize : { "64", "1024" })
-            std::cout << "[ measured ] Ardour " << format << " export at 256 vs " << bufferSize
-                      << " samples a cycle: largest difference "
-                      << largestDifference (first, ardour.exportWith ("ardour-automation-export.lua", { bufferSize, format }, "automation"))
-                      << std::endl;
+            EXPECT_EQ (largestDifference (reference, exportAt (bufferSize)), 0.0f) << bufferSize;
     }
 }
 

@@ -1,12 +1,16 @@
 -- Headless Ardour 7 (Dummy backend) at a chosen buffer size: one mono track of noise into a bus with
 -- Tessaravine (the VST3 or the LV2), Source X automated with a ramp and a jump at sample 48,050,
--- Source Direction with a ramp, exported as 32-bit float WAV.
--- Usage: ardour7-lua ardour-automation-export.lua SESSION_FOLDER OUT_FOLDER PRESET_ID BUFFER_SIZE vst3|lv2
+-- Source Direction with a ramp, exported as 32-bit float WAV. The automation is in Ardour's
+-- default music time (evaluated at whole ticks, 1/1920 of a beat) or, given "audio", in audio time;
+-- given "jump", Source X holds and jumps, and nothing ramps.
+-- Usage: ardour7-lua ardour-automation-export.lua SESSION_FOLDER OUT_FOLDER PRESET_ID BUFFER_SIZE vst3|lv2 [music|audio] [jump]
 local folder = assert (arg[1], "usage: ardour-automation-export.lua SESSION_FOLDER OUT_FOLDER PRESET_ID BUFFER_SIZE FORMAT")
 local out = assert (arg[2], "no output folder")
 local preset = assert (arg[3], "no export preset")
 local bufferSize = assert (tonumber (arg[4]), "no buffer size")
 local format = assert (arg[5], "no format")
+local audioTime = arg[6] == "audio"
+local jumpOnly = arg[7] == "jump"
 AudioEngine:set_backend ("None (Dummy)", "", "")
 AudioEngine:set_sample_rate (48000)
 AudioEngine:set_buffer_size (bufferSize)
@@ -25,11 +29,15 @@ source:add_processor_by_index (noise, 0, nil, true)
 
 local buses = session:new_audio_route (2, 2, nil, 1, "Bus", ARDOUR.PresentationInfo.Flag.AudioBus, ARDOUR.PresentationInfo.max_order)
 local bus = buses:front ()
-local plugin
+local name, type = "Tessaravine", ARDOUR.PluginType.VST3
 if format == "lv2" then
-  plugin = ARDOUR.LuaAPI.new_plugin (session, "https://vantolaudio.com/plugins/tessaravine", ARDOUR.PluginType.LV2, "")
+  name, type = "https://vantolaudio.com/plugins/tessaravine", ARDOUR.PluginType.LV2
+end
+local plugin
+if audioTime then
+  plugin = ARDOUR.LuaAPI.new_plugin_with_time_domain (session, name, type, Temporal.TimeDomain.AudioTime, "")
 else
-  plugin = ARDOUR.LuaAPI.new_plugin (session, "Tessaravine", ARDOUR.PluginType.VST3, "")
+  plugin = ARDOUR.LuaAPI.new_plugin (session, name, type, "")
 end
 assert (not plugin:isnil (), "Ardour found no Tessaravine " .. format)
 if os.getenv ("TESSARAVINE_NO_PLUGIN") == nil then
@@ -50,8 +58,12 @@ local function automate (index, points)
   assert (not control:isnil (), "no control for parameter " .. index)
   control:set_automation_state (ARDOUR.AutoState.Play)
 end
-automate (0, { { 0, 0.2 }, { 40000, 0.45 }, { 48049, 0.45 }, { 48050, 0.9 }, { 96000, 0.7 } })
-automate (2, { { 0, 0.3 }, { 90000, 0.7 } })
+if jumpOnly then
+  automate (0, { { 0, 0.45 }, { 48049, 0.45 }, { 48050, 0.9 } })
+else
+  automate (0, { { 0, 0.2 }, { 40000, 0.45 }, { 48049, 0.45 }, { 48050, 0.9 }, { 96000, 0.7 } })
+  automate (2, { { 0, 0.3 }, { 90000, 0.7 } })
+end
 
 local master = session:master_out ()
 -- The Dummy backend's inputs carry a signal of their own: the track hears only its generator.
