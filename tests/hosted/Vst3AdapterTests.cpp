@@ -7,6 +7,8 @@
 #include "support/RawVst3Host.h"
 #include "support/RepeatableNoise.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <cmath>
 #include <functional>
 
@@ -486,3 +488,65 @@ TEST (Vst3Adapter, ProcessingAllocatesNothingAndTakesNoLockWithAutomation)
     EXPECT_EQ (locks, 0u);
 }
 
+
+// The render tool's automation file and a host's lanes of the same lines: the same sound, to the
+// bit. Source X holds, then runs from 0 to 0.5 over 32,768 samples (a line whose values a float
+// holds on every sample of the grid), and Source Y jumps at sample 12,001, between two of the grid.
+namespace
+{
+constexpr int lineStart = 4096, lineEnd = lineStart + 32768, yJumpSample = 12001;
+}
+
+TEST (Vst3Adapter, TheRenderToolsAutomationSoundsAsAHostsLanes)
+{
+    constexpr Steinberg::Vst::ParamID sourceY = 125606814;
+    const auto input = noise (40000);
+    const auto lanes = [] (int start, int length, ParameterChanges& changes) {
+        const auto xAt = [] (int s) { return 0.5 + std::clamp (s - lineStart, 0, lineEnd - lineStart) / (4.0 * (lineEnd - lineStart)); };
+        std::vector<std::pair<int32, double>> x;
+        for (int s = start; s < start + length; ++s)
+            if (s == start || s == start + length - 1 || s == lineStart || s == lineEnd)
+                x.emplace_back (s - start, xAt (s));
+        changes.add (sourceX, std::move (x));
+        std::vector<std::pair<int32, double>> y;
+        if (yJumpSample - 1 >= start && yJumpSample - 1 < start + length)
+            y.emplace_back (yJumpSample - 1 - start, 0.56);
+        if (yJumpSample >= start && yJumpSample < start + length)
+            y.emplace_back (yJumpSample - start, 0.9);
+        if (! y.empty())
+            changes.add (sourceY, std::move (y));
+    };
+    Session session;
+    const auto hosted = render (session, input, 512, 512, lanes);
+
+    juce::TemporaryFile in (".wav"), out (".wav"), automation (".txt");
+    {
+        juce::AudioBuffer<float> audio (2, static_cast<int> (input.left.size()));
+        audio.copyFrom (0, 0, input.left.data(), audio.getNumSamples());
+        audio.copyFrom (1, 0, input.right.data(), audio.getNumSamples());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (in.getFile().createOutputStream().release(), rate, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+    automation.getFile().replaceWithText (juce::String (lineStart / rate, 12) + " sourceX 0\n" + juce::String (lineEnd / rate, 12) + " sourceX 0.5\n"
+                                          + juce::String (yJumpSample / rate, 12) + " sourceY 0.12\n"
+                                          + juce::String (yJumpSample / rate, 12) + " sourceY 0.8\n");
+    juce::ChildProcess tool;
+    ASSERT_TRUE (tool.start (juce::StringArray { TESSARAVINE_RENDER_TOOL, in.getFile().getFullPathName(), out.getFile().getFullPathName(),
+                                                 "--automation", automation.getFile().getFullPathName(), "--bits", "32",
+                                                 "--keep-length", "--quiet" }));
+    const auto printed = tool.readAllProcessOutput();
+    ASSERT_EQ (tool.getExitCode(), 0u) << printed;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (out.getFile().createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> rendered (2, static_cast<int> (reader->lengthInSamples));
+    reader->read (&rendered, 0, rendered.getNumSamples(), 0, true, true);
+    ASSERT_EQ (rendered.getNumSamples(), static_cast<int> (input.left.size()));
+    const Stereo tool_ { { rendered.getReadPointer (0), rendered.getReadPointer (0) + rendered.getNumSamples() },
+                         { rendered.getReadPointer (1), rendered.getReadPointer (1) + rendered.getNumSamples() } };
+    std::cout << "[ measured ] render tool vs the VST3 with the same lines: largest difference "
+              << largestDifference (hosted, tool_) << " from sample " << firstDifference (hosted, tool_) << std::endl;
+    EXPECT_EQ (largestDifference (hosted, tool_), 0.0f);
+}

@@ -275,6 +275,43 @@ TEST_F (RenderTool, AutomationLinesSoundTheSameAtEveryBlockSize)
     EXPECT_EQ (first, 12000);
 }
 
+TEST_F (RenderTool, SilenceBeforeTheInputChangesNothingAfterIt)
+{
+    // A far source (where the level trim is well below 1) from its very first sample: a render of
+    // the input equals the render of the same input after K samples of silence, after those K.
+    juce::AudioBuffer<float> noise (2, 9600);
+    juce::Random random (5);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+    const auto renderAfter = [&] (int silence) {
+        juce::AudioBuffer<float> input (2, silence + noise.getNumSamples());
+        input.clear();
+        for (int c = 0; c < 2; ++c)
+            input.copyFrom (c, silence, noise, c, 0, noise.getNumSamples());
+        const auto in = folder.getChildFile ("after-" + juce::String (silence) + ".wav");
+        const auto out = folder.getChildFile ("after-" + juce::String (silence) + "-render.wav");
+        writeWav (in, input, 48000.0, 32);
+        const auto r = runTool ({ in.getFullPathName(), out.getFullPathName(), "--sourceX", "0.2", "--sourceY", "0.95",
+                                  "--bits", "32", "--keep-length" });
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+        return readWav (out);
+    };
+    const auto reference = renderAfter (0);
+    ASSERT_EQ (reference.getNumSamples(), noise.getNumSamples());
+    for (const int silence : { 1, 7, 100, 4410, 48000 })
+    {
+        const auto later = renderAfter (silence);
+        ASSERT_EQ (later.getNumSamples(), silence + noise.getNumSamples());
+        float largest = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < noise.getNumSamples(); ++i)
+                largest = std::max (largest, std::abs (later.getSample (c, silence + i) - reference.getSample (c, i)));
+        std::cout << "[ measured ] render tool, " << silence << " samples of silence first: largest difference " << largest << std::endl;
+        EXPECT_LE (largest, 1.0e-6f) << silence;
+    }
+}
+
 TEST_F (RenderTool, BadInputGetsAClearMessageAndLeavesNoOutput)
 {
     const auto good = impulseFile (2, 48000.0);

@@ -23,17 +23,16 @@ AutomationTimeline::AutomationTimeline (const std::vector<AutomationPoint>& poin
             lane = std::prev (lanes.end());
             lane->parameter = parameter;
             lane->rendered = parameters.getRawParameterValue (point.parameterId);
+            lane->normalisedOnTheGrid = parameter->getValue();
         }
         lane->points.push_back ({ std::llround (point.seconds * sampleRate), point.value });
     }
 }
 
-float AutomationTimeline::heardOf (const juce::RangedAudioParameter& parameter, float value, bool alongLine)
+float AutomationTimeline::normalisedOf (const juce::RangedAudioParameter& parameter, float value)
 {
-    // Through the normalised value, as a host sends it.
     const auto& range = parameter.getNormalisableRange();
-    const auto normalised = range.convertTo0to1 (juce::jlimit (range.start, range.end, value));
-    return alongLine ? range.convertFrom0to1 (normalised) : parameter.convertFrom0to1 (normalised);
+    return range.convertTo0to1 (juce::jlimit (range.start, range.end, value));
 }
 
 std::optional<float> AutomationTimeline::valueAt (Lane& lane, juce::int64 sample) const
@@ -62,14 +61,21 @@ bool AutomationTimeline::changesAt (juce::int64 sample)
         if (! value)
             continue;
         // The first point and a jump heard at their own sample, the rest on the stream's
-        // multiples of four.
+        // multiples of four: while the value moves (it is not the one it had on the grid's last
+        // sample) the line itself, at rest the parameter's step.
         const auto& points = lane.points;
         const bool jump = lane.next != before && lane.next >= 2 && points[lane.next - 1].sample == sample
                        && points[lane.next - 2].sample == sample;
-        if (! jump && lane.started && sample % 4 != 0)
+        const bool onGrid = sample % 4 == 0;
+        if (! jump && lane.started && ! onGrid)
             continue;
-        const bool alongLine = lane.next < points.size() && points[lane.next].value != points[lane.next - 1].value;
-        const auto heard = heardOf (*lane.parameter, *value, alongLine);
+        const auto normalised = normalisedOf (*lane.parameter, *value);
+        const bool moving = normalised != lane.normalisedOnTheGrid;
+        if (onGrid)
+            lane.normalisedOnTheGrid = normalised;
+        // The parameter's range without its snapping while it moves, as the VST3 hears a host.
+        const auto heard = moving ? lane.parameter->getNormalisableRange().convertFrom0to1 (normalised)
+                                  : lane.parameter->convertFrom0to1 (normalised);
         if (lane.started && heard == lane.heard)
             continue;
         lane.started = true;
