@@ -13,8 +13,11 @@ namespace
 {
 constexpr float listenerHandleLength = 32.0f;
 constexpr float sourceHandleLength = 30.0f;
-constexpr float handleReach = 16.0f;
-constexpr float doubleClickListenerReach = 40.0f;
+// How far from what is drawn a press still takes it: the source's dot and arrow tip a little
+// beyond their edge, the listener's tip a little more (it is the smallest thing to aim at).
+constexpr float sourceDotReach = 8.0f;
+constexpr float sourceTipReach = 8.0f;
+constexpr float listenerTipReach = 10.0f;
 constexpr float wheelListenerReach = 42.0f;
 
 const juce::Colour mapBase { 0xFF090B0E };
@@ -61,20 +64,163 @@ juce::Rectangle<float> around (juce::Point<float> centre, float width, float hei
     return juce::Rectangle<float> (width, height).withCentre (centre);
 }
 
+// "6.3 m" or "41 cm": how far a point of the plan is from the listener.
+juce::String distanceText (float x, float y)
+{
+    using namespace model_facts;
+    const float radius = juce::jmin (1.0f, std::sqrt (x * x + y * y));
+    const float metres = std::pow (radius, distanceExponent) * distanceSpanMetres + nearestMetres;
+    return metres < 1.0f ? juce::String (juce::roundToInt (metres * 100.0f)) + " cm" : juce::String (metres, 1) + " m";
+}
+
 // "Door, 6.3 m": what hovering over another source shows.
 juce::String describe (const SceneSource& s)
 {
-    using namespace model_facts;
-    const float radius = juce::jmin (1.0f, std::sqrt (s.x * s.x + s.y * s.y));
-    const float metres = std::pow (radius, distanceExponent) * distanceSpanMetres + nearestMetres;
-    const auto distance = metres < 1.0f ? juce::String (juce::roundToInt (metres * 100.0f)) + " cm" : juce::String (metres, 1) + " m";
-    return s.name + ", " + distance + (s.bypassed ? " (bypassed)" : "");
+    return s.name + ", " + distanceText (s.x, s.y) + (s.bypassed ? " (bypassed)" : "");
 }
+
+// Whether p lies inside the ellipse of this size around a centre.
+bool inEllipse (juce::Point<float> p, juce::Point<float> centre, float width, float height)
+{
+    const float dx = (p.x - centre.x) / (width / 2.0f), dy = (p.y - centre.y) / (height / 2.0f);
+    return dx * dx + dy * dy <= 1.0f;
+}
+} // namespace
+
+juce::String SourceMap::readout() const
+{
+    const float x = read (ParameterIDs::sourceX), y = read (ParameterIDs::sourceY);
+    const float toDegrees = 180.0f / juce::MathConstants<float>::pi;
+    // Where the source is as the listener faces, and which way it faces against the way to the listener.
+    const float side = wrapDegrees (std::atan2 (x, y) * toDegrees - read (ParameterIDs::listenerDirection));
+    const auto where = std::abs (side) < 2.5f    ? juce::String ("ahead")
+                       : std::abs (side) > 177.5f ? juce::String ("behind")
+                                                  : juce::String (juce::roundToInt (std::abs (side))) + juce::String::fromUTF8 ("\u00b0 ")
+                                                        + (side > 0.0f ? "right" : "left");
+    const float turned = std::abs (wrapDegrees (read (ParameterIDs::sourceDirection) - std::atan2 (-x, -y) * toDegrees));
+    const auto facing = turned < 10.0f    ? juce::String ("facing the listener")
+                        : turned > 170.0f ? juce::String ("facing away")
+                                          : "turned " + juce::String (juce::roundToInt (turned)) + juce::String::fromUTF8 ("\u00b0 from the listener");
+    const auto dot = juce::String::fromUTF8 (" \u00b7 ");
+    return distanceText (x, y) + dot + where + dot + facing;
+}
+
+bool SourceMap::showsReadout() const
+{
+    return dragMode == DragMode::moveSource || dragMode == DragMode::turnSource || dragMode == DragMode::turnListener
+        || hoversOwnSource;
+}
+
+SourceMap::Target SourceMap::targetAt (juce::Point<float> p) const
+{
+    // What is drawn on top wins: the source, then the other instances' sources, then the listener.
+    if (p.getDistanceFrom (sourceHandle()) <= sourceTipReach)
+        return Target::sourceTip;
+    if (p.getDistanceFrom (sourceCentre()) <= sourceDotReach)
+        return Target::sourceDot;
+    if (editableOtherAt (p, false).has_value())
+        return Target::otherDot;
+    if (editableOtherAt (p, true).has_value())
+        return Target::otherTip;
+    if (p.getDistanceFrom (listenerHandle()) <= listenerTipReach)
+        return Target::listenerTip;
+    if (inEllipse (p, centre(), 28.0f, 35.0f))
+        return Target::listener;
+    return Target::plan;
+}
+
+namespace
+{
 } // namespace
 
 SourceMap::SourceMap (TessaravineAudioProcessor& p, PluginServices& s)
     : processorRef (p), services (s), parameters (p.parameters)
 {
+    setTitle ("Source");
+    setDescription ("The floor plan. Arrow keys move the source (Shift: ten times as far); comma and period turn it, "
+                    "brackets turn the listener (Shift: by 45 degrees). Double-click the listener to face the source.");
+    setWantsKeyboardFocus (true);
+}
+
+void SourceMap::placeSource (float x, float y)
+{
+    const float length = std::sqrt (x * x + y * y);
+    const float inside = length > 1.0f ? 1.0f / length : 1.0f;
+    beginGesture (ParameterIDs::sourceX);
+    beginGesture (ParameterIDs::sourceY);
+    write (ParameterIDs::sourceX, juce::jlimit (-1.0f, 1.0f, x * inside));
+    write (ParameterIDs::sourceY, juce::jlimit (-1.0f, 1.0f, y * inside));
+    endGesture (ParameterIDs::sourceX);
+    endGesture (ParameterIDs::sourceY);
+    repaint();
+}
+
+bool SourceMap::keyPressed (const juce::KeyPress& key)
+{
+    const bool shift = key.getModifiers().isShiftDown();
+    const float stepOnPlan = shift ? 0.1f : 0.01f, stepDegrees = shift ? 45.0f : 5.0f;
+    const auto code = key.getKeyCode();
+    const auto character = key.getTextCharacter();
+    const auto move = [&] (float dx, float dy) {
+        placeSource (read (ParameterIDs::sourceX) + dx, read (ParameterIDs::sourceY) + dy);
+        return true;
+    };
+    const auto turn = [&] (const char* id, float degrees) {
+        beginGesture (id);
+        if (id == ParameterIDs::listenerDirection)
+            setListenerDirection (read (id) + degrees);
+        else
+            setSourceDirection (read (id) + degrees);
+        endGesture (id);
+        return true;
+    };
+    if (code == juce::KeyPress::leftKey)
+        return move (-stepOnPlan, 0.0f);
+    if (code == juce::KeyPress::rightKey)
+        return move (stepOnPlan, 0.0f);
+    if (code == juce::KeyPress::upKey)
+        return move (0.0f, stepOnPlan);
+    if (code == juce::KeyPress::downKey)
+        return move (0.0f, -stepOnPlan);
+    // The shifted characters of a US layout count as the keys themselves, with Shift.
+    if (character == ',' || character == '<')
+        return turn (ParameterIDs::sourceDirection, character == '<' ? -45.0f : -stepDegrees);
+    if (character == '.' || character == '>')
+        return turn (ParameterIDs::sourceDirection, character == '>' ? 45.0f : stepDegrees);
+    if (character == '[' || character == '{')
+        return turn (ParameterIDs::listenerDirection, character == '{' ? -45.0f : -stepDegrees);
+    if (character == ']' || character == '}')
+        return turn (ParameterIDs::listenerDirection, character == '}' ? 45.0f : stepDegrees);
+    return false;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> SourceMap::createAccessibilityHandler()
+{
+    struct Value : juce::AccessibilityTextValueInterface
+    {
+        explicit Value (SourceMap& m) : map (m) {}
+        bool isReadOnly() const override { return false; }
+        juce::String getCurrentValueAsString() const override
+        {
+            return map.readout() + ", at " + juce::String (map.read (ParameterIDs::sourceX), 2) + ", "
+                 + juce::String (map.read (ParameterIDs::sourceY), 2);
+        }
+        // Two numbers, x and y on the plan (-1 to 1), with anything between them.
+        void setValueAsString (const juce::String& text) override
+        {
+            juce::StringArray numbers;
+            numbers.addTokens (text.retainCharacters ("0123456789.-, "), ", ", {});
+            numbers.removeEmptyStrings();
+            if (numbers.size() != 2)
+                return;
+            const auto x = numbers[0].getFloatValue(), y = numbers[1].getFloatValue();
+            if (std::isfinite (x) && std::isfinite (y))
+                map.placeSource (x, y);
+        }
+        SourceMap& map;
+    };
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::slider, juce::AccessibilityActions{},
+                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<Value> (*this) });
 }
 
 float SourceMap::read (const char* id) const
@@ -264,46 +410,54 @@ void SourceMap::mouseDown (const juce::MouseEvent& e)
 
     const auto p = e.position;
     dragMode = DragMode::none;
-    const bool onOwnHandle = p.getDistanceFrom (sourceHandle()) <= handleReach;
-    if (p.getDistanceFrom (listenerHandle()) <= handleReach)
+    grabOffset = {};
+    const auto target = e.mods.isAltDown() ? Target::sourceTip : targetAt (p);
+    switch (target)
     {
-        dragMode = DragMode::turnListener;
-        beginGesture (ParameterIDs::listenerDirection);
-    }
-    else if (! e.mods.isAltDown() && ! onOwnHandle)
-    {
-        // Another instance's source, by its dot or its arrow's tip: that instance's own gesture.
-        const auto byDot = editableOtherAt (p, false);
-        const auto other = byDot.has_value() ? byDot : editableOtherAt (p, true);
-        if (other.has_value())
-        {
-            SourceEdit begin;
-            begin.step = SourceEdit::Step::begin;
-            begin.fields = byDot.has_value() ? SourceEdit::position : SourceEdit::sourceDirection;
-            if (editOther (other->key(), begin))
-            {
-                draggedKey = other->key();
-                dragMode = byDot.has_value() ? DragMode::moveOther : DragMode::turnOther;
-            }
-        }
-    }
-
-    if (dragMode == DragMode::none)
-    {
-        if (e.mods.isAltDown() || onOwnHandle)
-        {
+        case Target::sourceTip:
             dragMode = DragMode::turnSource;
             beginGesture (ParameterIDs::sourceDirection);
-        }
-        else
+            // Alt turns the source towards the pointer at once; its arrow's tip is taken as it is.
+            if (e.mods.isAltDown())
+                mouseDrag (e);
+            return;
+        case Target::listenerTip:
+        case Target::listener:
+            dragMode = DragMode::turnListener;
+            beginGesture (ParameterIDs::listenerDirection);
+            return;
+        case Target::otherDot:
+        case Target::otherTip:
         {
+            // Another instance's source, by its dot or its arrow's tip: that instance's own gesture.
+            const bool byDot = target == Target::otherDot;
+            const auto other = editableOtherAt (p, ! byDot);
+            SourceEdit begin;
+            begin.step = SourceEdit::Step::begin;
+            begin.fields = byDot ? SourceEdit::position : SourceEdit::sourceDirection;
+            if (other.has_value() && editOther (other->key(), begin))
+            {
+                draggedKey = other->key();
+                dragMode = byDot ? DragMode::moveOther : DragMode::turnOther;
+            }
+            return;
+        }
+        case Target::sourceDot:
+            // Taken where it is: it moves with the pointer from here, without jumping to it.
+            grabOffset = sourceCentre() - p;
             dragMode = DragMode::moveSource;
             beginGesture (ParameterIDs::sourceX);
             beginGesture (ParameterIDs::sourceY);
-        }
+            repaint();
+            return;
+        case Target::plan:
+            // Anywhere else on the plan: the source goes there.
+            dragMode = DragMode::moveSource;
+            beginGesture (ParameterIDs::sourceX);
+            beginGesture (ParameterIDs::sourceY);
+            mouseDrag (e);
+            return;
     }
-
-    mouseDrag (e);
 }
 
 void SourceMap::mouseDrag (const juce::MouseEvent& e)
@@ -351,15 +505,15 @@ void SourceMap::mouseDrag (const juce::MouseEvent& e)
             break;
         }
         case DragMode::moveSource:
-        case DragMode::none:
-        default:
         {
-            const auto at = planPositionOf (p);
+            const auto at = planPositionOf (p + grabOffset);
             write (ParameterIDs::sourceX, at.x);
             write (ParameterIDs::sourceY, at.y);
             repaint();
             break;
         }
+        case DragMode::none:
+            break;
     }
 }
 
@@ -391,14 +545,17 @@ void SourceMap::mouseUp (const juce::MouseEvent&)
     }
     dragMode = DragMode::none;
     draggedKey = 0;
+    repaint();
 }
 
 void SourceMap::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    const auto target = targetAt (e.position);
     // On another source: it faces this window's listener, as the own source does on a double-click.
-    if (const auto other = editableOtherAt (e.position, false))
+    if (target == Target::otherDot || target == Target::otherTip)
     {
-        turnOtherInOneGesture (other->key(), std::atan2 (-other->x, -other->y) * 180.0f / juce::MathConstants<float>::pi);
+        if (const auto other = editableOtherAt (e.position, target == Target::otherTip))
+            turnOtherInOneGesture (other->key(), std::atan2 (-other->x, -other->y) * 180.0f / juce::MathConstants<float>::pi);
         return;
     }
 
@@ -406,7 +563,8 @@ void SourceMap::mouseDoubleClick (const juce::MouseEvent& e)
     const float y = read (ParameterIDs::sourceY);
     const float toDegrees = 180.0f / juce::MathConstants<float>::pi;
 
-    if (e.position.getDistanceFrom (centre()) <= doubleClickListenerReach)
+    // On the listener: it turns to face the source where the source is (its presses moved nothing).
+    if (target == Target::listener || target == Target::listenerTip)
     {
         beginGesture (ParameterIDs::listenerDirection);
         setListenerDirection (std::atan2 (x, y) * toDegrees);
@@ -435,7 +593,9 @@ void SourceMap::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
         return;
     }
 
-    const bool listener = e.position.getDistanceFrom (centre()) <= wheelListenerReach;
+    const auto target = targetAt (e.position);
+    const bool listener = target == Target::listener || target == Target::listenerTip
+                       || (target == Target::plan && e.position.getDistanceFrom (centre()) <= wheelListenerReach);
     const char* id = listener ? ParameterIDs::listenerDirection : ParameterIDs::sourceDirection;
 
     beginGesture (id);
@@ -469,6 +629,13 @@ juce::String SourceMap::hoverText() const
 
 void SourceMap::mouseMove (const juce::MouseEvent& e)
 {
+    const auto target = targetAt (e.position);
+    const bool overOwn = target == Target::sourceDot || target == Target::sourceTip;
+    if (overOwn != hoversOwnSource)
+    {
+        hoversOwnSource = overOwn;
+        repaint();
+    }
     juce::int64 nearest = 0;
     float nearestDistance = otherReach;
     for (const auto& other : otherSources())
@@ -484,6 +651,7 @@ void SourceMap::mouseMove (const juce::MouseEvent& e)
 void SourceMap::mouseExit (const juce::MouseEvent&)
 {
     hoveredKey = 0;
+    hoversOwnSource = false;
     repaint();
 }
 
@@ -578,6 +746,16 @@ void SourceMap::paintPlan (juce::Graphics& g) const
     for (float f : { 0.25f, 0.5f, 0.75f, 1.0f })
         g.drawEllipse (around (m, f * s, f * s), f == 1.0f ? 1.25f : 0.75f);
 
+    // Each ring's distance from the listener, where it crosses the diagonal to the front right.
+    g.setFont (juce::Font (10.0f));
+    g.setColour (labelColour.withAlpha (0.75f));
+    for (float f : { 0.25f, 0.5f, 0.75f, 1.0f })
+    {
+        const auto at = m + unitVector (45.0f) * (f * r);
+        g.drawText (distanceText (f, 0.0f), juce::Rectangle<float> (44.0f, 12.0f).withPosition (at.translated (3.0f, -13.0f)),
+                    juce::Justification::centredLeft, false);
+    }
+
     g.setColour (ringColour.withAlpha (0.55f));
     g.drawLine (field.getX(), m.y, field.getX() + s, m.y, 0.8f);
     g.drawLine (m.x, field.getY(), m.x, field.getY() + s, 0.8f);
@@ -616,6 +794,12 @@ void SourceMap::paint (juce::Graphics& g)
         paintPlan (plan);
     }
     g.drawImageTransformed (background, juce::AffineTransform::scale (1.0f / scale));
+    if (hasKeyboardFocus (false))
+    {
+        // Where the keys go.
+        g.setColour (sourceGlow.withAlpha (0.55f));
+        g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 12.0f, 1.5f);
+    }
 
     // The listener, taller than wide, with the arrow of where it faces.
     const auto listenerTip = listenerHandle();
@@ -631,6 +815,9 @@ void SourceMap::paint (juce::Graphics& g)
     g.fillEllipse (around (listenerTip, 6.5f, 6.5f));
     g.setColour (mapBase.withAlpha (0.55f));
     g.drawEllipse (around (m, 15.0f, 22.0f), 1.0f);
+    g.setFont (juce::Font (10.0f));
+    g.setColour (labelColour.withAlpha (0.8f));
+    g.drawText ("Listener", around (m.translated (0.0f, 27.0f), 60.0f, 12.0f), juce::Justification::centred, false);
 
     // The tracked head: where the listener really faces, live.
     if (const auto head = headFacingDegrees())
@@ -665,5 +852,21 @@ void SourceMap::paint (juce::Graphics& g)
     g.drawEllipse (around (source, 12.0f, 12.0f), 1.0f);
     g.setColour (sourceColour);
     g.fillEllipse (around (sourceTip, 7.0f, 7.0f));
+
+    if (showsReadout())
+    {
+        // Above the source, or below it near the top of the plan; kept inside the map.
+        const auto text = readout();
+        g.setFont (juce::Font (12.0f));
+        const float width = g.getCurrentFont().getStringWidthFloat (text) + 14.0f;
+        const float above = source.y - 34.0f > 4.0f ? -34.0f : 34.0f;
+        const auto box = juce::Rectangle<float> (width, 20.0f).withCentre (source.translated (0.0f, above)).constrainedWithin (getLocalBounds().toFloat());
+        g.setColour (mapBase.withAlpha (0.88f));
+        g.fillRoundedRectangle (box, 5.0f);
+        g.setColour (sourceColour.withAlpha (0.5f));
+        g.drawRoundedRectangle (box.reduced (0.5f), 5.0f, 1.0f);
+        g.setColour (listenerColour.brighter (0.3f));
+        g.drawText (text, box, juce::Justification::centred, false);
+    }
 }
 } // namespace tessaravine

@@ -35,7 +35,7 @@ void styleLabel (juce::Label& label, const juce::String& text, juce::Colour colo
 
 TessaravineAudioProcessorEditor::TessaravineAudioProcessorEditor (TessaravineAudioProcessor& p, PluginServices& s)
     : juce::AudioProcessorEditor (p), processorRef (p), services (s), parameters (p.parameters), sourceMap (p, s),
-      presetLibrary (s.getPresetLibrary())
+      controlRow (p.parameters), presetLibrary (s.getPresetLibrary())
 {
     sourceMap.setMouseCursor (juce::MouseCursor::PointingHandCursor);
 
@@ -66,6 +66,12 @@ TessaravineAudioProcessorEditor::TessaravineAudioProcessorEditor (TessaravineAud
     addAndMakeVisible (presetButton);
 
     addAndMakeVisible (sourceMap);
+    addAndMakeVisible (controlRow);
+    // Tab goes from the map through the row to Head and Preset.
+    sourceMap.setExplicitFocusOrder (1);
+    controlRow.setFocusOrderFrom (2);
+    headTrackingButton.setExplicitFocusOrder (6);
+    presetButton.setExplicitFocusOrder (7);
 
     if (auto* tracker = services.getHeadTracker())
     {
@@ -142,6 +148,8 @@ void TessaravineAudioProcessorEditor::resized()
         presetStatusLabel.setBounds (area.removeFromBottom (48));
     if (noticeLabel.isVisible())
         noticeLabel.setBounds (area.removeFromBottom (32));
+    controlRow.setBounds (area.removeFromBottom (ControlRow::height));
+    area.removeFromBottom (8);
     const int side = juce::jmin (area.getWidth(), area.getHeight());
     sourceMap.setBounds (area.getX() + (area.getWidth() - side) / 2, area.getY() + (area.getHeight() - side) / 2, side,
                          side);

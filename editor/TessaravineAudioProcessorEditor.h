@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControlRow.h"
 #include "HeadTrackingPanel.h"
 #include "engine/TessaravineAudioProcessor.h"
 #include "services/PluginServices.h"
@@ -15,7 +16,7 @@ namespace tessaravine
 {
 
 // The plug-in window: a header with the title, the description and the preset control, and a
-// body with the source map. The window has no knobs; everything else is a host parameter.
+// body with the source map and, under it, a row with the parameters the map does not show.
 class TessaravineAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
@@ -51,6 +52,16 @@ public:
         void mouseMove (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
+        // With the map focused (a click or Tab): the arrow keys move the source by 0.01 of the
+        // plan (Shift: 0.1), , and . turn it by 5 degrees (Shift: 45), [ and ] the listener; each
+        // press one gesture.
+        bool keyPressed (const juce::KeyPress&) override;
+        void focusGained (FocusChangeType) override { repaint(); }
+        void focusLost (FocusChangeType) override { repaint(); }
+        // "Source" for screen readers, with the readout as its value; a value of "x, y" places it.
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+        // Puts the source at a point of the plan (within the 20 m ring) as one gesture.
+        void placeSource (float x, float y);
 
         // The other instances' sources, in this process and others, as they are now, and where they are drawn.
         std::vector<SceneSource> otherSources() const;
@@ -59,6 +70,25 @@ public:
         juce::String hoverText() const;
         // Where another source's arrow ends: a press there turns it.
         juce::Point<float> arrowTipOf (const SceneSource& other) const;
+
+        // What a press at a point takes: what is drawn on top there.
+        enum class Target
+        {
+            plan,        // nothing: the source goes there
+            sourceDot,   // moves the source
+            sourceTip,   // turns the source
+            otherDot,    // moves another instance's source
+            otherTip,    // turns it
+            listenerTip, // turns the listener
+            listener     // its body: turns it too
+        };
+        Target targetAt (juce::Point<float> p) const;
+
+        // Where the own source is and which way it faces ("2.4 m · 35° right · facing the
+        // listener"), shown beside it while it is dragged or turned, the listener turned, or the
+        // pointer rests on it.
+        juce::String readout() const;
+        bool showsReadout() const;
 
         juce::Rectangle<float> getFieldBounds() const;
         // One listener for the scene: this instance's listener turns with every other linked
@@ -92,6 +122,8 @@ public:
         float backgroundScale = 0.0f;
         float unitRadius() const;
         juce::int64 hoveredKey = 0; // SceneSource::key() of the source under the mouse; 0 for none
+        bool hoversOwnSource = false;
+        juce::Point<float> grabOffset; // from the pointer to the source's centre, while it is dragged
         juce::int64 draggedKey = 0; // the other source a drag moves or turns
         // The other source whose dot (or, for `tip`, arrow's tip) is under p and can be edited
         // from here.
@@ -143,6 +175,7 @@ public:
     bool isUpdateAvailable() const noexcept { return updateAvailable; }
     void setUpdateAvailable (bool available);
     SourceMap& getSourceMap() noexcept { return sourceMap; }
+    ControlRow& getControlRow() noexcept { return controlRow; }
     juce::Label& getTitleLabel() noexcept { return titleLabel; }
     juce::Label& getDescriptionLabel() noexcept { return descriptionLabel; }
     juce::Label& getPresetCaptionLabel() noexcept { return presetCaptionLabel; }
@@ -163,6 +196,7 @@ private:
     juce::Label presetCaptionLabel;
     juce::TextButton presetButton;
     SourceMap sourceMap;
+    ControlRow controlRow;
     juce::Label presetStatusLabel;
     juce::Label noticeLabel;
     int ticksSinceNotices = 0;

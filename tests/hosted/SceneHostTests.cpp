@@ -33,11 +33,11 @@ void place (juce::AudioPluginInstance& instance, Placement p)
 }
 
 // Where the plan puts a placement in the window at its opening size (420 x 520): the map is
-// 372 pixels square from (24, 101), its centre 186 pixels in, a unit of the plan 176 pixels.
+// 372 pixels square from (24, 78), its centre 186 pixels in, a unit of the plan 176 pixels.
 juce::Point<int> onScreen (const juce::Component& window, Placement p)
 {
     const auto origin = window.getScreenPosition();
-    return origin + juce::Point<int> (juce::roundToInt (24.0f + 186.0f + p.x * 176.0f), juce::roundToInt (101.0f + 186.0f - p.y * 176.0f));
+    return origin + juce::Point<int> (juce::roundToInt (24.0f + 186.0f + p.x * 176.0f), juce::roundToInt (78.0f + 186.0f - p.y * 176.0f));
 }
 
 bool isDark (juce::Colour c)

@@ -21,7 +21,7 @@ namespace
 using namespace rawvst3;
 using testing_support::pumpMessages;
 
-constexpr Steinberg::Vst::ParamID sourceX = 125606813, sourceY = 125606814;
+constexpr Steinberg::Vst::ParamID sourceX = 125606813, sourceY = 125606814, listenerDirection = 1872063787;
 
 // The host's side of a window: its frame, which resizes, and its run loop.
 class HostFrame : public Steinberg::IPlugFrame, public Steinberg::Linux::IRunLoop
@@ -243,11 +243,11 @@ TEST_F (Vst3Window, OpensInTheHostsWindowAndItsEditsReachTheHostAsEdits)
 }
 
 // Where the plan puts a position in the window at its opening size (420 x 520): the map is 372
-// pixels square from (24, 101), its centre 186 pixels in, a unit of the plan 176 pixels.
+// pixels square from (24, 78), its centre 186 pixels in, a unit of the plan 176 pixels.
 juce::Point<int> onScreen (const juce::Component& window, float x, float y)
 {
     return window.getScreenPosition()
-         + juce::Point<int> (juce::roundToInt (24.0f + 186.0f + x * 176.0f), juce::roundToInt (101.0f + 186.0f - y * 176.0f));
+         + juce::Point<int> (juce::roundToInt (24.0f + 186.0f + x * 176.0f), juce::roundToInt (78.0f + 186.0f - y * 176.0f));
 }
 
 // A real drag with the mouse from one point of the screen to another, from a corner (xdotool's
@@ -490,3 +490,72 @@ TEST_F (Vst3Window, AHostsSizeIsHeldToTheWindowsLimits)
     }
 }
 #endif
+
+// At the default placement (the source 41 cm in front, over the listener's arrow), a real drag
+// that starts on the source's dot moves the source and leaves the listener, and the readout shows
+// while it lasts; then, with the map focused by that press, each arrow key moves the source by
+// its step, each press one gesture the host hears.
+TEST_F (Vst3Window, AtTheDefaultPlacementTheSourceIsGrabbedAndTheKeysMoveIt)
+{
+    Plugin plugin (module, host);
+    ASSERT_TRUE (plugin.isValid());
+    plugin.setup (48000.0, 512);
+    plugin.start();
+    HostFrame frame;
+    HostWindow window;
+    OpenView open (plugin, frame, window);
+    ASSERT_EQ (open.attached, Steinberg::kResultOk);
+    frame.turnUntil ([] { return false; }, 400);
+
+    auto& calls = plugin.handler.calls;
+    const auto count = [&] (const std::string& call) { return std::count (calls.begin(), calls.end(), call); };
+    const auto from = onScreen (window, 0.0f, 0.12f), to = onScreen (window, 0.4f, 0.3f);
+    bool dropped = false;
+    juce::Image during;
+    for (int attempt = 0; attempt < 3 && ! dropped; ++attempt)
+    {
+        calls.clear();
+        juce::ChildProcess drag;
+        ASSERT_TRUE (drag.start (juce::StringArray { "xdotool", "mousemove", "0", "0", "mousemove", "--sync", juce::String (from.x),
+                                                     juce::String (from.y), "mousedown", "1", "sleep", "0.1", "mousemove", "--sync",
+                                                     juce::String (to.x), juce::String (to.y), "sleep", "1.5", "mouseup", "1" }));
+        // Mid-drag, the readout stands above the source.
+        if (frame.turnUntil ([&] { return count ("begin " + std::to_string (sourceX)) > 0
+                                          && plugin.controller->getParamNormalized (sourceX) > 0.65; }, 4000))
+        {
+            frame.turnUntil ([] { return false; }, 300);
+            during = testing_support::grabScreen();
+        }
+        dropped = frame.turnUntil ([&] { return count ("end " + std::to_string (sourceY)) > 0; }, 5000);
+        drag.waitForProcessToFinish (10000);
+    }
+    ASSERT_TRUE (dropped) << ::testing::PrintToString (calls);
+    frame.turnUntil ([] { return false; }, 300);
+    EXPECT_NEAR (plugin.controller->getParamNormalized (sourceX), 0.7, 0.01);
+    EXPECT_NEAR (plugin.controller->getParamNormalized (sourceY), 0.65, 0.01);
+    for (const auto& call : calls)
+        EXPECT_EQ (call.find (std::to_string (listenerDirection)), std::string::npos) << call;
+    // Gone once the pointer leaves the source (it shows while the pointer rests on it too).
+    juce::ChildProcess away;
+    ASSERT_TRUE (away.start (juce::StringArray { "xdotool", "mousemove", "--sync", juce::String (to.x + 60), juce::String (to.y + 60) }));
+    away.waitForProcessToFinish (10000);
+    frame.turnUntil ([] { return false; }, 400);
+    const auto after = testing_support::grabScreen();
+    ASSERT_TRUE (during.isValid() && after.isValid());
+    int changed = 0;
+    for (int y = to.y - 44; y < to.y - 24; ++y)
+        for (int x = to.x - 50; x < to.x + 50; ++x)
+            changed += during.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (changed, 100) << "no readout above the dragged source";
+
+    // The keys: two steps right, one large step up.
+    calls.clear();
+    juce::ChildProcess keys;
+    ASSERT_TRUE (keys.start (juce::StringArray { "xdotool", "key", "--delay", "100", "Right", "Right", "shift+Up" }));
+    const bool moved = frame.turnUntil ([&] { return count ("end " + std::to_string (sourceY)) >= 3; }, 5000);
+    keys.waitForProcessToFinish (10000);
+    ASSERT_TRUE (moved) << ::testing::PrintToString (calls);
+    EXPECT_EQ (count ("begin " + std::to_string (sourceX)), 3);
+    EXPECT_NEAR (plugin.controller->getParamNormalized (sourceX), 0.71, 0.002);
+    EXPECT_NEAR (plugin.controller->getParamNormalized (sourceY), 0.70, 0.002);
+}

@@ -1,5 +1,6 @@
 // The window and its source map, painted into images and driven with synthesized mouse events.
 #include "editor/TessaravineAudioProcessorEditor.h"
+#include "support/MessagePump.h"
 #include "support/ParameterLog.h"
 #include "support/ProcessorFixtures.h"
 
@@ -65,10 +66,10 @@ TEST (Editor, LayoutAtTheFourReferenceSizes)
         juce::Rectangle<int> title, description, caption, button, map;
     };
     const Row rows[] = {
-        { 420, 520, { 14, 14, 252, 25 }, { 14, 39, 252, 17 }, { 274, 14, 132, 14 }, { 274, 28, 132, 28 }, { 24, 101, 372, 372 } },
-        { 360, 430, { 14, 14, 192, 25 }, { 14, 39, 192, 17 }, { 214, 14, 132, 14 }, { 214, 28, 132, 28 }, { 24, 86, 312, 312 } },
-        { 640, 720, { 14, 14, 472, 25 }, { 14, 39, 472, 17 }, { 494, 14, 132, 14 }, { 494, 28, 132, 28 }, { 24, 91, 592, 592 } },
-        { 640, 430, { 14, 14, 472, 25 }, { 14, 39, 472, 17 }, { 494, 14, 132, 14 }, { 494, 28, 132, 28 }, { 156, 78, 328, 328 } },
+        { 420, 520, { 14, 14, 252, 25 }, { 14, 39, 252, 17 }, { 274, 14, 132, 14 }, { 274, 28, 132, 28 }, { 24, 78, 372, 372 } },
+        { 360, 430, { 14, 14, 192, 25 }, { 14, 39, 192, 17 }, { 214, 14, 132, 14 }, { 214, 28, 132, 28 }, { 39, 78, 282, 282 } },
+        { 640, 720, { 14, 14, 472, 25 }, { 14, 39, 472, 17 }, { 494, 14, 132, 14 }, { 494, 28, 132, 28 }, { 34, 78, 572, 572 } },
+        { 640, 430, { 14, 14, 472, 25 }, { 14, 39, 472, 17 }, { 494, 14, 132, 14 }, { 494, 28, 132, 28 }, { 179, 78, 282, 282 } },
     };
 
     EditorRig rig;
@@ -84,14 +85,20 @@ TEST (Editor, LayoutAtTheFourReferenceSizes)
         EXPECT_EQ (e.getPresetCaptionLabel().getBounds(), row.caption);
         EXPECT_EQ (e.getPresetButton().getBounds(), row.button);
         EXPECT_EQ (rig.map().getBounds(), row.map);
+        // The row under the map, as wide as the body.
+        const auto controls = e.getControlRow().getBounds();
+        EXPECT_EQ (controls.getX(), 24);
+        EXPECT_EQ (controls.getRight(), row.w - 24);
+        EXPECT_GE (controls.getY(), row.map.getBottom());
+        EXPECT_LE (controls.getBottom(), row.h - 24);
     }
 
     EXPECT_EQ (e.getTitleLabel().getText(), "Tessaravine");
     EXPECT_EQ (e.getDescriptionLabel().getText(), "Binaural source placement for close, physical stereo images.");
     EXPECT_EQ (e.getPresetCaptionLabel().getText(), "Preset");
     EXPECT_EQ (e.getPresetButton().getButtonText(), "Init");
-    for (auto* child : e.getChildren()) // no knobs and no switches: the host has those
-        EXPECT_EQ (dynamic_cast<juce::ToggleButton*> (child), nullptr);
+    EXPECT_EQ (e.getControlRow().getBlur().getTitle(), "Surface Blur");
+    EXPECT_EQ (e.getControlRow().getBypass().getButtonText(), "Bypass");
     EXPECT_TRUE (e.isOpaque());
 }
 
@@ -182,25 +189,125 @@ TEST (SourceMapView, PressDragAndRelease)
     auto& p = rig.processor;
     GestureLog log (p);
 
-    // A press on the source's disc, away from its handle, puts the source under the pointer.
+    // A press on the source's dot takes it where it is: it follows the pointer from there.
     setReal (p, "sourceX", 0.5f);
     setReal (p, "sourceY", 0.5f);
     log.events.clear();
     const auto s = map.sourceCentre();
-    click (map, s + juce::Point<float> (5.0f, 2.0f));
-    EXPECT_NEAR (realValue (p, "sourceX"), 0.5f + 5.0f / 176.0f, 0.001f);
-    EXPECT_NEAR (realValue (p, "sourceY"), 0.5f - 2.0f / 176.0f, 0.001f);
+    map.mouseDown (mouseAt (map, s + juce::Point<float> (5.0f, 2.0f)));
+    EXPECT_NEAR (realValue (p, "sourceX"), 0.5f, 1e-6f);
+    map.mouseDrag (mouseAt (map, s + juce::Point<float> (5.0f + 17.6f, 2.0f)));
+    map.mouseUp (mouseAt (map, s + juce::Point<float> (5.0f + 17.6f, 2.0f)));
+    EXPECT_NEAR (realValue (p, "sourceX"), 0.6f, 0.001f);
+    EXPECT_NEAR (realValue (p, "sourceY"), 0.5f, 0.001f);
     EXPECT_EQ (log.events, juce::StringArray ({ "+sourceX", "+sourceY", "-sourceX", "-sourceY" }));
 
-    // Dragging towards a corner, far outside the ring, keeps the source on the ring.
+    // A press on the plan away from everything puts the source there; dragging towards a corner,
+    // far outside the ring, keeps it on the ring.
     log.events.clear();
-    map.mouseDown (mouseAt (map, { 186.0f, 186.0f }));
+    click (map, { 186.0f + 88.0f, 186.0f + 44.0f });
+    EXPECT_NEAR (realValue (p, "sourceX"), 0.5f, 0.001f);
+    EXPECT_NEAR (realValue (p, "sourceY"), -0.25f, 0.001f);
+    log.events.clear();
+    map.mouseDown (mouseAt (map, { 300.0f, 100.0f }));
     map.mouseDrag (mouseAt (map, { 2186.0f, -1814.0f }));
     map.mouseUp (mouseAt (map, { 2186.0f, -1814.0f })); // released outside the map
     EXPECT_NEAR (realValue (p, "sourceX"), 0.707f, 0.002f);
     EXPECT_NEAR (realValue (p, "sourceY"), 0.707f, 0.002f);
     EXPECT_EQ (log.events, juce::StringArray ({ "+sourceX", "+sourceY", "-sourceX", "-sourceY" }));
     EXPECT_EQ (map.dragMode, SourceMap::DragMode::none);
+}
+
+TEST (SourceMapView, AtTheDefaultPlacementEachHandleDoesItsJob)
+{
+    // The source starts 41 cm in front: its dot lies over the listener's arrow and its own arrow
+    // over the listener. A press goes to what is drawn on top, and each handle can still be taken.
+    EditorRig rig;
+    auto& map = rig.map();
+    auto& p = rig.processor;
+    const auto source = map.sourceCentre(), sourceTip = map.sourceHandle(), listenerTip = map.listenerHandle();
+    ASSERT_LT (source.getDistanceFrom (listenerTip), 12.0f);
+    struct Case
+    {
+        const char* what;
+        juce::Point<float> at;
+        SourceMap::DragMode mode;
+        juce::StringArray gestures;
+    };
+    const Case cases[] = {
+        { "the source's dot", source, SourceMap::DragMode::moveSource, { "+sourceX", "+sourceY", "-sourceX", "-sourceY" } },
+        { "the source's dot where it covers the listener's arrow", source + juce::Point<float> (0.0f, -6.0f),
+          SourceMap::DragMode::moveSource, { "+sourceX", "+sourceY", "-sourceX", "-sourceY" } },
+        { "the source's arrow tip, over the listener", sourceTip, SourceMap::DragMode::turnSource, { "+sourceDirection", "-sourceDirection" } },
+        { "the listener's arrow tip beyond the source's dot", listenerTip + juce::Point<float> (0.0f, -3.0f),
+          SourceMap::DragMode::turnListener, { "+listenerDirection", "-listenerDirection" } },
+        { "the listener beside the source's arrow", map.centre() + juce::Point<float> (-11.0f, 2.0f),
+          SourceMap::DragMode::turnListener, { "+listenerDirection", "-listenerDirection" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EditorRig fresh;
+        auto& m = fresh.map();
+        GestureLog log (fresh.processor);
+        const auto to = c.at + juce::Point<float> (40.0f, -30.0f);
+        m.mouseDown (mouseAt (m, c.at));
+        EXPECT_EQ (m.dragMode, c.mode);
+        m.mouseDrag (mouseAt (m, to));
+        EXPECT_TRUE (m.showsReadout());
+        m.mouseUp (mouseAt (m, to));
+        EXPECT_EQ (log.events, c.gestures);
+        // What was not taken stays where it was.
+        if (c.mode != SourceMap::DragMode::moveSource)
+            EXPECT_EQ (m.sourceCentre(), source);
+        if (c.mode != SourceMap::DragMode::turnListener)
+            EXPECT_EQ (realValue (fresh.processor, "listenerDirection"), 0.0f);
+    }
+    juce::ignoreUnused (p);
+}
+
+TEST (SourceMapView, TheReadoutSaysWhereTheSourceIs)
+{
+    EditorRig rig;
+    auto& map = rig.map();
+    auto& p = rig.processor;
+    struct Case
+    {
+        float x, y, sourceDirection, listenerDirection;
+        const char* text;
+    };
+    const Case cases[] = {
+        { 0.0f, 0.12f, 180.0f, 0.0f, "41 cm \u00b7 ahead \u00b7 facing the listener" },
+        { 0.5f, 0.0f, 0.0f, 0.0f, "5.5 m \u00b7 90\u00b0 right \u00b7 turned 90\u00b0 from the listener" },
+        { -0.5f, 0.0f, -90.0f, 0.0f, "5.5 m \u00b7 90\u00b0 left \u00b7 facing away" },
+        { 0.0f, -1.0f, 0.0f, 0.0f, "20.0 m \u00b7 behind \u00b7 facing the listener" },
+        // The listener turned to the right: a source in front is now to its left.
+        { 0.0f, 0.5f, 180.0f, 45.0f, "5.5 m \u00b7 45\u00b0 left \u00b7 facing the listener" },
+    };
+    for (const auto& c : cases)
+    {
+        setReal (p, "sourceX", c.x);
+        setReal (p, "sourceY", c.y);
+        setReal (p, "sourceDirection", c.sourceDirection);
+        setReal (p, "listenerDirection", c.listenerDirection);
+        EXPECT_EQ (map.readout(), juce::String::fromUTF8 (c.text));
+    }
+
+    // Drawn while the source is dragged, gone after: the pixels above the source differ.
+    setReal (p, "sourceX", 0.0f);
+    setReal (p, "sourceY", -0.5f);
+    const auto still = paintedImage (map);
+    const auto s = map.sourceCentre();
+    map.mouseDown (mouseAt (map, s));
+    EXPECT_TRUE (map.showsReadout());
+    const auto dragging = paintedImage (map);
+    map.mouseUp (mouseAt (map, s));
+    EXPECT_FALSE (map.showsReadout());
+    int changed = 0;
+    for (int y = juce::roundToInt (s.y) - 44; y < juce::roundToInt (s.y) - 24; ++y)
+        for (int x = juce::roundToInt (s.x) - 60; x < juce::roundToInt (s.x) + 60; ++x)
+            changed += still.getPixelAt (x, y) != dragging.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (changed, 200);
 }
 
 TEST (SourceMapView, HandlesAltAndShift)
@@ -210,26 +317,10 @@ TEST (SourceMapView, HandlesAltAndShift)
     auto& p = rig.processor;
     GestureLog log (p);
 
-    // Within reach of both handles the listener wins: a source just right of the listener,
-    // facing front, has its handle 9 px from the listener's.
-    setReal (p, "sourceX", 0.05f);
-    setReal (p, "sourceY", 0.0f);
-    setReal (p, "sourceDirection", 0.0f);
-    log.events.clear();
-    const auto listenerTip = map.listenerHandle();
-    ASSERT_LE (listenerTip.getDistanceFrom (map.sourceHandle()), 32.0f);
-    const auto between = (listenerTip + map.sourceHandle()) / 2.0f;
-    ASSERT_LE (between.getDistanceFrom (listenerTip), 16.0f);
-    ASSERT_LE (between.getDistanceFrom (map.sourceHandle()), 16.0f);
-    map.mouseDown (mouseAt (map, between));
-    EXPECT_EQ (map.dragMode, SourceMap::DragMode::turnListener);
-    map.mouseUp (mouseAt (map, between));
-    EXPECT_EQ (log.events, juce::StringArray ({ "+listenerDirection", "-listenerDirection" }));
-
     // Alt turns the source towards the pointer without moving it.
-    log.events.clear();
     setReal (p, "sourceX", 0.5f);
     setReal (p, "sourceY", 0.0f);
+    log.events.clear();
     const auto before = map.sourceCentre();
     click (map, before + juce::Point<float> (0.0f, -100.0f), alt);
     EXPECT_EQ (map.sourceCentre(), before);
@@ -289,32 +380,37 @@ TEST (SourceMapView, DoubleClicksTurnOneTowardsTheOther)
         map.mouseDoubleClick (mouseAt (map, at, {}, 2));
     };
 
-    // On the tip of the listener's arrow: the listener ends facing the source.
-    for (const auto& [x, y, expected] : { std::tuple { 0.5f, 0.5f, 45.0f }, std::tuple { 0.0f, -0.5f, 180.0f } })
+    // On the listener (its arrow's tip or its body): it turns to face the source, which stays.
+    struct Case
     {
-        setReal (p, "sourceX", x);
-        setReal (p, "sourceY", y);
-        setReal (p, "listenerDirection", 0.0f);
-        doubleClick (map.listenerHandle());
-        EXPECT_NEAR (std::abs (realValue (p, "listenerDirection")), expected, 0.01f);
-        EXPECT_NEAR (realValue (p, "sourceX"), x, 1e-6f);
+        float x, y, expected;
+        juce::Point<float> offsetFromCentre; // where on the listener; none: its arrow's tip
+    };
+    for (const auto& c : { Case { 0.5f, 0.5f, 45.0f, {} }, Case { 0.0f, -0.5f, 180.0f, {} },
+                           Case { 0.3f, 0.1f, 71.57f, { -10.0f, 4.0f } }, Case { 0.0f, 0.12f, 0.0f, { 8.0f, 12.0f } } })
+    {
+        setReal (p, "sourceX", c.x);
+        setReal (p, "sourceY", c.y);
+        setReal (p, "sourceDirection", 180.0f);
+        setReal (p, "listenerDirection", c.x == 0.0f && c.y > 0.0f ? 30.0f : 0.0f);
+        doubleClick (c.offsetFromCentre.isOrigin() ? map.listenerHandle() : map.centre() + c.offsetFromCentre);
+        EXPECT_NEAR (std::abs (realValue (p, "listenerDirection")), c.expected, 0.01f);
+        EXPECT_NEAR (realValue (p, "sourceX"), c.x, 1e-6f);
+        EXPECT_NEAR (realValue (p, "sourceY"), c.y, 1e-6f);
     }
 
-    // 20 px below the centre, the source far away: it lands there and the listener turns to it.
-    setReal (p, "sourceX", 0.9f);
-    setReal (p, "sourceY", 0.0f);
-    setReal (p, "listenerDirection", 0.0f);
-    doubleClick ({ 186.0f, 206.0f });
-    EXPECT_NEAR (realValue (p, "sourceX"), 0.0f, 0.001f);
-    EXPECT_NEAR (realValue (p, "sourceY"), -0.114f, 0.001f);
-    EXPECT_NEAR (std::abs (realValue (p, "listenerDirection")), 180.0f, 0.01f);
-
-    // On the tip of the source's arrow, the source at (0.5, 0): it ends facing the listener.
+    // On the source's arrow tip, the source at (0.5, 0): it ends facing the listener.
     setReal (p, "sourceX", 0.5f);
     setReal (p, "sourceY", 0.0f);
     setReal (p, "sourceDirection", 0.0f);
     doubleClick (map.sourceHandle());
     EXPECT_NEAR (realValue (p, "sourceDirection"), -90.0f, 0.01f);
+    EXPECT_NEAR (realValue (p, "sourceX"), 0.5f, 1e-6f);
+
+    // On the plan: the source goes there and faces the listener.
+    doubleClick ({ 186.0f, 186.0f + 88.0f });
+    EXPECT_NEAR (realValue (p, "sourceY"), -0.5f, 0.001f);
+    EXPECT_NEAR (std::abs (realValue (p, "sourceDirection")), 0.0f, 0.01f);
 }
 
 TEST (SourceMapView, GlowKeepsTheLastRenderedDistance)
@@ -324,4 +420,151 @@ TEST (SourceMapView, GlowKeepsTheLastRenderedDistance)
     setReal (rig.processor, "sourceX", 0.9f);
     paintedImage (rig.map());
     EXPECT_FLOAT_EQ (rig.processor.getPlacementSnapshot().distanceMetres, 0.68f);
+}
+
+TEST (SourceMapView, TheKeysMoveAndTurnByTheirStepsEachPressOneGesture)
+{
+    EditorRig rig;
+    auto& map = rig.map();
+    auto& p = rig.processor;
+    GestureLog log (p);
+    const auto shiftKey = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
+    struct Case
+    {
+        juce::KeyPress key;
+        const char* id;
+        float change;
+    };
+    const Case cases[] = {
+        { juce::KeyPress (juce::KeyPress::rightKey), "sourceX", 0.01f },
+        { juce::KeyPress (juce::KeyPress::leftKey, shiftKey, 0), "sourceX", -0.1f },
+        { juce::KeyPress (juce::KeyPress::upKey), "sourceY", 0.01f },
+        { juce::KeyPress (juce::KeyPress::downKey, shiftKey, 0), "sourceY", -0.1f },
+        { juce::KeyPress ('.', {}, '.'), "sourceDirection", 5.0f },
+        { juce::KeyPress ('<', shiftKey, '<'), "sourceDirection", -45.0f },
+        { juce::KeyPress (']', {}, ']'), "listenerDirection", 5.0f },
+        { juce::KeyPress ('{', shiftKey, '{'), "listenerDirection", -45.0f },
+    };
+    setReal (p, "sourceX", 0.2f);
+    setReal (p, "sourceY", 0.3f);
+    setReal (p, "sourceDirection", 10.0f);
+    setReal (p, "listenerDirection", 20.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key.getTextDescription());
+        const auto before = realValue (p, c.id);
+        log.events.clear();
+        EXPECT_TRUE (map.keyPressed (c.key));
+        EXPECT_NEAR (realValue (p, c.id) - before, c.change, 1e-4f);
+        const juce::String id (c.id);
+        if (id.startsWith ("source") && id != "sourceDirection")
+            EXPECT_EQ (log.events, juce::StringArray ({ "+sourceX", "+sourceY", "-sourceX", "-sourceY" }));
+        else
+        {
+            juce::StringArray expected;
+            expected.add ("+" + id);
+            expected.add ("-" + id);
+            EXPECT_EQ (log.events, expected);
+        }
+    }
+    // Other keys are left to the host.
+    EXPECT_FALSE (map.keyPressed (juce::KeyPress ('q', {}, 'q')));
+    EXPECT_TRUE (map.getWantsKeyboardFocus());
+}
+
+TEST (Editor, ScreenReadersFindATitleARoleAndAValueForEveryControl)
+{
+    // Controls have their accessibility handlers once the window is on the screen.
+    EditorRig rig;
+    auto& e = *rig.editor;
+    e.addToDesktop (0);
+    e.setVisible (true);
+    auto& row = e.getControlRow();
+    struct Case
+    {
+        juce::Component* control;
+        const char* title;
+        juce::AccessibilityRole role;
+    };
+    const Case cases[] = {
+        { &rig.map(), "Source", juce::AccessibilityRole::slider },
+        { &row.getBlur(), "Surface Blur", juce::AccessibilityRole::slider },
+        { &row.getOutput(), "Output", juce::AccessibilityRole::slider },
+        { &row.getMix(), "Mix", juce::AccessibilityRole::slider },
+        { &row.getBypass(), "Bypass", juce::AccessibilityRole::button },
+        { &e.getPresetButton(), "Init", juce::AccessibilityRole::button },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        auto* handler = c.control->getAccessibilityHandler();
+        ASSERT_NE (handler, nullptr);
+        EXPECT_EQ (handler->getTitle(), c.title);
+        EXPECT_EQ (handler->getRole(), c.role);
+        if (c.role == juce::AccessibilityRole::slider)
+        {
+            ASSERT_NE (handler->getValueInterface(), nullptr);
+            EXPECT_TRUE (handler->getValueInterface()->getCurrentValueAsString().isNotEmpty());
+        }
+    }
+    // The switch says it is one, and whether it is on.
+    EXPECT_TRUE (row.getBypass().getAccessibilityHandler()->getCurrentState().isCheckable());
+    EXPECT_FALSE (row.getBypass().getAccessibilityHandler()->getCurrentState().isChecked());
+    auto* output = row.getOutput().getAccessibilityHandler()->getValueInterface();
+    EXPECT_TRUE (output->getCurrentValueAsString().contains ("dB")) << output->getCurrentValueAsString();
+
+    // The map's value says where the source is; setting it places the source as one gesture.
+    auto* map = rig.map().getAccessibilityHandler()->getValueInterface();
+    EXPECT_TRUE (map->getCurrentValueAsString().startsWith ("41 cm")) << map->getCurrentValueAsString();
+    GestureLog log (rig.processor);
+    map->setValueAsString ("0.3, -0.2");
+    EXPECT_NEAR (realValue (rig.processor, "sourceX"), 0.3f, 1e-4f);
+    EXPECT_NEAR (realValue (rig.processor, "sourceY"), -0.2f, 1e-4f);
+    EXPECT_EQ (log.events, juce::StringArray ({ "+sourceX", "+sourceY", "-sourceX", "-sourceY" }));
+    map->setValueAsString ("nowhere");
+    EXPECT_NEAR (realValue (rig.processor, "sourceX"), 0.3f, 1e-4f);
+}
+
+TEST (Editor, TheRowsControlsSetTheirParametersAsGestures)
+{
+    EditorRig rig;
+    auto& row = rig.editor->getControlRow();
+    auto& p = rig.processor;
+    GestureLog log (p);
+
+    // A drag along the bar (from where the button went down).
+    auto& blur = row.getBlur();
+    const juce::Point<float> from (2.0f, blur.getHeight() / 2.0f), to (blur.getWidth() - 2.0f, blur.getHeight() / 2.0f);
+    const auto now = juce::Time::getCurrentTime();
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const auto at = [&] (juce::Point<float> p) {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, left, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &blur,
+                                 &blur, now, from, now, 1, p != from);
+    };
+    blur.mouseDown (at (from));
+    blur.mouseDrag (at (to));
+    blur.mouseUp (at (to));
+    EXPECT_GT (realValue (p, "blur"), 0.9f);
+    EXPECT_EQ (log.events, juce::StringArray ({ "+blur", "-blur" }));
+
+    // A typed value, with or without its unit.
+    log.events.clear();
+    auto& output = row.getOutput();
+    juce::Label* box = nullptr;
+    for (auto* child : output.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            box = label;
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (box->isEditable());
+    // What the box does with a typed text once Return is pressed.
+    box->setText ("-6.5 dB", juce::sendNotificationSync);
+    EXPECT_NEAR (realValue (p, "output"), -6.5f, 1e-4f);
+    EXPECT_EQ (log.events, juce::StringArray ({ "+output", "-output" }));
+
+    // The switch.
+    log.events.clear();
+    row.getBypass().triggerClick();
+    testing_support::pumpMessages (50);
+    EXPECT_EQ (realValue (p, "bypass"), 1.0f);
+    EXPECT_EQ (log.events, juce::StringArray ({ "+bypass", "-bypass" }));
 }
