@@ -12,6 +12,9 @@ const juce::String buildVersion = identity::version;
 
 void TessaravineAudioProcessorEditor::startUpdateCheck()
 {
+    // The user may have switched it off (with the tracker's settings, beside Head).
+    if (const auto* tracker = services.getHeadTracker(); tracker != nullptr && ! tracker->getSettings().checkForUpdates)
+        return;
     aliveFlag = std::make_shared<std::atomic<bool>> (true);
     auto alive = aliveFlag;
     juce::Component::SafePointer<TessaravineAudioProcessorEditor> editor (this);

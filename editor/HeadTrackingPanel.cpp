@@ -13,7 +13,8 @@ const juce::Colour mutedText { 0xFF8F9897 };
 
 HeadTrackingPanel::HeadTrackingPanel (HeadTracker& t) : tracker (t)
 {
-    for (auto* button : { &followButton, &networkButton, &invertButton })
+    updateButton.setTooltip ("Asks the maker's site for the newest version number as a window opens; nothing else is sent");
+    for (auto* button : { &followButton, &networkButton, &invertButton, &updateButton })
     {
         button->setColour (juce::ToggleButton::textColourId, text);
         button->onClick = [this] { apply(); };
@@ -50,6 +51,7 @@ void HeadTrackingPanel::refresh()
     followButton.setToggleState (settings.enabled, juce::dontSendNotification);
     networkButton.setToggleState (settings.network, juce::dontSendNotification);
     invertButton.setToggleState (settings.invert, juce::dontSendNotification);
+    updateButton.setToggleState (settings.checkForUpdates, juce::dontSendNotification);
     if (! portEditor.hasKeyboardFocus (true))
         portEditor.setText (juce::String (settings.port), false);
     statusLabel.setText (tracker.describeStatus(), juce::dontSendNotification);
@@ -61,6 +63,7 @@ void HeadTrackingPanel::apply()
     settings.enabled = followButton.getToggleState();
     settings.network = networkButton.getToggleState();
     settings.invert = invertButton.getToggleState();
+    settings.checkForUpdates = updateButton.getToggleState();
     // A port out of range is not taken: the field shows the port in use again.
     const auto port = portEditor.getText().getIntValue();
     if (port >= 1 && port <= 65535)
@@ -90,6 +93,7 @@ void HeadTrackingPanel::resized()
     recentreButton.setBounds (portRow.reduced (0, 1));
     networkButton.setBounds (area.removeFromTop (24));
     invertButton.setBounds (area.removeFromTop (24));
+    updateButton.setBounds (area.removeFromBottom (24));
     statusLabel.setBounds (area);
 }
 } // namespace tessaravine

@@ -7,8 +7,9 @@
 namespace tessaravine
 {
 
-// The head tracker's settings and status, opened from the window's header. The settings are the
-// user's, shared by every instance in the process: a change here applies in every window.
+// The head tracker's settings and status, opened from the window's header, and whether windows
+// check for updates. The settings are the user's, shared by every instance in the process: a
+// change here applies in every window.
 class HeadTrackingPanel : public juce::Component
 {
 public:
@@ -25,6 +26,8 @@ public:
     juce::ToggleButton networkButton { "Listen on the network" };
     juce::ToggleButton invertButton { "Invert yaw" };
     juce::TextButton recentreButton { "Recentre" };
+    // Kept with the tracker's settings, the user's own: never in a project.
+    juce::ToggleButton updateButton { "Check for updates when a window opens" };
     juce::Label statusLabel;
 
 private:

@@ -136,7 +136,7 @@ void TessaravineAudioProcessorEditor::resized()
         headTrackingButton.setBounds (titleRow.removeFromRight (52).reduced (0, 2));
         // Over the top of the map, under the button that opens it.
         const int width = juce::jmin (280, getWidth() - 28);
-        headTrackingPanel->setBounds (getWidth() - 14 - width, 14 + 42 + 6, width, 150);
+        headTrackingPanel->setBounds (getWidth() - 14 - width, 14 + 42 + 6, width, 176);
     }
     titleLabel.setBounds (titleRow);
     descriptionLabel.setBounds (header);

@@ -70,6 +70,7 @@ HeadTrackingFileContents readHeadTrackingFile (const juce::File& file)
     readPort (*xml, s.port);
     readSwitch (*xml, "network", s.network);
     readSwitch (*xml, "invert", s.invert);
+    readSwitch (*xml, "checkForUpdates", s.checkForUpdates);
     return contents;
 }
 
@@ -80,6 +81,7 @@ juce::Result writeHeadTrackingFile (const juce::File& file, const HeadTrackingSe
     xml.setAttribute ("port", settings.port);
     xml.setAttribute ("network", settings.network ? "1" : "0");
     xml.setAttribute ("invert", settings.invert ? "1" : "0");
+    xml.setAttribute ("checkForUpdates", settings.checkForUpdates ? "1" : "0");
     return replaceXmlFile (file, xml);
 }
 

@@ -27,10 +27,14 @@ struct HeadTrackingSettings
     int port = defaultPort;
     bool network = false; // listen on every interface; otherwise on this computer's loopback only
     bool invert = false;  // for trackers that count their yaw clockwise
+    // Not the tracker's, but the same person's and machine's: whether a window asks the maker's
+    // site for the newest version as it opens.
+    bool checkForUpdates = true;
 
     bool operator== (const HeadTrackingSettings& o) const
     {
-        return enabled == o.enabled && port == o.port && network == o.network && invert == o.invert;
+        return enabled == o.enabled && port == o.port && network == o.network && invert == o.invert
+            && checkForUpdates == o.checkForUpdates;
     }
     bool operator!= (const HeadTrackingSettings& o) const { return ! operator== (o); }
 };

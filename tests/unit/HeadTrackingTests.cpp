@@ -597,7 +597,7 @@ TEST (HeadTrackingFile, AChangeIsWrittenOrShownAndNeverOverAFileThatCannotBeRead
         tracker.setSettings ({ false, 9001, false, true });
         EXPECT_FALSE (tracker.hasUnsavedSettings());
     }
-    EXPECT_TRUE (file.loadFileAsString().contains ("<HeadTracking enabled=\"0\" port=\"9001\" network=\"0\" invert=\"1\"/>"));
+    EXPECT_TRUE (file.loadFileAsString().contains ("<HeadTracking enabled=\"0\" port=\"9001\" network=\"0\" invert=\"1\" checkForUpdates=\"1\"/>"));
 
     const juce::String broken ("<HeadTracking enabled=\"1\" port=\"9002\"");
     file.replaceWithText (broken);

@@ -155,6 +155,53 @@ TEST (UpdateCheck, TheDotFollowsTheFeed)
     EXPECT_FALSE (dotAfterCheck ("http://127.0.0.1:" + juce::String (closedPort)));
 }
 
+TEST (UpdateCheck, AUserWhoSwitchedItOffIsNeverAskedAbout)
+{
+    // The switch beside the head tracker's settings: off, a window opens without a request, and
+    // the choice is in the user's settings file, not in the project.
+    std::atomic<int> requests { 0 };
+    LoopbackHttpServer server ([&] (const juce::String&) {
+        ++requests;
+        return HttpAnswer::ok (feedWith ("\"tessaravine\": {\"latest_version\": \"9\"}"));
+    });
+    SiteOverride site (server.address());
+    const auto plugin = makePlugin (true);
+    auto* tracker = servicesOf (*plugin).getHeadTracker();
+    ASSERT_NE (tracker, nullptr);
+    const auto before = tracker->getSettings();
+    EXPECT_TRUE (before.checkForUpdates);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditor());
+        auto* panel = dynamic_cast<TessaravineAudioProcessorEditor&> (*window).getHeadTrackingPanel();
+        ASSERT_NE (panel, nullptr);
+        panel->updateButton.triggerClick();
+        pumpMessages (50);
+        EXPECT_TRUE (pumpUntil ([] { return UpdateCheckWorkers::getInstance()->allFinished(); }, 20000));
+    }
+    EXPECT_FALSE (tracker->getSettings().checkForUpdates);
+    requests = 0;
+    {
+        std::unique_ptr<TessaravineAudioProcessorEditor> window (dynamic_cast<TessaravineAudioProcessorEditor*> (plugin->createEditor()));
+        pumpMessages (300);
+        EXPECT_TRUE (pumpUntil ([] { return UpdateCheckWorkers::getInstance()->allFinished(); }, 20000));
+        EXPECT_FALSE (window->isUpdateAvailable());
+    }
+    EXPECT_EQ (requests.load(), 0);
+    EXPECT_TRUE (pumpUntil ([&] { return ! tracker->hasUnsavedSettings(); }, 5000));
+    EXPECT_TRUE (getHeadTrackingFile().loadFileAsString().contains ("checkForUpdates=\"0\""));
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    EXPECT_FALSE (state.toString().contains ("checkForUpdates"));
+
+    // On again: the next window asks.
+    auto on = tracker->getSettings();
+    on.checkForUpdates = true;
+    tracker->setSettings (on);
+    EXPECT_TRUE (dotAfterCheck (server.address()));
+    EXPECT_GT (requests.load(), 0);
+    tracker->setSettings (before);
+}
+
 TEST (UpdateCheck, RedirectsAreFollowedThreeTimesAtMost)
 {
     LoopbackHttpServer server ([] (const juce::String& path) {
