@@ -51,12 +51,17 @@ public:
         pastTheEnd = numSamplesInBlock > 0 ? numSamplesInBlock : 0;
         for (auto& lane : lanes)
             lane.queue = nullptr;
+        queued = 0;
     }
 
     void setQueue (int lane, Queue* queue) noexcept
     {
         auto& l = lanes[static_cast<size_t> (lane)];
         l.queue = queue;
+        if (queue != nullptr)
+            queued |= 1u << lane;
+        else
+            queued &= ~(1u << lane);
         // A queue holds at most a point per sample (and a jump's two): more than that are not
         // read, so a count a host got wrong costs no more than the block.
         const auto mostPoints = 2 * (lastSample + 2);
@@ -74,18 +79,18 @@ public:
     // Moves every lane with a queue to sample t (never backwards within a block).
     void moveTo (int t) noexcept
     {
-        for (auto& lane : lanes)
-            if (lane.queue != nullptr)
+        for (auto m = queued; m != 0; m &= m - 1)
+        {
+            auto& lane = lanes[static_cast<size_t> (lowestLane (m))];
+            lane.arrivedFromSample = lane.fromSample;
+            lane.arrivedFromValue = lane.fromValue;
+            while (lane.hasNext && lane.toSample <= t)
             {
-                lane.arrivedFromSample = lane.fromSample;
-                lane.arrivedFromValue = lane.fromValue;
-                while (lane.hasNext && lane.toSample <= t)
-                {
-                    lane.fromSample = lane.toSample;
-                    lane.fromValue = lane.toValue;
-                    loadNext (lane);
-                }
+                lane.fromSample = lane.toSample;
+                lane.fromValue = lane.toValue;
+                loadNext (lane);
             }
+        }
         position = t;
     }
 
@@ -134,9 +139,12 @@ public:
     int nextPoint() const noexcept
     {
         auto next = lastSample + 1;
-        for (const auto& lane : lanes)
-            if (lane.queue != nullptr && lane.hasNext && lane.toSample < next)
+        for (auto m = queued; m != 0; m &= m - 1)
+        {
+            const auto& lane = lanes[static_cast<size_t> (lowestLane (m))];
+            if (lane.hasNext && lane.toSample < next)
                 next = lane.toSample;
+        }
         return next;
     }
 
@@ -162,9 +170,12 @@ public:
                 lane.valueSample = reached >= pastTheEnd && pastTheEnd > lastSample ? 0 : -1;
                 lane.queue = nullptr;
             }
+        queued = 0;
     }
 
 private:
+    static int lowestLane (uint32_t mask) noexcept { return __builtin_ctz (mask); }
+
     struct Lane
     {
         Queue* queue = nullptr;
@@ -202,5 +213,6 @@ private:
     int lastSample = 0;
     int pastTheEnd = 0; // one past the last sample; equal to it in a block of no samples
     int position = 0;
+    uint32_t queued = 0; // the lanes with a queue this block
 };
 } // namespace tessaravine::vst3

@@ -112,9 +112,11 @@ AutomationPlanner::Due AutomationPlanner::dueAt (int32_t sample) noexcept
 
 void AutomationPlanner::take (const Due& due) noexcept
 {
-    for (int lane = 0; lane < numLanes; ++lane)
-        if (due.has (lane))
-            heardValue[static_cast<size_t> (lane)] = due.heard[static_cast<size_t> (lane)];
+    for (auto m = due.lanes; m != 0; m &= m - 1)
+    {
+        const auto i = static_cast<size_t> (__builtin_ctz (m));
+        heardValue[i] = due.heard[i];
+    }
 }
 
 AutomationPlanner::Due AutomationPlanner::first() noexcept

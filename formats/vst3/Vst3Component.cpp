@@ -236,10 +236,9 @@ uint32 Vst3Component::takeQueues (Vst::IParameterChanges* changes, int32 numSamp
 
 void Vst3Component::apply (const Due& due) noexcept
 {
-    for (int lane = 0; lane < numLanes; ++lane)
+    for (auto m = due.lanes; m != 0; m &= m - 1)
     {
-        if (! due.has (lane))
-            continue;
+        const auto lane = __builtin_ctz (m);
         const auto i = static_cast<size_t> (lane);
         const auto value = due.values[i];
         if (lane == hostBypassLane)
