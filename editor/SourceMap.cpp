@@ -661,7 +661,7 @@ void SourceMap::paintOthers (juce::Graphics& g, const std::vector<SceneSource>& 
 {
     const float ownListener = read (ParameterIDs::listenerDirection);
     const bool ownLinked = processorRef.isListenerLinked().load();
-    g.setFont (juce::Font (10.5f));
+    g.setFont (juce::Font (11.5f));
     for (const auto& other : others)
     {
         const auto at = pixelsOf (other);
@@ -683,7 +683,8 @@ void SourceMap::paintOthers (juce::Graphics& g, const std::vector<SceneSource>& 
 
         // The name under the dot, or above it where the arrow points down.
         const float side = unitVector (other.sourceDegrees).y > 0.5f ? -13.0f : 13.0f;
-        g.setColour (colour.withMultipliedAlpha (other.key() == hoveredKey ? 1.4f : 1.0f));
+        // The name brighter than the dot, so it reads on the dark plan.
+        g.setColour (colour.withAlpha (1.0f).brighter (other.key() == hoveredKey ? 0.5f : 0.25f));
         g.drawText (other.name, juce::Rectangle<float> (120.0f, 13.0f).withCentre (at.translated (0.0f, side)),
                     juce::Justification::centred, true);
     }

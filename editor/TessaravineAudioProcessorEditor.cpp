@@ -122,13 +122,27 @@ TessaravineAudioProcessorEditor::~TessaravineAudioProcessorEditor()
     aliveFlag.reset();
 }
 
+bool TessaravineAudioProcessorEditor::descriptionTakesTwoLines() const
+{
+    // One line while the label's squeeze (to 70 % of the width) fits it; narrower, two lines.
+    const auto border = descriptionLabel.getBorderSize();
+    const int width = getWidth() - 28 - 132 - 8 - border.getLeftAndRight();
+    return descriptionLabel.getFont().getStringWidthFloat (descriptionLabel.getText()) * descriptionSqueeze > static_cast<float> (width);
+}
+
+int TessaravineAudioProcessorEditor::headerContentHeight() const
+{
+    return descriptionTakesTwoLines() ? 42 + juce::roundToInt (descriptionLabel.getFont().getHeight()) : 42;
+}
+
 void TessaravineAudioProcessorEditor::resized()
 {
     auto area = getLocalBounds().reduced (14);
-    auto header = area.removeFromTop (42);
+    const auto headerHeight = headerContentHeight();
+    auto header = area.removeFromTop (headerHeight);
     auto column = header.removeFromRight (132);
     presetCaptionLabel.setBounds (column.removeFromTop (14));
-    presetButton.setBounds (column);
+    presetButton.setBounds (column.removeFromTop (28));
     header.removeFromRight (8);
     auto titleRow = header.removeFromTop (25);
     if (headTrackingPanel != nullptr)
@@ -136,9 +150,10 @@ void TessaravineAudioProcessorEditor::resized()
         headTrackingButton.setBounds (titleRow.removeFromRight (52).reduced (0, 2));
         // Over the top of the map, under the button that opens it.
         const int width = juce::jmin (280, getWidth() - 28);
-        headTrackingPanel->setBounds (getWidth() - 14 - width, 14 + 42 + 6, width, 176);
+        headTrackingPanel->setBounds (getWidth() - 14 - width, 14 + headerHeight + 6, width, 176);
     }
     titleLabel.setBounds (titleRow);
+    descriptionLabel.setMinimumHorizontalScale (descriptionTakesTwoLines() ? 1.0f : descriptionSqueeze);
     descriptionLabel.setBounds (header);
 
     area.removeFromTop (12);
@@ -161,7 +176,7 @@ void TessaravineAudioProcessorEditor::paint (juce::Graphics& g)
     const auto h = static_cast<float> (getHeight());
     const float innerWidth = juce::jmax (w - 20.0f, 0.0f);
     const float innerHeight = juce::jmax (h - 20.0f, 0.0f);
-    const float headerHeight = juce::jmin (innerHeight, 52.0f);
+    const float headerHeight = juce::jmin (innerHeight, static_cast<float> (headerContentHeight() + 10));
     const juce::Rectangle<float> headerPanel (10.0f, 10.0f, innerWidth, headerHeight);
     const juce::Rectangle<float> bodyPanel (10.0f, 10.0f + headerHeight + 8.0f, innerWidth,
                                             juce::jmax (innerHeight - headerHeight - 16.0f, 0.0f));
@@ -197,9 +212,12 @@ void TessaravineAudioProcessorEditor::paint (juce::Graphics& g)
 
     if (updateAvailable)
     {
+        // Just after the title's last letter, at the height of its lower case: clear of every glyph.
         const auto title = titleLabel.getBounds().toFloat();
+        const auto font = titleLabel.getFont();
+        const auto textEnd = title.getX() + titleLabel.getBorderSize().getLeft() + font.getStringWidthFloat (titleLabel.getText());
         g.setColour (Colours::updateDot);
-        g.fillEllipse (juce::Rectangle<float> (7.0f, 7.0f).withCentre ({ title.getX() + 132.0f, title.getY() + 23.0f }));
+        g.fillEllipse (juce::Rectangle<float> (7.0f, 7.0f).withCentre ({ textEnd + 7.0f, title.getCentreY() + 3.0f }));
     }
 }
 

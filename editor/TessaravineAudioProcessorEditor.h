@@ -186,6 +186,10 @@ public:
 
 private:
     void timerCallback() override;
+    // The header's height inside the margins: one line of description, or two where it is narrow.
+    static constexpr float descriptionSqueeze = 0.7f;
+    bool descriptionTakesTwoLines() const;
+    int headerContentHeight() const;
 
     TessaravineAudioProcessor& processorRef;
     PluginServices& services;

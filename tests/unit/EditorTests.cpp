@@ -67,7 +67,8 @@ TEST (Editor, LayoutAtTheFourReferenceSizes)
     };
     const Row rows[] = {
         { 420, 520, { 14, 14, 252, 25 }, { 14, 39, 252, 17 }, { 274, 14, 132, 14 }, { 274, 28, 132, 28 }, { 24, 78, 372, 372 } },
-        { 360, 430, { 14, 14, 192, 25 }, { 14, 39, 192, 17 }, { 214, 14, 132, 14 }, { 214, 28, 132, 28 }, { 39, 78, 282, 282 } },
+        // The narrowest: the description on two lines, the header one line taller.
+        { 360, 430, { 14, 14, 192, 25 }, { 14, 39, 192, 30 }, { 214, 14, 132, 14 }, { 214, 28, 132, 28 }, { 45, 91, 269, 269 } },
         { 640, 720, { 14, 14, 472, 25 }, { 14, 39, 472, 17 }, { 494, 14, 132, 14 }, { 494, 28, 132, 28 }, { 34, 78, 572, 572 } },
         { 640, 430, { 14, 14, 472, 25 }, { 14, 39, 472, 17 }, { 494, 14, 132, 14 }, { 494, 28, 132, 28 }, { 179, 78, 282, 282 } },
     };
@@ -137,18 +138,75 @@ TEST (Editor, PaintsPanelsRuleAndTheUpdateDotBesideTheTitle)
     const auto body = image.getPixelAt (15, 300);
     EXPECT_TRUE (closeTo (body, juce::Colour (0xFF15191F).brighter (0.06f).interpolatedWith (juce::Colour (0xFF101318), 230.0f / 432.0f), 4));
 
+    // The update dot: only when a newer version is out, just after the title's last letter and
+    // clear of it, and not under the Head button, at every size.
     const auto isDot = [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() < 100 && c.getBlue() < 100; };
-    EXPECT_FALSE (isDot (image.getPixelAt (146, 37)));
-
+    const auto dotPixels = [&] (const juce::Image& im, juce::Rectangle<int> area) {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += isDot (im.getPixelAt (x, y)) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ (dotPixels (image, e.getTitleLabel().getBounds().expanded (20)), 0);
     e.setUpdateAvailable (true);
-    image = paintedImage (e);
-    EXPECT_TRUE (isDot (image.getPixelAt (146, 37)));
+    for (const auto& [w, h] : { std::pair { 420, 520 }, std::pair { 360, 430 }, std::pair { 640, 720 } })
+    {
+        SCOPED_TRACE (testing::Message() << w << " x " << h);
+        e.setSize (w, h);
+        image = paintedImage (e);
+        const auto& title = e.getTitleLabel();
+        const auto textEnd = title.getX() + title.getBorderSize().getLeft()
+                           + juce::roundToInt (title.getFont().getStringWidthFloat (title.getText()));
+        const auto titleRow = title.getBounds();
+        EXPECT_GT (dotPixels (image, titleRow.withLeft (textEnd + 1).withWidth (16)), 10);
+        EXPECT_EQ (dotPixels (image, titleRow.withRight (textEnd)), 0);
+        if (auto* head = e.getHeadTrackingButton())
+            EXPECT_FALSE (head->getBounds().intersects (titleRow.withLeft (textEnd).withWidth (12)));
+    }
+}
 
-    // The dot follows the title wherever the layout puts it.
-    e.getTitleLabel().setBounds (60, 20, 200, 25);
-    image = paintedImage (e);
-    EXPECT_TRUE (isDot (image.getPixelAt (192, 43)));
-    EXPECT_FALSE (isDot (image.getPixelAt (146, 37)));
+TEST (Editor, NoTextIsCutAtAnySizeTheWindowAllows)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    auto& row = e.getControlRow();
+    // Whether a label shows its whole text: on one line within what the label may squeeze it to,
+    // or wrapped onto no more lines than its height holds.
+    const auto showsAll = [] (juce::Label& label) {
+        const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
+        const auto font = label.getFont();
+        const auto width = font.getStringWidthFloat (label.getText());
+        if (width * label.getMinimumHorizontalScale() <= area.getWidth())
+            return true;
+        const auto lines = static_cast<int> (area.getHeight() / font.getHeight());
+        juce::GlyphArrangement glyphs;
+        glyphs.addJustifiedText (font, label.getText(), 0.0f, 0.0f, area.getWidth(), juce::Justification::left);
+        return lines >= 2 && glyphs.getBoundingBox (0, -1, true).getHeight() <= lines * font.getHeight() + 1.0f;
+    };
+    for (const auto& [w, h] : { std::pair { 360, 430 }, std::pair { 420, 520 }, std::pair { 640, 720 }, std::pair { 640, 430 } })
+    {
+        SCOPED_TRACE (testing::Message() << w << " x " << h);
+        e.setSize (w, h);
+        for (auto* label : { &e.getTitleLabel(), &e.getDescriptionLabel(), &e.getPresetCaptionLabel() })
+            EXPECT_TRUE (showsAll (*label)) << label->getText();
+        for (auto* child : row.getChildren())
+            if (auto* caption = dynamic_cast<juce::Label*> (child); caption != nullptr && caption->getParentComponent() == &row)
+                EXPECT_TRUE (showsAll (*caption)) << caption->getText();
+        // Each bar's longest value, with its unit, fits in the bar, in the font the bar shows it in.
+        for (auto* bar : { &row.getBlur(), &row.getOutput(), &row.getMix() })
+            for (const auto value : { bar->getMinimum(), bar->getMaximum() })
+            {
+                const auto text = bar->getTextFromValue (value);
+                juce::Font font (15.0f);
+                for (auto* child : bar->getChildren())
+                    if (auto* box = dynamic_cast<juce::Label*> (child))
+                        font = box->getFont();
+                EXPECT_LE (font.getStringWidthFloat (text), static_cast<float> (bar->getWidth() - 4)) << text;
+            }
+        const auto& bypass = row.getBypass();
+        EXPECT_LE (juce::Font (15.0f).getStringWidthFloat (bypass.getButtonText()), static_cast<float> (bypass.getWidth() - 8));
+    }
 }
 
 TEST (SourceMapView, DrawsTheSourceAndListenerWhereTheGeometrySays)
