@@ -81,7 +81,8 @@ for binary in "$linux/Tessaravine.vst3/Contents/x86_64-linux/Tessaravine.so" "$l
 done
 chmod 0644 "$linux"/Tessaravine.vst3/Contents/x86_64-linux/Tessaravine.so "$linux"/Tessaravine.lv2/*
 manual="$work/tessaravine-render.1"
-fill "$packaging/tessaravine-render.1" "$manual"
+# The manual is the tool's own --help, set as a manual page: the two cannot drift apart.
+"$ROOT/scripts/help-to-man.sh" "$linux/tessaravine-render" "$version" >"$manual"
 
 # --- The Debian package ----------------------------------------------------------------------------
 root="$work/deb"

@@ -139,6 +139,31 @@ TEST_F (RenderTool, HelpDocumentsEveryOptionAndParameter)
     EXPECT_TRUE (hash.length() >= 7 && hash.containsOnly ("0123456789abcdef")) << version.output;
 }
 
+TEST_F (RenderTool, TheManualPageIsTheHelpSetAsAManualPage)
+{
+    // The packages' manual page is made from --help: every option and section of the help is in
+    // it, and groff sets it without a warning.
+    const auto manual = folder.getChildFile ("tessaravine-render.1");
+    juce::ChildProcess make;
+    ASSERT_TRUE (make.start (juce::StringArray { "sh", "-c", juce::String ("'") + TESSARAVINE_SOURCE_DIR + "/scripts/help-to-man.sh' '"
+                                                                 + TESSARAVINE_RENDER_TOOL + "' 1.0.0 > '" + manual.getFullPathName() + "'" }));
+    make.readAllProcessOutput();
+    ASSERT_EQ (make.getExitCode(), 0u);
+    juce::ChildProcess set;
+    ASSERT_TRUE (set.start (juce::StringArray { "sh", "-c", "groff -man -Tutf8 -ww -P-cbou '" + manual.getFullPathName() + "' 2>&1" }));
+    const auto page = set.readAllProcessOutput();
+    EXPECT_FALSE (page.contains ("warning")) << page;
+    const auto help = runTool ({ "--help" }).output;
+    juce::StringArray options;
+    options.addTokens (help, " \n", {});
+    for (const auto& word : options)
+        if (word.startsWith ("--") && word.length() > 2 && word.containsOnly ("-abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+            EXPECT_TRUE (page.contains (word)) << word;
+    for (auto* section : { "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES" })
+        EXPECT_TRUE (page.contains (section)) << section;
+    EXPECT_TRUE (manual.loadFileAsString().contains ("128 plus the signal's number when interrupted"));
+}
+
 TEST_F (RenderTool, ASourceOnEachSideReachesThatEarFirst)
 {
     struct Side
