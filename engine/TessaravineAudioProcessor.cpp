@@ -137,7 +137,6 @@ void TessaravineAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
 void TessaravineAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, const PlacementTargetLanes* targetLanes) noexcept
 {
-
     const auto numSamples = buffer.getNumSamples();
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         if (channel < buffer.getNumChannels())

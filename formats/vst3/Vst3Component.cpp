@@ -211,11 +211,11 @@ uint32 Vst3Component::takeQueues (Vst::IParameterChanges* changes, int32 numSamp
     // has, and where the host's next line starts from.
     for (int i = 0; i < numPluginParameters; ++i)
     {
-        const auto i_ = static_cast<size_t> (i);
+        const auto index = static_cast<size_t> (i);
         const auto now = instance->getParameter (i).getValue();
-        if (now != valueAfterApply[i_])
+        if (now != valueAfterApply[index])
         {
-            appliedValue[i_] = valueAfterApply[i_] = now;
+            appliedValue[index] = valueAfterApply[index] = now;
             planner.takeValueFromElsewhere (i, now);
         }
     }
