@@ -10,7 +10,7 @@ const FUID ClassIds::controller (0xABCDEF01, 0x1234ABCD, fourCharacters ("VNTL")
 
 Vst::ParamID hostParameterId (const char* parameterId) noexcept
 {
-    // Java's string hash over the UTF-16 code units, as the IDs have always been numbered.
+    // Java's string hash over the UTF-16 code units: the numbers hosts and projects know them by.
     const juce::String id (parameterId);
     uint32 hash = 0;
     for (auto text = id.getCharPointer(); ! text.isEmpty();)

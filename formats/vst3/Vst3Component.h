@@ -67,8 +67,8 @@ public:
     tresult PLUGIN_API process (Vst::ProcessData& data) override;
     uint32 PLUGIN_API getTailSamples() override;
 
-    // IProcessContextRequirements: what hosts have always been asked to fill in (the plug-in reads
-    // only whether the transport plays).
+    // IProcessContextRequirements: what hosts are asked to fill in, kept as it is since hosts may
+    // rely on it (the plug-in reads only whether the transport plays).
     uint32 PLUGIN_API getProcessContextRequirements() override
     {
         return kNeedSystemTime | kNeedContinousTimeSamples | kNeedProjectTimeMusic | kNeedBarPositionMusic | kNeedCycleMusic

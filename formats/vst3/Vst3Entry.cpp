@@ -16,7 +16,7 @@ namespace tessaravine::vst3
 namespace
 {
 constexpr const char* subCategories = "Fx|Fx|Spatial";
-// The SDK version hosts have always been told.
+// The SDK version the factory reports; hosts may note it, so it stays as it is.
 constexpr const char* sdkVersion = "VST 3.7.2";
 
 struct ClassEntry

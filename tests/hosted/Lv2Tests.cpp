@@ -623,7 +623,7 @@ TEST (Lv2, ArdoursAutomatedExportsRepeatToTheBit)
                 std::cout << "[ measured ] Ardour " << format << ", automation in " << time << " time, export at 256 vs "
                           << bufferSize << " samples a cycle: largest difference " << difference << std::endl;
                 // One float step of Source X moves this close, loud source by about 4e-5; a step of
-                // the parameter taken a few samples early (as the VST3 once heard lines) by 2e-4.
+                // the parameter heard a few samples early would move it by 2e-4.
                 if (format == "vst3" && time == "audio")
                     EXPECT_LT (difference, 5.0e-5f) << bufferSize;
             }
