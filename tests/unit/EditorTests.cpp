@@ -273,7 +273,7 @@ TEST (SourceMapView, PressDragAndRelease)
     EXPECT_NEAR (realValue (p, "sourceX"), 0.707f, 0.002f);
     EXPECT_NEAR (realValue (p, "sourceY"), 0.707f, 0.002f);
     EXPECT_EQ (log.events, juce::StringArray ({ "+sourceX", "+sourceY", "-sourceX", "-sourceY" }));
-    EXPECT_EQ (map.dragMode, SourceMap::DragMode::none);
+    EXPECT_EQ (map.getDragMode(), SourceMap::DragMode::none);
 }
 
 TEST (SourceMapView, AtTheDefaultPlacementEachHandleDoesItsJob)
@@ -310,7 +310,7 @@ TEST (SourceMapView, AtTheDefaultPlacementEachHandleDoesItsJob)
         GestureLog log (fresh.processor);
         const auto to = c.at + juce::Point<float> (40.0f, -30.0f);
         m.mouseDown (mouseAt (m, c.at));
-        EXPECT_EQ (m.dragMode, c.mode);
+        EXPECT_EQ (m.getDragMode(), c.mode);
         m.mouseDrag (mouseAt (m, to));
         EXPECT_TRUE (m.showsReadout());
         m.mouseUp (mouseAt (m, to));
