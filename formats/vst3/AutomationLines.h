@@ -23,6 +23,12 @@
 namespace tessaravine::vst3
 {
 
+// The lowest lane in a mask of lanes (not empty): masks are walked lane by lane with it.
+inline int lowestLane (uint32_t mask) noexcept
+{
+    return __builtin_ctz (mask);
+}
+
 template <int numLanes>
 class AutomationLines
 {
@@ -174,8 +180,6 @@ public:
     }
 
 private:
-    static int lowestLane (uint32_t mask) noexcept { return __builtin_ctz (mask); }
-
     struct Lane
     {
         Queue* queue = nullptr;

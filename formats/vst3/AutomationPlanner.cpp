@@ -65,7 +65,7 @@ bool AutomationPlanner::dueAt (int lane, int32_t sample, double& value, float& h
         if (! lines.hasQueue (lane))
             return false;
         value = lines.valueNow (lane);
-        heard = lane == hostBypassLane ? (value >= 0.5 ? 1.0f : 0.0f) : onOrOff (value);
+        heard = onOrOff (value);
         return heard != heardValue[i];
     }
     const auto queued = lines.hasQueue (lane);
@@ -114,7 +114,7 @@ void AutomationPlanner::take (const Due& due) noexcept
 {
     for (auto m = due.lanes; m != 0; m &= m - 1)
     {
-        const auto i = static_cast<size_t> (__builtin_ctz (m));
+        const auto i = static_cast<size_t> (lowestLane (m));
         heardValue[i] = due.heard[i];
     }
 }
@@ -155,7 +155,7 @@ AutomationPlanner::Due AutomationPlanner::endBlock (uint32_t queued) noexcept
         {
             if ((queued & (1u << lane)) == 0)
                 continue;
-            due.heard[i] = lane == hostBypassLane ? (value >= 0.5 ? 1.0f : 0.0f) : onOrOff (value);
+            due.heard[i] = onOrOff (value);
         }
         else
         {
@@ -186,7 +186,7 @@ AutomationPlanner::Due AutomationPlanner::endBlockUnrendered (uint32_t queued) n
         const auto value = lines.valueAtEnd (lane);
         due.values[i] = value;
         if (isSwitch (lane))
-            due.heard[i] = lane == hostBypassLane ? (value >= 0.5 ? 1.0f : 0.0f) : onOrOff (value);
+            due.heard[i] = onOrOff (value);
         else
         {
             due.heard[i] = stepOf (lane, value);

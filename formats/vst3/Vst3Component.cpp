@@ -238,7 +238,7 @@ void Vst3Component::apply (const Due& due) noexcept
 {
     for (auto m = due.lanes; m != 0; m &= m - 1)
     {
-        const auto lane = __builtin_ctz (m);
+        const auto lane = lowestLane (m);
         const auto i = static_cast<size_t> (lane);
         const auto value = due.values[i];
         if (lane == hostBypassLane)
