@@ -54,6 +54,15 @@ inline std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 4800
     return instance;
 }
 
+// Where the plan puts a position (x, y from -1 to 1) on the screen, in the window at its opening
+// size (420 x 520): the map is 372 pixels square from (24, 78), its centre 186 pixels in, a unit
+// of the plan 176 pixels.
+inline juce::Point<int> mapPointOnScreen (const juce::Component& window, float x, float y)
+{
+    return window.getScreenPosition()
+         + juce::Point<int> (juce::roundToInt (24.0f + 186.0f + x * 176.0f), juce::roundToInt (78.0f + 186.0f - y * 176.0f));
+}
+
 // The two formats the plug-in ships in, for the tests that run once per format.
 enum class Format
 {

@@ -538,6 +538,13 @@ struct ArdourHost
         return false;
     }
 
+    // The test's noise, made from the timeline's sample, where Ardour finds scripts.
+    bool hasTheTestNoise() const
+    {
+        const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config/ardour7/scripts");
+        return folder.createDirectory() && juce::File (scripts + "tessaravine-test-noise.lua").copyFileTo (folder.getChildFile ("tessaravine-test-noise.lua"));
+    }
+
     // Runs a script that exports into a folder of its own; the export's audio. Ardour 7.3's
     // headless export dies in its own teardown about one run in four, with no plug-in loaded at
     // all (measured here): a run that did not finish is run again.
@@ -600,10 +607,7 @@ TEST (Lv2, ArdoursAutomatedExportsRepeatToTheBit)
     SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD();
     ArdourHost ardour;
     ASSERT_TRUE (ardour.findsTheVst3());
-    // The test's noise, made from the timeline's sample, where Ardour finds scripts.
-    const auto scripts = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config/ardour7/scripts");
-    ASSERT_TRUE (scripts.createDirectory());
-    ASSERT_TRUE (juce::File (ardour.scripts + "tessaravine-test-noise.lua").copyFileTo (scripts.getChildFile ("tessaravine-test-noise.lua")));
+    ASSERT_TRUE (ardour.hasTheTestNoise());
     for (const juce::String format : { "vst3", "lv2" })
         for (const juce::String time : { "music", "audio" })
         {
@@ -637,9 +641,7 @@ TEST (Lv2, ArdoursExportOfAHeldValueAndAJumpIsTheSameAtEveryBufferSize)
     SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD();
     ArdourHost ardour;
     ASSERT_TRUE (ardour.findsTheVst3());
-    const auto scripts = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config/ardour7/scripts");
-    ASSERT_TRUE (scripts.createDirectory());
-    ASSERT_TRUE (juce::File (ardour.scripts + "tessaravine-test-noise.lua").copyFileTo (scripts.getChildFile ("tessaravine-test-noise.lua")));
+    ASSERT_TRUE (ardour.hasTheTestNoise());
     for (const juce::String format : { "vst3", "lv2" })
     {
         SCOPED_TRACE (format);

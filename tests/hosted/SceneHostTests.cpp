@@ -32,12 +32,9 @@ void place (juce::AudioPluginInstance& instance, Placement p)
     set ("Source Y", p.y);
 }
 
-// Where the plan puts a placement in the window at its opening size (420 x 520): the map is
-// 372 pixels square from (24, 78), its centre 186 pixels in, a unit of the plan 176 pixels.
 juce::Point<int> onScreen (const juce::Component& window, Placement p)
 {
-    const auto origin = window.getScreenPosition();
-    return origin + juce::Point<int> (juce::roundToInt (24.0f + 186.0f + p.x * 176.0f), juce::roundToInt (78.0f + 186.0f - p.y * 176.0f));
+    return hosted::mapPointOnScreen (window, p.x, p.y);
 }
 
 bool isDark (juce::Colour c)

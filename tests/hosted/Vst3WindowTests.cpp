@@ -242,12 +242,9 @@ TEST_F (Vst3Window, OpensInTheHostsWindowAndItsEditsReachTheHostAsEdits)
     EXPECT_EQ (sizeOf (*open.view).getHeight(), 600);
 }
 
-// Where the plan puts a position in the window at its opening size (420 x 520): the map is 372
-// pixels square from (24, 78), its centre 186 pixels in, a unit of the plan 176 pixels.
 juce::Point<int> onScreen (const juce::Component& window, float x, float y)
 {
-    return window.getScreenPosition()
-         + juce::Point<int> (juce::roundToInt (24.0f + 186.0f + x * 176.0f), juce::roundToInt (78.0f + 186.0f - y * 176.0f));
+    return hosted::mapPointOnScreen (window, x, y);
 }
 
 // A real drag with the mouse from one point of the screen to another, from a corner (xdotool's
