@@ -1,6 +1,7 @@
 // Runs the built tessaravine-render on real files in a fresh temporary folder.
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "RenderToolSupport.h"
 #include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -12,35 +13,10 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 
+using namespace render_tool_tests;
+
 namespace
 {
-struct Result
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-Result runTool (const juce::StringArray& args)
-{
-    juce::StringArray command { TESSARAVINE_RENDER_TOOL };
-    command.addArray (args);
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-
-    // A tool that hangs (on a FIFO, say) is a failure, not a stuck test run. What it prints fits
-    // in the pipe, so it can finish before anything reads it.
-    Result r;
-    if (! process.waitForProcessToFinish (60000))
-    {
-        process.kill();
-        r.output = "the tool did not finish within a minute: ";
-    }
-    r.output << process.readAllProcessOutput();
-    r.exitCode = static_cast<int> (process.getExitCode());
-    return r;
-}
-
 // A WAV header for PCM data, with whatever it claims written as given.
 juce::MemoryBlock wavHeader (int channels, int rate, int bits, juce::uint32 dataBytes, int containerBytes)
 {
@@ -65,61 +41,6 @@ bool isKind (const juce::File& f, mode_t kind)
     struct stat info {};
     return lstat (f.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & S_IFMT) == kind;
 }
-
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 24)
-{
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate,
-                                                                          (unsigned) audio.getNumChannels(), bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-}
-
-juce::AudioBuffer<float> readWav (const juce::File& file, double* rate = nullptr, int* bits = nullptr)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    if (rate != nullptr)
-        *rate = reader->sampleRate;
-    if (bits != nullptr)
-        *bits = (int) reader->bitsPerSample;
-    return audio;
-}
-
-int onset (const juce::AudioBuffer<float>& audio, int channel)
-{
-    const float peak = audio.getMagnitude (channel, 0, audio.getNumSamples());
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-        if (std::abs (audio.getSample (channel, i)) > peak * 0.05f)
-            return i;
-    return -1;
-}
-
-class RenderTool : public testing::Test
-{
-protected:
-    juce::TemporaryFile folderName;
-    juce::File folder = folderName.getFile();
-
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
-
-    juce::File impulseFile (int channels, double rate)
-    {
-        juce::AudioBuffer<float> impulse (channels, static_cast<int> (rate / 4));
-        impulse.clear();
-        for (int c = 0; c < channels; ++c)
-            impulse.setSample (c, 100, 0.5f);
-        auto file = folder.getChildFile ("impulse.wav");
-        writeWav (file, impulse, rate);
-        return file;
-    }
-};
 } // namespace
 
 TEST_F (RenderTool, HelpDocumentsEveryOptionAndParameter)
@@ -345,7 +266,7 @@ TEST_F (RenderTool, BadInputGetsAClearMessageAndLeavesNoOutput)
     const auto surround = folder.getChildFile ("surround.wav");
     juce::AudioBuffer<float> six (6, 1000);
     six.clear();
-    writeWav (surround, six, 48000.0);
+    writeWav (surround, six, 48000.0, 24, juce::AudioChannelSet::discreteChannels (6));
     const auto badAutomation = folder.getChildFile ("bad.txt");
     badAutomation.replaceWithText ("0 sourceX left\n");
     const auto output = folder.getChildFile ("out.wav");
@@ -361,7 +282,8 @@ TEST_F (RenderTool, BadInputGetsAClearMessageAndLeavesNoOutput)
     const Case cases[] = {
         { "missing file", { folder.getChildFile ("nope.wav").getFullPathName(), out }, "does not exist" },
         { "not audio", { text.getFullPathName(), out }, "not a WAV or AIFF" },
-        { "six channels", { surround.getFullPathName(), out }, "6 channels" },
+        { "six channels that name no loudspeakers", { surround.getFullPathName(), out }, "5.1, 7.0, 7.1" },
+        { "a layout of another size", { surround.getFullPathName(), out, "--layout", "7.1" }, "the layout 7.1 has 8" },
         { "unknown parameter", { in, out, "--distance", "3" }, "--distance" },
         { "not a number", { in, out, "--sourceX", "left" }, "'left'" },
         { "NaN is not a number", { in, out, "--blur", "nan" }, "'nan'" },

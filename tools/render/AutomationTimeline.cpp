@@ -1,6 +1,6 @@
 #include "AutomationTimeline.h"
 
-#include "OfflineRender.h"
+#include "SourceRender.h"
 
 #include <cmath>
 

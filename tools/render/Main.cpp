@@ -65,10 +65,14 @@ int main (int argc, char* argv[])
     const auto rendered = runRender (options, progress);
     if (auto* error = std::get_if<UsageError> (&rendered))
         return fail (error->message, exitCodeFor (*error));
+    const auto& result = std::get<RenderResult> (rendered);
+    if (! options.quiet)
+        for (const auto& part : result.leftOut)
+            std::cerr << "tessaravine-render: note: left out " << part << "\n";
 
     // Integer samples stop at full scale: say so, as other audio tools do, rather than hand back
     // a flattened file without a word.
-    if (const auto clipped = std::get<RenderSummary> (rendered).clippedSamples; clipped > 0)
+    if (const auto clipped = result.summary.clippedSamples; clipped > 0)
         std::cerr << "tessaravine-render: warning: " << clipped << " sample" << (clipped == 1 ? "" : "s")
                   << " clipped at full scale in the " << options.bitsPerSample
                   << "-bit output; render with --bits 32, or lower --output\n";

@@ -1,6 +1,9 @@
 #include "RenderOptions.h"
 
+#include "SpeakerLayouts.h"
+
 #include "engine/ParameterTable.h"
+#include "renderer/PlacementModel.h"
 #include "services/files/RegularFileReader.h"
 
 #include <cerrno>
@@ -165,6 +168,53 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
                 return UsageError { "--block-size takes a whole number of samples from 1 to 65536" };
             options.blockSize = static_cast<int> (*n);
         }
+        else if (name == "scene")
+        {
+            const auto v = value();
+            if (! v || v->isEmpty())
+                return UsageError { "--scene takes a scene file" };
+            options.sceneFile = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
+        }
+        else if (name == "stems")
+        {
+            const auto v = value();
+            if (! v || v->isEmpty())
+                return UsageError { "--stems takes the folder to write each source's render into" };
+            options.stemsFolder = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
+        }
+        else if (name == "threads")
+        {
+            const auto v = value();
+            const auto n = v ? parseNumber (*v) : std::nullopt;
+            if (! n || *n < 1 || *n > 1024 || *n != std::floor (*n))
+                return UsageError { "--threads takes a whole number of threads from 1 to 1024" };
+            options.threads = static_cast<int> (*n);
+        }
+        else if (name == "layout")
+        {
+            const auto v = value();
+            if (! v || ! layoutNamed (*v))
+                return UsageError { "--layout takes one of " + layoutNames().joinIntoString (", ") };
+            options.layout = v->trim();
+        }
+        else if (name == "speaker-distance")
+        {
+            const auto v = value();
+            const auto metres = v ? parseNumber (*v) : std::nullopt;
+            if (! metres || *metres < model_facts::nearestMetres || *metres > model_facts::farthestMetres)
+                return UsageError { "--speaker-distance takes a distance in metres from "
+                                    + juce::String (model_facts::nearestMetres) + " to "
+                                    + juce::String (model_facts::farthestMetres) };
+            options.speakerDistanceMetres = *metres;
+        }
+        else if (name == "lfe")
+        {
+            const auto v = value();
+            const auto decibels = v ? parseNumber (*v) : std::nullopt;
+            if (! decibels || *decibels < -144.0 || *decibels > 24.0)
+                return UsageError { "--lfe takes the LFE channel's gain in dB, from -144 to 24" };
+            options.lfeDecibels = *decibels;
+        }
         else if (name == "preset")
         {
             const auto v = value();
@@ -240,10 +290,22 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         return options;
     }
 
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    if (options.sceneFile)
+    {
+        // A scene sets each source itself; a setting for "the" source would be ambiguous.
+        if (options.presetName || ! options.parameterValues.empty() || ! options.automation.empty() || options.orbit)
+            return UsageError { "with --scene, the sources' presets, parameters and automation are the scene file's; "
+                                "--preset, --automation, --orbit and parameter options are not taken" };
+        if (positional.size() != 1)
+            return UsageError { "with --scene, expected one output file (see --help)" };
+        options.output = cwd.getChildFile (positional[0]);
+        return options;
+    }
+
     if (positional.size() != 2)
         return UsageError { "expected an input file and an output file (see --help)" };
 
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
     options.input = cwd.getChildFile (positional[0]);
     options.output = cwd.getChildFile (positional[1]);
     return options;
@@ -256,13 +318,19 @@ juce::String renderUsage()
         ids << " " << info.id;
 
     return "Usage: tessaravine-render INPUT OUTPUT [options]\n"
+           "       tessaravine-render --scene SCENE OUTPUT [options]\n"
            "       tessaravine-render --demo FOLDER\n"
            "\n"
            "Runs Tessaravine over an audio file and writes the stereo result as WAV.\n"
-           "INPUT is a mono or stereo WAV or AIFF file (8, 16, 24 or 32-bit) at 1 kHz to 3,072 kHz. OUTPUT\n"
-           "must differ from it and is a regular file: it is written beside its place and moved there only\n"
-           "once the render has finished; a device, pipe or folder is refused. The output is the input\n"
-           "plus the plug-in's tail (the sound of a far source arrives later and rings on), unless\n"
+           "INPUT is a WAV or AIFF file (8, 16, 24 or 32-bit) at 1 kHz to 3,072 kHz. A mono or stereo\n"
+           "file is one source; a file of more channels is a surround bed: each channel is a source of its\n"
+           "own, at its loudspeaker's place (ITU-R BS.2051 azimuths, at --speaker-distance), facing the\n"
+           "listener; the WAV's channel mask names the loudspeakers, or --layout does. Height loudspeakers\n"
+           "stand at their azimuth and distance on the plan, which has no height. The LFE is left out\n"
+           "unless --lfe is given.\n"
+           "OUTPUT must differ from the inputs and is a regular file: it is written beside its place and\n"
+           "moved there only once the render has finished; a device, pipe or folder is refused. The output\n"
+           "is the input plus the plug-in's tail (the sound of a far source arrives later and rings on), unless\n"
            "--keep-length is given. A 24-bit output that clips is reported with the number of clipped\n"
            "samples (the limiter rides the gain and can overshoot).\n"
            "\n"
@@ -289,6 +357,16 @@ juce::String renderUsage()
            "                            facing it\n"
            "  --orbit-radius R          with --orbit: the orbit's radius, above 0 up to 1 (default: the\n"
            "                            start position's, which must then not be the centre)\n"
+           "  --scene SCENE             render the sources of a scene file (JSON, see below) into one mix\n"
+           "  --stems FOLDER            also write each source's render there, named after the source\n"
+           "  --threads N               render the sources on N threads (default: one per core); the\n"
+           "                            output is the same, bit for bit, at any number\n"
+           "  --layout NAME             a bed's loudspeakers, where its file does not name them, in the\n"
+           "                            order of a WAV's channels: 5.0, 5.1 (L R C LFE Ls Rs), 7.0, 7.1\n"
+           "                            (L R C LFE Lrs Rrs Lss Rss), 5.1.2, 5.1.4, 7.1.2, 7.1.4 (the heights\n"
+           "                            last: Ltf Rtf, then Ltr Rtr)\n"
+           "  --speaker-distance METRES a bed's loudspeakers' distance, 0.035 .. 20 (default 2)\n"
+           "  --lfe DB                  mix the LFE channel into both ears as it is, at DB (-144 .. 24)\n"
            "  --block-size N            samples per processing block, 1 .. 65536 (default 512)\n"
            "  --bits 24|32              24-bit integer (default) or 32-bit float WAV; --float is --bits 32\n"
            "  --keep-length             the output has the input's length, without the tail\n"
@@ -301,6 +379,18 @@ juce::String renderUsage()
            "\n"
            "Parameter IDs:"
         + ids + "\n"
+           "\n"
+           "Scene files: JSON, paths relative to the scene file, times in seconds of the mix:\n"
+           "  { \"listener\": { \"direction\": 0, \"automation\": [[0, 0], [4, 90]] },\n"
+           "    \"sources\": [ { \"name\": \"Dialogue\", \"file\": \"dialogue.wav\", \"start\": 0.0, \"gain\": 0.0,\n"
+           "                   \"preset\": \"Close talk\", \"parameters\": { \"sourceY\": 0.3 },\n"
+           "                   \"automation\": { \"sourceX\": [[1.5, 0.5], [3.0, -0.5]] } } ] }\n"
+           "  Each source is one Tessaravine: its preset first, then its parameters (real units, within\n"
+           "  their ranges), then its automation, as with --automation. \"start\" is where the file begins\n"
+           "  in the mix, \"gain\" (dB, -144 .. 24) applies before the render, \"layout\" names a bed's\n"
+           "  loudspeakers. The listener's direction (and automation) is every source's Listener\n"
+           "  Direction. The output is the sum of the sources' renders, in the file's order, to the end\n"
+           "  of the last source plus the tail.\n"
            "\n"
            "Exit status: 0 when the output was written; 2 when the command line cannot be parsed (an\n"
            "unknown option, a missing or malformed value, no input or output named); 1 when the render\n"
@@ -315,5 +405,7 @@ juce::String renderUsage()
            "\n"
            "Examples:\n"
            "  tessaravine-render voice.wav placed.wav --sourceX 0.3 --sourceY -0.2 --blur 0.4\n"
-           "  tessaravine-render drums.wav orbit.wav --orbit 8 --bits 32\n";
+           "  tessaravine-render drums.wav orbit.wav --orbit 8 --bits 32\n"
+           "  tessaravine-render film-5.1.wav headphones.wav --lfe -10\n"
+           "  tessaravine-render --scene episode.json episode.wav --stems stems\n";
 }

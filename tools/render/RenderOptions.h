@@ -29,6 +29,12 @@ struct OrbitMotion
 struct RenderOptions
 {
     juce::File input, output;
+    std::optional<juce::File> sceneFile;           // the sources come from it; then there is no input
+    std::optional<juce::File> stemsFolder;         // each source's render is also written there
+    int threads = 0;                               // 0: one per core
+    std::optional<juce::String> layout;            // a bed's loudspeakers, where its file names none
+    double speakerDistanceMetres = 2.0;
+    std::optional<double> lfeDecibels;             // the LFE is left out unless given
     std::optional<juce::String> presetName;        // a user preset, applied first
     std::map<juce::String, float> parameterValues; // real units, applied after the preset
     std::vector<AutomationPoint> automation;        // sorted by time
