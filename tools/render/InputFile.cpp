@@ -2,6 +2,8 @@
 
 #include "WavContainer.h"
 
+#include <cstring>
+
 #include "renderer/BinauralRenderer.h"
 #include "services/files/RegularFileReader.h"
 
@@ -24,8 +26,15 @@ public:
     void setRiffSize (juce::uint32 size) noexcept
     {
         for (int i = 0; i < 4; ++i)
-            riffSize[i] = static_cast<char> ((size >> (8 * i)) & 0xff);
-        riffSizeSet = true;
+            header[4 + i] = static_cast<char> ((size >> (8 * i)) & 0xff);
+        shown[1] = true;
+    }
+
+    // A BW64 file is an RF64 file by another name: the reader is shown the name it knows.
+    void showAsRf64() noexcept
+    {
+        std::memcpy (header, "RF64", 4);
+        shown[0] = true;
     }
 
     void startWatching() noexcept { watching = true; }
@@ -42,17 +51,17 @@ public:
         const auto got = source->read (destination, bytes);
         if (watching && got < bytes)
             shortRead = true;
-        if (riffSizeSet)
-            for (juce::int64 i = std::max<juce::int64> (from, 4); i < std::min<juce::int64> (from + got, 8); ++i)
-                static_cast<char*> (destination)[i - from] = riffSize[i - 4];
+        for (juce::int64 i = from; i < std::min<juce::int64> (from + got, 8); ++i)
+            if (shown[i / 4])
+                static_cast<char*> (destination)[i - from] = header[i];
         return got;
     }
 
 private:
     std::unique_ptr<juce::InputStream> source;
     bool watching = false, shortRead = false;
-    bool riffSizeSet = false;
-    char riffSize[4] = {};
+    char header[8] = {};
+    bool shown[2] = {}; // the form's name, the RIFF size
 };
 
 
@@ -74,11 +83,20 @@ std::variant<OpenedInput, UsageError> openInput (const juce::File& file)
     if (container)
         if (const auto* wavFault = std::get_if<WavFault> (&*container))
             return UsageError { name + " " + wavFault->problem };
-    stream->setPosition (0);
 
     OpenedInput input;
+    if (auto adm = readAdmChunks (*stream))
+    {
+        if (const auto* fault = std::get_if<AdmChunkFault> (&*adm))
+            return UsageError { name + " " + fault->problem };
+        input.adm = std::get<AdmChunks> (*adm);
+    }
+    stream->setPosition (0);
+
     auto watch = std::make_unique<ShortReadWatch> (std::move (stream));
     input.watch = watch.get();
+    if (input.adm && input.adm->isBw64)
+        watch->showAsRf64();
     const auto* layout = container ? std::get_if<WavLayout> (&*container) : nullptr;
     if (layout != nullptr && layout->correctedRiffSize)
         watch->setRiffSize (*layout->correctedRiffSize);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AdmChunks.h"
 #include "RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -18,6 +19,7 @@ struct OpenedInput
     std::shared_ptr<juce::AudioFormatReader> reader;
     ShortReadWatch* watch = nullptr; // owned by the reader
     juce::uint32 channelMask = 0;    // the WAV's loudspeakers, where it names them
+    std::optional<AdmChunks> adm;    // the file's ADM, where it has one
 
     // Reads `block.getNumSamples()` frames from `startFrame`; an error names a file whose audio
     // ends before its header said it would.

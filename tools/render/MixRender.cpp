@@ -27,6 +27,30 @@ int chunkFramesFor (const MixPlan& plan)
     return static_cast<int> (std::max<size_t> (1, frames / static_cast<size_t> (plan.blockSize))) * plan.blockSize;
 }
 
+void applyGains (float* samples, int n, juce::int64 start, const std::vector<GainPoint>& points)
+{
+    auto next = std::upper_bound (points.begin(), points.end(), start,
+                                  [] (juce::int64 sample, const GainPoint& p) { return sample < p.sample; });
+    for (int i = 0; i < n; ++i)
+    {
+        const auto sample = start + i;
+        while (next != points.end() && next->sample <= sample)
+            ++next;
+        float gain;
+        if (next == points.begin())
+            gain = next->gain;
+        else if (next == points.end())
+            gain = std::prev (next)->gain;
+        else
+        {
+            const auto& from = *std::prev (next);
+            const auto along = static_cast<double> (sample - from.sample) / static_cast<double> (next->sample - from.sample);
+            gain = static_cast<float> (from.gain + (static_cast<double> (next->gain) - from.gain) * along);
+        }
+        samples[i] *= gain;
+    }
+}
+
 // Runs `job (i)` for every i below `count` on up to `threads` threads, the caller's among them.
 void runOnThreads (size_t count, int threads, const std::function<void (size_t)>& job)
 {
@@ -107,16 +131,19 @@ std::variant<RenderSummary, UsageError> renderMix (const MixPlan& plan, juce::Au
             const auto& input = inputBlocks[source.input];
             juce::AudioBuffer<float> block (sourceBlocks[s].getArrayOfWritePointers(), 2, n);
             block.clear();
-            const auto taken = source.direct ? 1 : source.setup.inputChannels;
+            const auto taken = source.setup.inputChannels;
             for (int c = 0; c < taken; ++c)
             {
-                block.copyFrom (c, 0, input, source.firstChannel + c, 0, n);
+                const auto channel = c == 1 && source.secondChannel >= 0 ? source.secondChannel : source.firstChannel + c;
+                block.copyFrom (c, 0, input, channel, 0, n);
                 if (source.gain != 1.0f)
                     block.applyGain (c, 0, n, source.gain);
+                if (! source.gains.empty())
+                    applyGains (block.getWritePointer (c), n, start, source.gains);
             }
-            if (source.direct)
+            if (source.direct && taken == 1)
                 block.copyFrom (1, 0, block, 0, 0, n);
-            else
+            else if (! source.direct)
                 renders[s]->render (block);
         });
 

@@ -24,8 +24,16 @@ struct MixInput
     juce::int64 startSample = 0; // where its first frame falls in the mix
 };
 
-// One source of the mix: one or two of an input's channels, through its own Tessaravine, or an
-// LFE channel passed to both ears as it is.
+// A gain that changes over the mix: straight lines between its points (two at one sample are a
+// step), the first point's gain before them and the last one's after.
+struct GainPoint
+{
+    juce::int64 sample = 0;
+    float gain = 1.0f;
+};
+
+// One source of the mix: one or two of an input's channels, through its own Tessaravine, or passed
+// to the ears as they are: an LFE channel to both, a binaural pair each to its own.
 struct MixSource
 {
     juce::String name;
@@ -33,7 +41,9 @@ struct MixSource
     int firstChannel = 0;
     float gain = 1.0f; // on the input, before the render
     bool direct = false;
-    SourceSetup setup; // its inputChannels are the channels taken
+    SourceSetup setup;            // its inputChannels are the channels taken
+    int secondChannel = -1;       // the second channel taken, where it is not the one after the first
+    std::vector<GainPoint> gains; // over the mix, times `gain`; none: `gain` alone
 };
 
 struct MixPlan

@@ -137,7 +137,7 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
             inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
         const auto value = [&]() { return inlineValue ? inlineValue : needValue(); };
 
-        const bool isSwitch = name == "quiet" || name == "float" || name == "keep-length";
+        const bool isSwitch = name == "quiet" || name == "float" || name == "keep-length" || name == "skip-unsupported";
         if (isSwitch && inlineValue)
             return UsageError { "--" + name + " is a switch and takes no value (got '" + arg + "')" };
 
@@ -152,6 +152,17 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         else if (name == "keep-length")
         {
             options.keepInputLength = true;
+        }
+        else if (name == "skip-unsupported")
+        {
+            options.skipUnsupported = true;
+        }
+        else if (name == "programme")
+        {
+            const auto v = value();
+            if (! v || v->trim().isEmpty())
+                return UsageError { "--programme takes the ID of an ADM file's audioProgramme" };
+            options.programme = v->trim();
         }
         else if (name == "bits")
         {
@@ -327,7 +338,9 @@ juce::String renderUsage()
            "own, at its loudspeaker's place (ITU-R BS.2051 azimuths, at --speaker-distance), facing the\n"
            "listener; the WAV's channel mask names the loudspeakers, or --layout does. Height loudspeakers\n"
            "stand at their azimuth and distance on the plan, which has no height. The LFE is left out\n"
-           "unless --lfe is given.\n"
+           "unless --lfe is given. A WAV, RF64 or BW64 file with an ADM (ITU-R BS.2076: 'axml' and 'chna'\n"
+           "chunks) is rendered as its first programme says: each loudspeaker of its beds where it stands,\n"
+           "each object along its path with its gains, binaural content as it is.\n"
            "OUTPUT must differ from the inputs and is a regular file: it is written beside its place and\n"
            "moved there only once the render has finished; a device, pipe or folder is refused. The output\n"
            "is the input plus the plug-in's tail (the sound of a far source arrives later and rings on), unless\n"
@@ -367,6 +380,8 @@ juce::String renderUsage()
            "                            last: Ltf Rtf, then Ltr Rtr)\n"
            "  --speaker-distance METRES a bed's loudspeakers' distance, 0.035 .. 20 (default 2)\n"
            "  --lfe DB                  mix the LFE channel into both ears as it is, at DB (-144 .. 24)\n"
+           "  --programme ID            an ADM file's audioProgramme to render (default: its first)\n"
+           "  --skip-unsupported        leave an ADM file's HOA and Matrix content out instead of refusing it\n"
            "  --block-size N            samples per processing block, 1 .. 65536 (default 512)\n"
            "  --bits 24|32              24-bit integer (default) or 32-bit float WAV; --float is --bits 32\n"
            "  --keep-length             the output has the input's length, without the tail\n"

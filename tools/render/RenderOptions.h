@@ -35,6 +35,8 @@ struct RenderOptions
     std::optional<juce::String> layout;            // a bed's loudspeakers, where its file names none
     double speakerDistanceMetres = 2.0;
     std::optional<double> lfeDecibels;             // the LFE is left out unless given
+    std::optional<juce::String> programme;         // an ADM file's programme, where not its first
+    bool skipUnsupported = false;                  // an ADM file's HOA and Matrix content left out
     std::optional<juce::String> presetName;        // a user preset, applied first
     std::map<juce::String, float> parameterValues; // real units, applied after the preset
     std::vector<AutomationPoint> automation;        // sorted by time

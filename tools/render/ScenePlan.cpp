@@ -1,5 +1,6 @@
 #include "ScenePlan.h"
 
+#include "AdmDocument.h"
 #include "InputFile.h"
 #include "SpeakerLayouts.h"
 
@@ -37,6 +38,18 @@ private:
     std::optional<PresetFileContents> library;
 };
 
+MixSource mixSource (const juce::String& name, size_t input, int channel, float gain, bool direct, const SourceSetup& setup)
+{
+    MixSource source;
+    source.name = name;
+    source.input = input;
+    source.firstChannel = channel;
+    source.gain = gain;
+    source.direct = direct;
+    source.setup = setup;
+    return source;
+}
+
 bool placesTheSource (const SourceSettings& settings)
 {
     for (const auto* id : { ParameterIDs::sourceX, ParameterIDs::sourceY, ParameterIDs::sourceDirection })
@@ -70,6 +83,205 @@ std::variant<SpeakerLayout, UsageError> bedLayout (const OpenedInput& input, con
         return UsageError { "input file " + quoted (source.file) + " has " + juce::String (channels) + " channels, but the layout "
                             + *name + " has " + juce::String (layout->size()) };
     return *layout;
+}
+
+// The times, in the mix, at which an ADM object's path is sampled while it moves: the plug-in
+// follows straight lines between them, so a turn around the listener is an arc of short chords.
+constexpr double pathStepSeconds = 0.01;
+
+struct PathPoint
+{
+    double seconds;
+    adm::Position position;
+    double gain;
+};
+
+adm::Position between (const adm::Position& from, const adm::Position& to, double along)
+{
+    const auto mix = [along] (double a, double b) { return a + (b - a) * along; };
+    auto p = to;
+    if (from.cartesian == to.cartesian)
+    {
+        p.azimuth = mix (from.azimuth, to.azimuth);
+        p.elevation = mix (from.elevation, to.elevation);
+        p.distance = mix (from.distance, to.distance);
+        p.x = mix (from.x, to.x);
+        p.y = mix (from.y, to.y);
+        p.z = mix (from.z, to.z);
+    }
+    return p;
+}
+
+// An object's path as BS.2127 moves it: each block from the last one's place to its own over its
+// interpolation time (the whole block unless it jumps), then held; the first block is where the
+// object starts. Gains move with the places.
+std::vector<PathPoint> pathOf (const adm::Track& track, double fileSeconds)
+{
+    std::vector<PathPoint> path;
+    const auto& blocks = track.blocks;
+    const auto objectEnd = track.start + track.duration.value_or (fileSeconds - track.start);
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        const auto& block = blocks[i];
+        const auto start = track.start + block.start;
+        if (i == 0)
+        {
+            path.push_back ({ start, block.position, block.gain });
+            continue;
+        }
+        const auto end = block.duration ? start + *block.duration
+                                        : (i + 1 < blocks.size() ? track.start + blocks[i + 1].start : objectEnd);
+        const auto length = block.interpolation < 0.0 ? std::max (0.0, end - start) : block.interpolation;
+        const auto& from = path.back();
+        path.push_back ({ start, from.position, from.gain });
+        const auto steps = length > 0.0 ? std::max (1, static_cast<int> (std::ceil (length / pathStepSeconds))) : 0;
+        const bool still = from.position.cartesian == block.position.cartesian && from.position.azimuth == block.position.azimuth
+                        && from.position.distance == block.position.distance && from.position.x == block.position.x
+                        && from.position.y == block.position.y && from.position.z == block.position.z;
+        const int drawn = still ? std::min (steps, 1) : steps;
+        const auto origin = path.back();
+        for (int k = 1; k <= drawn; ++k)
+        {
+            const auto along = static_cast<double> (k) / drawn;
+            path.push_back ({ start + length * along, between (origin.position, block.position, along),
+                              origin.gain + (block.gain - origin.gain) * along });
+        }
+        if (drawn == 0)
+            path.push_back ({ start, block.position, block.gain });
+    }
+    return path;
+}
+
+void addPoint (std::vector<AutomationPoint>& points, double seconds, const char* id, float value)
+{
+    points.push_back ({ seconds, id, value });
+}
+
+// The path as the plug-in's automation: Source X, Source Y and a Source Direction facing the
+// listener, which steps from one side of 180 degrees to the other where it crosses it.
+void automatePath (const std::vector<PathPoint>& path, double speakerMetres, SourceSetup& setup)
+{
+    std::optional<std::pair<double, float>> lastDirection;
+    for (const auto& point : path)
+    {
+        const auto place = placeOnThePlan (static_cast<float> (point.position.azimuthOnThePlan()),
+                                           static_cast<float> (point.position.distanceOnThePlan() * speakerMetres));
+        if (&point == &path.front())
+        {
+            setup.parameterValues[ParameterIDs::sourceX] = place.x;
+            setup.parameterValues[ParameterIDs::sourceY] = place.y;
+            setup.parameterValues[ParameterIDs::sourceDirection] = place.direction;
+        }
+        addPoint (setup.automation, point.seconds, ParameterIDs::sourceX, place.x);
+        addPoint (setup.automation, point.seconds, ParameterIDs::sourceY, place.y);
+        if (lastDirection && std::abs (place.direction - lastDirection->second) > 180.0f)
+        {
+            const auto [t0, d0] = *lastDirection;
+            const auto unwrapped = place.direction + (place.direction < d0 ? 360.0f : -360.0f);
+            const auto edge = unwrapped > d0 ? 180.0f : -180.0f;
+            const auto crossing = t0 + (point.seconds - t0) * (edge - d0) / (unwrapped - d0);
+            addPoint (setup.automation, crossing, ParameterIDs::sourceDirection, edge);
+            addPoint (setup.automation, crossing, ParameterIDs::sourceDirection, -edge);
+        }
+        addPoint (setup.automation, point.seconds, ParameterIDs::sourceDirection, place.direction);
+        lastDirection = { point.seconds, place.direction };
+    }
+}
+
+// Gains over the mix: silent outside the object's time, and its blocks' gains within it.
+std::vector<GainPoint> gainsOf (const adm::Track& track, const std::vector<PathPoint>& path, double rate, juce::int64 fileFrames)
+{
+    const auto sampleOf = [rate] (double seconds) { return static_cast<juce::int64> (std::llround (seconds * rate)); };
+    const auto first = sampleOf (track.start);
+    const auto last = track.duration ? sampleOf (track.start + *track.duration) : fileFrames;
+    std::vector<GainPoint> gains;
+    if (first > 0)
+        gains.push_back ({ first, 0.0f });
+    bool varies = first > 0 || last < fileFrames;
+    for (const auto& point : path)
+    {
+        gains.push_back ({ std::clamp (sampleOf (point.seconds), first, last), static_cast<float> (point.gain) });
+        varies = varies || point.gain != 1.0;
+    }
+    if (gains.empty() || gains.back().sample < first)
+        gains.push_back ({ first, 1.0f });
+    if (last < fileFrames)
+    {
+        gains.push_back ({ last, gains.back().gain });
+        gains.push_back ({ last, 0.0f });
+    }
+    return varies ? gains : std::vector<GainPoint> {};
+}
+
+// An ADM file's programme: each of its tracks a source of its own.
+std::optional<UsageError> addAdmSources (const OpenedInput& input, const SceneSource& source, const RenderOptions& options,
+                                         const SourceSetup& base, size_t inputIndex, float gain, PlannedRender& planned)
+{
+    adm::Options admOptions;
+    admOptions.programmeId = options.programme;
+    admOptions.fileChannels = static_cast<int> (input.reader->numChannels);
+    admOptions.skipUnsupported = options.skipUnsupported;
+    auto read = adm::readProgramme (*input.adm, admOptions);
+    if (auto* fault = std::get_if<adm::Fault> (&read))
+        return UsageError { "the ADM of input file " + quoted (source.file) + ": " + fault->problem };
+    const auto& programme = std::get<adm::Programme> (read);
+    if (placesTheSource (source.settings) || options.orbit)
+        return UsageError { "input file " + quoted (source.file) + " has an ADM, whose objects and loudspeakers have their own "
+                            "places: it takes no Source X, Source Y or Source Direction, set or automated, and no orbit" };
+    for (const auto& part : programme.leftOut)
+        planned.leftOut.add (part);
+
+    auto& plan = planned.plan;
+    const auto rate = plan.sampleRate;
+    const auto fileFrames = input.reader->lengthInSamples;
+    const auto fileSeconds = static_cast<double> (fileFrames) / rate;
+    for (const auto& track : programme.tracks)
+    {
+        auto placed = mixSource (track.name, inputIndex, track.channel, gain * static_cast<float> (track.gain), false, base);
+        placed.setup.inputChannels = 1;
+        placed.setup.orbit.reset();
+
+        auto path = track.blocks.empty() ? std::vector<PathPoint> {} : pathOf (track, fileSeconds);
+        if (track.kind != adm::Kind::objects && ! path.empty())
+            path.resize (1); // a loudspeaker stays where it is
+        if (track.kind == adm::Kind::objects || track.kind == adm::Kind::directSpeakers)
+            placed.gains = gainsOf (track, path, rate, fileFrames);
+
+        if (track.kind == adm::Kind::binaural)
+        {
+            placed.direct = true;
+            placed.setup.inputChannels = 2;
+            placed.secondChannel = track.secondChannel;
+            placed.gains = gainsOf (track, {}, rate, fileFrames);
+        }
+        else if (track.isLfe)
+        {
+            if (! options.lfeDecibels)
+            {
+                planned.leftOut.add ("the LFE channel '" + track.name + "' of " + quoted (source.file) + " (mix it in with --lfe DB)");
+                continue;
+            }
+            placed.direct = true;
+            placed.gain *= juce::Decibels::decibelsToGain (static_cast<float> (*options.lfeDecibels), -1000.0f);
+        }
+        else if (path.size() == 1)
+        {
+            // Standing still: set where it stands, as a loudspeaker of a bed is.
+            const auto place = placeOnThePlan (static_cast<float> (path[0].position.azimuthOnThePlan()),
+                                               static_cast<float> (path[0].position.distanceOnThePlan() * options.speakerDistanceMetres));
+            placed.setup.parameterValues[ParameterIDs::sourceX] = place.x;
+            placed.setup.parameterValues[ParameterIDs::sourceY] = place.y;
+            placed.setup.parameterValues[ParameterIDs::sourceDirection] = place.direction;
+        }
+        else
+        {
+            automatePath (path, options.speakerDistanceMetres, placed.setup);
+            std::stable_sort (placed.setup.automation.begin(), placed.setup.automation.end(),
+                              [] (const AutomationPoint& a, const AutomationPoint& b) { return a.seconds < b.seconds; });
+        }
+        plan.sources.push_back (std::move (placed));
+    }
+    return std::nullopt;
 }
 } // namespace
 
@@ -154,10 +366,16 @@ std::variant<PlannedRender, UsageError> planRender (const RenderOptions& options
         planned.inputFiles.push_back (source.file);
         const auto gain = juce::Decibels::decibelsToGain (static_cast<float> (source.gainDecibels), -1000.0f);
 
+        if (input.adm && input.adm->describesTheTracks())
+        {
+            if (auto error = addAdmSources (input, source, options, setup, inputIndex, gain, planned))
+                return *error;
+            continue;
+        }
         if (mixInput.numChannels <= 2)
         {
             setup.inputChannels = mixInput.numChannels;
-            plan.sources.push_back ({ source.name, inputIndex, 0, gain, false, setup });
+            plan.sources.push_back (mixSource (source.name, inputIndex, 0, gain, false, setup));
             continue;
         }
 
@@ -176,9 +394,9 @@ std::variant<PlannedRender, UsageError> planRender (const RenderOptions& options
             if (speaker.isLfe)
             {
                 if (options.lfeDecibels)
-                    plan.sources.push_back ({ name, inputIndex, channel,
-                                              gain * juce::Decibels::decibelsToGain (static_cast<float> (*options.lfeDecibels), -1000.0f),
-                                              true, setup });
+                    plan.sources.push_back (mixSource (name, inputIndex, channel,
+                                                       gain * juce::Decibels::decibelsToGain (static_cast<float> (*options.lfeDecibels), -1000.0f),
+                                                       true, setup));
                 else
                     planned.leftOut.add ("the LFE channel of " + quoted (source.file) + " (mix it in with --lfe DB)");
                 continue;
@@ -190,7 +408,7 @@ std::variant<PlannedRender, UsageError> planRender (const RenderOptions& options
             speakerSetup.parameterValues[ParameterIDs::sourceX] = place.x;
             speakerSetup.parameterValues[ParameterIDs::sourceY] = place.y;
             speakerSetup.parameterValues[ParameterIDs::sourceDirection] = place.direction;
-            plan.sources.push_back ({ name, inputIndex, channel, gain, false, speakerSetup });
+            plan.sources.push_back (mixSource (name, inputIndex, channel, gain, false, speakerSetup));
         }
     }
     if (plan.sources.empty())
