@@ -10,12 +10,12 @@ seconds="${1:-20}"
 folder="$ROOT/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTESSARAVINE_FUZZ=ON -DTESSARAVINE_BUILD_TESTS=OFF
-cmake --build "$folder" --target FuzzSavedState FuzzPresetFile FuzzProductFeed FuzzHeadTracker FuzzSceneFile FuzzSceneRequests FuzzVst3State \
+cmake --build "$folder" --target FuzzSavedState FuzzPresetFile FuzzProductFeed FuzzHeadTracker FuzzSceneFile FuzzSceneRequests FuzzVst3State FuzzRenderScene FuzzAdmFile \
     -j "$JOBS"
 
 # Each target links the part it fuzzes, not the receiver or the scene besides.
 status=0
-for target in FuzzSavedState FuzzPresetFile FuzzProductFeed FuzzHeadTracker FuzzVst3State; do
+for target in FuzzSavedState FuzzPresetFile FuzzProductFeed FuzzHeadTracker FuzzVst3State FuzzRenderScene FuzzAdmFile; do
     sh "$ROOT/tests/check-links.sh" "$folder/fuzz/$target" HeadTracker SceneRegistry SharedScene || status=1
 done
 for target in FuzzSceneFile FuzzSceneRequests; do
@@ -23,7 +23,8 @@ for target in FuzzSceneFile FuzzSceneRequests; do
 done
 
 for pair in "FuzzSavedState:state" "FuzzPresetFile:preset" "FuzzProductFeed:feed" "FuzzHeadTracker:osc" \
-    "FuzzSceneFile:scene" "FuzzSceneRequests:scene-requests" "FuzzVst3State:vst3-state"; do
+    "FuzzSceneFile:scene" "FuzzSceneRequests:scene-requests" "FuzzVst3State:vst3-state" \
+    "FuzzRenderScene:render-scene" "FuzzAdmFile:adm"; do
     target="${pair%%:*}"; corpus="${pair##*:}"
     work="$folder/corpus-$corpus"
     mkdir -p "$work"

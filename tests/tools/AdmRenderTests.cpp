@@ -39,7 +39,7 @@ void writeChunk (juce::MemoryOutputStream& out, const char* id, const void* data
 
 // 32-bit float audio with its 'chna' and 'axml': a RIFF file, or a BW64 one with its 'ds64'.
 void writeAdmFile (const juce::File& file, const juce::AudioBuffer<float>& audio, const juce::String& axml,
-                   const std::vector<ChnaRow>& chna, bool bw64 = false)
+                   const std::vector<ChnaRow>& chna, bool bw64 = false, const char* xmlChunk = "axml")
 {
     juce::MemoryOutputStream fmt;
     fmt.writeShort (3);
@@ -79,9 +79,10 @@ void writeAdmFile (const juce::File& file, const juce::AudioBuffer<float>& audio
         writeChunk (chunks, "ds64", ds64.getData(), ds64.getDataSize());
     }
     writeChunk (chunks, "fmt ", fmt.getData(), fmt.getDataSize());
-    writeChunk (chunks, "chna", chnaBody.getData(), chnaBody.getDataSize());
+    if (! chna.empty())
+        writeChunk (chunks, "chna", chnaBody.getData(), chnaBody.getDataSize());
     const auto xml = axml.toStdString();
-    writeChunk (chunks, "axml", xml.data(), xml.size());
+    writeChunk (chunks, xmlChunk, xml.data(), xml.size());
     chunks.write ("data", 4);
     chunks.writeInt (bw64 ? -1 : static_cast<int> (data.getDataSize()));
     chunks.write (data.getData(), data.getDataSize());
@@ -332,6 +333,17 @@ TEST_F (RenderTool, AnAdmItCannotUseIsRefusedByWhatIsWrong)
         EXPECT_TRUE (r.output.contains ("error:") && r.output.contains (c.mentions)) << r.output;
         EXPECT_FALSE (output.exists());
         EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, ".*").isEmpty()) << "no temporary file left";
+    }
+
+    // XML in a file that is no ADM (BWF writers keep their own in 'axml' and 'iXML') is not read.
+    for (const auto* xmlChunk : { "axml", "iXML" })
+    {
+        SCOPED_TRACE (xmlChunk);
+        const auto plain = folder.getChildFile ("plain.wav");
+        writeAdmFile (plain, track, bomb + juce::String::repeatedString ("<a>", 100000), {}, false, xmlChunk);
+        const auto r = runTool ({ plain.getFullPathName(), output.getFullPathName() });
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+        output.deleteFile();
     }
 
     // Left out when asked: the HOA object goes, the rest of the programme plays.

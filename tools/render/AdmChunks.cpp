@@ -1,6 +1,5 @@
 #include "AdmChunks.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace tessaravine
@@ -43,80 +42,6 @@ std::variant<std::vector<ChnaEntry>, AdmChunkFault> parseChna (const juce::Memor
     return entries;
 }
 } // namespace
-
-// Deeper than any ADM document (ebuCoreMain, coreMetadata, format, audioFormatExtended, then
-// four levels more) and than any writer needs.
-constexpr int deepestNesting = 32;
-
-std::optional<AdmChunkFault> checkXmlText (const juce::String& text)
-{
-    const auto* p = text.toRawUTF8();
-    const auto* end = p + text.getNumBytesAsUTF8();
-    int depth = 0;
-    const auto skipPast = [&] (const char* marker) {
-        const auto* found = std::search (p, end, marker, marker + std::strlen (marker));
-        p = found == end ? end : found + std::strlen (marker);
-        return found != end;
-    };
-    while (p < end)
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-        const auto startsWith = [&] (const char* s) { return static_cast<size_t> (end - p) >= std::strlen (s) && std::strncmp (p, s, std::strlen (s)) == 0; };
-        if (startsWith ("<!--"))
-        {
-            if (! skipPast ("-->"))
-                return AdmChunkFault { "has an 'axml' chunk that has a comment that is not closed" };
-        }
-        else if (startsWith ("<![CDATA["))
-        {
-            if (! skipPast ("]]>"))
-                return AdmChunkFault { "has an 'axml' chunk that has a CDATA section that is not closed" };
-        }
-        else if (startsWith ("<?"))
-        {
-            if (! skipPast ("?>"))
-                return AdmChunkFault { "has an 'axml' chunk that has a processing instruction that is not closed" };
-        }
-        else if (startsWith ("<!"))
-            return AdmChunkFault { "has an 'axml' chunk that has a document type declaration (<!DOCTYPE or <!ENTITY); ADM needs none, and "
-                           "this tool reads none" };
-        else if (startsWith ("</"))
-        {
-            --depth;
-            skipPast (">");
-        }
-        else
-        {
-            // An element's start tag: to its '>', past quoted attribute values.
-            char quote = 0;
-            const auto* tagStart = p;
-            for (++p; p < end; ++p)
-            {
-                if (quote != 0)
-                {
-                    if (*p == quote)
-                        quote = 0;
-                }
-                else if (*p == '"' || *p == '\'')
-                    quote = *p;
-                else if (*p == '>')
-                    break;
-            }
-            if (p == end)
-                return AdmChunkFault { "has an 'axml' chunk that ends inside a tag" };
-            if (*(p - 1) != '/' || p - 1 == tagStart)
-                if (++depth > deepestNesting)
-                    return AdmChunkFault { "has an 'axml' chunk that is nested more than " + juce::String (deepestNesting) + " levels deep" };
-            ++p;
-        }
-    }
-    return std::nullopt;
-}
-
 
 std::optional<std::variant<AdmChunks, AdmChunkFault>> readAdmChunks (juce::InputStream& in)
 {
@@ -164,6 +89,8 @@ std::optional<std::variant<AdmChunks, AdmChunkFault>> readAdmChunks (juce::Input
             break; // the audio's own checks name a short data chunk
         }
 
+        if (is ("axml") || is ("iXML"))
+            chunks.xmlChunkHeaders.push_back (position);
         if (is ("axml"))
         {
             if (chunks.axml)
@@ -175,12 +102,10 @@ std::optional<std::variant<AdmChunks, AdmChunkFault>> readAdmChunks (juce::Input
             if (in.readIntoMemoryBlock (text, size) != static_cast<size_t> (size))
                 return AdmChunkFault { "is truncated inside its 'axml' chunk" };
             const auto* bytes = static_cast<const char*> (text.getData());
-            if (std::memchr (bytes, 0, text.getSize()) != nullptr
+            if ((size > 0 && std::memchr (bytes, 0, text.getSize()) != nullptr)
                 || ! juce::CharPointer_UTF8::isValidString (bytes, static_cast<int> (text.getSize())))
                 return AdmChunkFault { "has an 'axml' chunk that is not UTF-8 text" };
             chunks.axml = juce::String::fromUTF8 (bytes, static_cast<int> (text.getSize()));
-            if (auto fault = checkXmlText (*chunks.axml))
-                return *fault;
         }
         else if (is ("chna"))
         {
@@ -199,8 +124,6 @@ std::optional<std::variant<AdmChunks, AdmChunkFault>> readAdmChunks (juce::Input
         position += 8 + size + (size & 1);
     }
 
-    if (! chunks.axml && ! foundChna)
-        return std::nullopt;
     return chunks;
 }
 } // namespace tessaravine

@@ -23,9 +23,10 @@ struct AdmChunks
     bool isBw64 = false; // the file says "BW64" where an RF64 file says "RF64"
     std::vector<ChnaEntry> chna;
     bool hasChna = false;
-    // Checked before anything parses it, also where it is not an ADM (BWF writers keep other XML
-    // there): no document type declaration, so no entities, and nesting within reason.
     std::optional<juce::String> axml;
+    // Where the 'axml' and 'iXML' chunks start: JUCE's reader parses their XML, so it is shown
+    // them as chunks to skip; the ADM's XML is read by StrictXml alone.
+    std::vector<juce::int64> xmlChunkHeaders;
 
     // Both chunks: the file's tracks are what its ADM says.
     bool describesTheTracks() const noexcept { return axml && hasChna; }
@@ -39,6 +40,6 @@ struct AdmChunkFault
 // Far larger than the ADM of any real programme; a larger one is refused, not read into memory.
 inline constexpr juce::int64 largestAxmlBytes = 32 * 1024 * 1024;
 
-// Empty when the file has neither chunk (or is not a RIFF, RF64 or BW64 file).
+// Empty when the file is not a RIFF, RF64 or BW64 file.
 std::optional<std::variant<AdmChunks, AdmChunkFault>> readAdmChunks (juce::InputStream& file);
 } // namespace tessaravine

@@ -1,6 +1,7 @@
 #include "AdmDocument.h"
 
 #include "RenderOptions.h"
+#include "StrictXml.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -73,8 +74,8 @@ double timeIn (const juce::String& text, const juce::String& what)
     const auto t = text.trim();
     juce::StringArray parts;
     parts.addTokens (t, ":", "");
-    if (parts.size() != 3 || ! parts[0].containsOnly ("0123456789") || ! parts[1].containsOnly ("0123456789")
-        || parts[0].isEmpty() || parts[1].isEmpty())
+    const auto digits = [] (const juce::String& s, int most) { return s.isNotEmpty() && s.length() <= most && s.containsOnly ("0123456789"); };
+    if (parts.size() != 3 || ! digits (parts[0], 2) || ! digits (parts[1], 2))
         fail (what + " '" + t + "' is not a time hh:mm:ss.fffff");
     const auto hours = parts[0].getIntValue(), minutes = parts[1].getIntValue();
     double seconds = 0.0;
@@ -83,9 +84,7 @@ double timeIn (const juce::String& text, const juce::String& what)
         const auto whole = parts[2].upToFirstOccurrenceOf (".", false, false);
         const auto samples = parts[2].fromFirstOccurrenceOf (".", false, false).upToFirstOccurrenceOf ("S", false, false);
         const auto rate = parts[2].fromFirstOccurrenceOf ("S", false, false);
-        if (! whole.containsOnly ("0123456789") || whole.isEmpty() || ! samples.containsOnly ("0123456789")
-            || samples.isEmpty() || ! rate.containsOnly ("0123456789") || rate.isEmpty() || rate.getLargeIntValue() <= 0
-            || samples.length() > 12 || rate.length() > 12)
+        if (! digits (whole, 2) || ! digits (samples, 12) || ! digits (rate, 12) || rate.getLargeIntValue() <= 0)
             fail (what + " '" + t + "' is not a time hh:mm:ss.samplesSrate");
         seconds = whole.getIntValue() + static_cast<double> (samples.getLargeIntValue()) / static_cast<double> (rate.getLargeIntValue());
     }
@@ -96,7 +95,7 @@ double timeIn (const juce::String& text, const juce::String& what)
             fail (what + " '" + t + "' is not a time hh:mm:ss.fffff");
         seconds = *value;
     }
-    if (hours > 47 || minutes > 59 || seconds >= 60.0 || parts[0].length() > 2 || parts[1].length() > 2)
+    if (hours > 47 || minutes > 59 || seconds >= 60.0)
         fail (what + " '" + t + "' is not a time of day hh:mm:ss.fffff within 48 hours");
     return hours * 3600.0 + minutes * 60.0 + seconds;
 }
@@ -597,10 +596,10 @@ double Position::distanceOnThePlan() const
 
 std::variant<Programme, Fault> readProgramme (const AdmChunks& chunks, const Options& options)
 {
-    juce::XmlDocument parser (*chunks.axml);
-    const auto root = parser.getDocumentElement();
-    if (root == nullptr)
-        return Fault { "the ADM document is not XML: " + parser.getLastParseError() };
+    auto parsed = StrictXml::parse (*chunks.axml);
+    if (const auto* fault = std::get_if<StrictXml::Fault> (&parsed))
+        return Fault { "the ADM document is not XML this tool reads: " + fault->describe() };
+    const auto& root = std::get<std::unique_ptr<juce::XmlElement>> (parsed);
     const auto* formats = findFormats (*root);
     if (formats == nullptr)
         return Fault { "the ADM document has no audioFormatExtended element" };

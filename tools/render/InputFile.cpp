@@ -23,18 +23,14 @@ class ShortReadWatch final : public juce::InputStream
 public:
     explicit ShortReadWatch (std::unique_ptr<juce::InputStream> watched) : source (std::move (watched)) {}
 
-    void setRiffSize (juce::uint32 size) noexcept
+    // Four bytes of the file shown to the reader as others: the header's size where the header's
+    // own stops short, "RF64" for "BW64" (the same format by another name), "JUNK" for the ID of
+    // a chunk the reader must skip.
+    void show (juce::int64 offset, const char* bytes)
     {
-        for (int i = 0; i < 4; ++i)
-            header[4 + i] = static_cast<char> ((size >> (8 * i)) & 0xff);
-        shown[1] = true;
-    }
-
-    // A BW64 file is an RF64 file by another name: the reader is shown the name it knows.
-    void showAsRf64() noexcept
-    {
-        std::memcpy (header, "RF64", 4);
-        shown[0] = true;
+        Patch patch { offset, {} };
+        std::memcpy (patch.bytes, bytes, 4);
+        patches.push_back (patch);
     }
 
     void startWatching() noexcept { watching = true; }
@@ -51,17 +47,21 @@ public:
         const auto got = source->read (destination, bytes);
         if (watching && got < bytes)
             shortRead = true;
-        for (juce::int64 i = from; i < std::min<juce::int64> (from + got, 8); ++i)
-            if (shown[i / 4])
-                static_cast<char*> (destination)[i - from] = header[i];
+        for (const auto& patch : patches)
+            for (juce::int64 i = std::max (from, patch.offset); i < std::min (from + got, patch.offset + 4); ++i)
+                static_cast<char*> (destination)[i - from] = patch.bytes[i - patch.offset];
         return got;
     }
 
 private:
     std::unique_ptr<juce::InputStream> source;
     bool watching = false, shortRead = false;
-    char header[8] = {};
-    bool shown[2] = {}; // the form's name, the RIFF size
+    struct Patch
+    {
+        juce::int64 offset;
+        char bytes[4];
+    };
+    std::vector<Patch> patches;
 };
 
 
@@ -95,11 +95,21 @@ std::variant<OpenedInput, UsageError> openInput (const juce::File& file)
 
     auto watch = std::make_unique<ShortReadWatch> (std::move (stream));
     input.watch = watch.get();
-    if (input.adm && input.adm->isBw64)
-        watch->showAsRf64();
+    if (input.adm)
+    {
+        if (input.adm->isBw64)
+            watch->show (0, "RF64");
+        for (const auto offset : input.adm->xmlChunkHeaders)
+            watch->show (offset, "JUNK");
+    }
     const auto* layout = container ? std::get_if<WavLayout> (&*container) : nullptr;
     if (layout != nullptr && layout->correctedRiffSize)
-        watch->setRiffSize (*layout->correctedRiffSize);
+    {
+        char size[4];
+        for (int i = 0; i < 4; ++i)
+            size[i] = static_cast<char> ((*layout->correctedRiffSize >> (8 * i)) & 0xff);
+        watch->show (4, size);
+    }
     input.reader.reset (formats.createReaderFor (std::move (watch)));
     if (input.reader == nullptr)
         return UsageError { name + " is not a WAV or AIFF file this tool can read" };

@@ -198,7 +198,7 @@ std::variant<RenderResult, UsageError> runRender (const RenderOptions& options, 
     juce::int64 longest = 0;
     for (const auto& input : plan.plan.inputs)
         longest = std::max (longest, input.startSample + input.lengthInFrames);
-    const bool worthReporting = longest > plan.plan.sampleRate * 10.0;
+    const bool worthReporting = static_cast<double> (longest) > plan.plan.sampleRate * 10.0;
 
     auto rendered = renderMix (plan.plan, *std::get<juce::AudioFormatWriter*> (mix), stems,
                                worthReporting ? progress : ProgressCallback {});
