@@ -814,6 +814,28 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNothingBehindAndAReplacedOutputKeep
         EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, ".render_temp*").isEmpty());
     }
 
+    // A scene with stems: neither the mix nor a stem nor the folder made for them stays.
+    const auto scene = folder.getChildFile ("scene.json");
+    scene.replaceWithText (R"({ "sources": [ { "file": "long.wav", "name": "one" }, { "file": "long.wav", "name": "two" } ] })");
+    const auto stems = folder.getChildFile ("stems");
+    {
+        const std::string tool = TESSARAVINE_RENDER_TOOL, sceneFile = scene.getFullPathName().toStdString(),
+                          out = output.getFullPathName().toStdString(), stemsFolder = stems.getFullPathName().toStdString();
+        const char* argv[] = { tool.c_str(), "--scene", sceneFile.c_str(), out.c_str(), "--stems", stemsFolder.c_str(), "--quiet", nullptr };
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, tool.c_str(), nullptr, nullptr, const_cast<char* const*> (argv), environ), 0);
+        const auto started = juce::Time::getMillisecondCounter();
+        while (stems.findChildFiles (juce::File::findFiles, false, ".*").size() < 2 && juce::Time::getMillisecondCounter() - started < 20000)
+            juce::Thread::sleep (5);
+        ASSERT_EQ (::kill (pid, SIGINT), 0);
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 130);
+        EXPECT_EQ (output.loadFileAsString(), "the previous render");
+        EXPECT_FALSE (stems.exists());
+        EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, ".render_temp*").isEmpty());
+    }
+
     const auto r = runTool ({ impulseFile (2, 48000.0).getFullPathName(), output.getFullPathName() });
     ASSERT_EQ (r.exitCode, 0) << r.output;
     struct stat info {};

@@ -143,6 +143,26 @@ std::variant<RenderSummary, UsageError> writeWavAtomically (const juce::File& ta
 
 namespace
 {
+// A folder this render made: removed again, once its temporary files are gone, unless the render
+// finished.
+class CreatedFolder
+{
+public:
+    explicit CreatedFolder (juce::File made) : folder (std::move (made)) {}
+    CreatedFolder (const CreatedFolder&) = delete;
+    CreatedFolder& operator= (const CreatedFolder&) = delete;
+    ~CreatedFolder()
+    {
+        if (! kept && folder.isDirectory() && folder.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty())
+            folder.deleteFile();
+    }
+    void keep() noexcept { kept = true; }
+
+private:
+    juce::File folder;
+    bool kept = false;
+};
+
 // A stem's file name: the source's name as a legal file name, numbered where two are alike.
 juce::File stemFile (const juce::File& folder, const juce::String& name, juce::StringArray& taken)
 {
@@ -170,6 +190,7 @@ std::variant<RenderResult, UsageError> runRender (const RenderOptions& options, 
         if (sameFile (input, options.output))
             return UsageError { "the output file must not be the input file " + quoted (input) };
 
+    std::optional<CreatedFolder> createdStemsFolder; // outlives the outputs, whose temporaries are in it
     PendingWavFiles outputs;
     auto mix = outputs.add (options.output, plan.plan.sampleRate, 2, options.bitsPerSample);
     if (auto* error = std::get_if<UsageError> (&mix))
@@ -178,8 +199,12 @@ std::variant<RenderResult, UsageError> runRender (const RenderOptions& options, 
     std::vector<juce::AudioFormatWriter*> stems;
     if (options.stemsFolder)
     {
-        if (! options.stemsFolder->isDirectory() && ! options.stemsFolder->createDirectory())
-            return UsageError { "cannot create the stems folder " + quoted (*options.stemsFolder) };
+        if (! options.stemsFolder->isDirectory())
+        {
+            if (! options.stemsFolder->createDirectory())
+                return UsageError { "cannot create the stems folder " + quoted (*options.stemsFolder) };
+            createdStemsFolder.emplace (*options.stemsFolder);
+        }
         juce::StringArray taken;
         for (const auto& source : plan.plan.sources)
         {
@@ -206,6 +231,8 @@ std::variant<RenderResult, UsageError> runRender (const RenderOptions& options, 
         return *error;
     if (auto error = outputs.finish())
         return *error;
+    if (createdStemsFolder)
+        createdStemsFolder->keep();
     return RenderResult { std::get<RenderSummary> (rendered), plan.leftOut };
 }
 
