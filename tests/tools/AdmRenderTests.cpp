@@ -183,6 +183,22 @@ TEST_F (RenderTool, AdmObjectsMoveJumpAndTakeTheirGainsAndTimes)
         EXPECT_LT (leftOverRight (moving, 1.7, 1.95), -3.0);
     }
 
+    // In a scene, later in the mix: the same sweep, as late.
+    {
+        writeAdmFile (folder.getChildFile ("late.wav"), track, sweep, oneTrack);
+        folder.getChildFile ("scene.json").replaceWithText (R"({ "sources": [ { "file": "late.wav", "start": 0.5 } ] })");
+        const auto out = folder.getChildFile ("scene-render.wav");
+        const auto r = runTool ({ "--scene", folder.getChildFile ("scene.json").getFullPathName(), out.getFullPathName(), "--float",
+                                  "--keep-length" });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto later = readWav (out);
+        ASSERT_EQ (later.getNumSamples(), track.getNumSamples() + 24000);
+        EXPECT_EQ (later.getMagnitude (0, 24000), 0.0f);
+        EXPECT_GT (leftOverRight (later, 0.55, 0.8), 3.0);
+        EXPECT_NEAR (leftOverRight (later, 1.4, 1.6), 0.0, 1.5);
+        EXPECT_LT (leftOverRight (later, 2.2, 2.45), -3.0);
+    }
+
     // A jump to the right at one second: the same as standing still on the left until then.
     const auto still = render (objectDocument ({ "|" }, { polarBlock (1, 0, 1, 90)
                                                           + polarBlock (2, 1, 1, 90, "<jumpPosition>1</jumpPosition>") }),

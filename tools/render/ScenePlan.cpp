@@ -159,7 +159,7 @@ void addPoint (std::vector<AutomationPoint>& points, double seconds, const char*
 
 // The path as the plug-in's automation: Source X, Source Y and a Source Direction facing the
 // listener, which steps from one side of 180 degrees to the other where it crosses it.
-void automatePath (const std::vector<PathPoint>& path, double speakerMetres, SourceSetup& setup)
+void automatePath (const std::vector<PathPoint>& path, double speakerMetres, double fileStartSeconds, SourceSetup& setup)
 {
     std::optional<std::pair<double, float>> lastDirection;
     for (const auto& point : path)
@@ -172,23 +172,24 @@ void automatePath (const std::vector<PathPoint>& path, double speakerMetres, Sou
             setup.parameterValues[ParameterIDs::sourceY] = place.y;
             setup.parameterValues[ParameterIDs::sourceDirection] = place.direction;
         }
-        addPoint (setup.automation, point.seconds, ParameterIDs::sourceX, place.x);
-        addPoint (setup.automation, point.seconds, ParameterIDs::sourceY, place.y);
+        const auto seconds = fileStartSeconds + point.seconds;
+        addPoint (setup.automation, seconds, ParameterIDs::sourceX, place.x);
+        addPoint (setup.automation, seconds, ParameterIDs::sourceY, place.y);
         if (lastDirection && std::abs (place.direction - lastDirection->second) > 180.0f)
         {
             const auto [t0, d0] = *lastDirection;
             const auto unwrapped = place.direction + (place.direction < d0 ? 360.0f : -360.0f);
             const auto edge = unwrapped > d0 ? 180.0f : -180.0f;
-            const auto crossing = t0 + (point.seconds - t0) * (edge - d0) / (unwrapped - d0);
+            const auto crossing = t0 + (seconds - t0) * (edge - d0) / (unwrapped - d0);
             addPoint (setup.automation, crossing, ParameterIDs::sourceDirection, edge);
             addPoint (setup.automation, crossing, ParameterIDs::sourceDirection, -edge);
         }
-        addPoint (setup.automation, point.seconds, ParameterIDs::sourceDirection, place.direction);
-        lastDirection = { point.seconds, place.direction };
+        addPoint (setup.automation, seconds, ParameterIDs::sourceDirection, place.direction);
+        lastDirection = { seconds, place.direction };
     }
 }
 
-// Gains over the mix: silent outside the object's time, and its blocks' gains within it.
+// Gains over the file: silent outside the object's time, and its blocks' gains within it.
 std::vector<GainPoint> gainsOf (const adm::Track& track, const std::vector<PathPoint>& path, double rate, juce::int64 fileFrames)
 {
     const auto sampleOf = [rate] (double seconds) { return static_cast<juce::int64> (std::llround (seconds * rate)); };
@@ -234,6 +235,7 @@ std::optional<UsageError> addAdmSources (const OpenedInput& input, const SceneSo
     auto& plan = planned.plan;
     const auto rate = plan.sampleRate;
     const auto fileFrames = input.reader->lengthInSamples;
+    const auto fileStart = plan.inputs[inputIndex].startSample; // in the mix
     const auto fileSeconds = static_cast<double> (fileFrames) / rate;
     for (const auto& track : programme.tracks)
     {
@@ -275,10 +277,12 @@ std::optional<UsageError> addAdmSources (const OpenedInput& input, const SceneSo
         }
         else
         {
-            automatePath (path, options.speakerDistanceMetres, placed.setup);
+            automatePath (path, options.speakerDistanceMetres, static_cast<double> (fileStart) / rate, placed.setup);
             std::stable_sort (placed.setup.automation.begin(), placed.setup.automation.end(),
                               [] (const AutomationPoint& a, const AutomationPoint& b) { return a.seconds < b.seconds; });
         }
+        for (auto& point : placed.gains)
+            point.sample += fileStart;
         plan.sources.push_back (std::move (placed));
     }
     return std::nullopt;
