@@ -10,16 +10,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-juce::AudioBuffer<float> noise (int channels, int frames, int seed)
-{
-    juce::AudioBuffer<float> audio (channels, frames);
-    juce::Random random (seed);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < frames; ++i)
-            audio.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * 0.25f);
-    return audio;
-}
-
 struct ChnaRow
 {
     int track; // from 1, as the chunk counts
@@ -148,15 +138,6 @@ double leftOverRight (const juce::AudioBuffer<float>& audio, double from, double
          - juce::Decibels::gainToDecibels (static_cast<double> (audio.getRMSLevel (1, start, n)), -300.0);
 }
 
-bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
-            return false;
-    return true;
-}
 } // namespace
 
 TEST_F (RenderTool, AdmObjectsMoveJumpAndTakeTheirGainsAndTimes)

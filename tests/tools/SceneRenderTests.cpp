@@ -8,26 +8,6 @@ using namespace render_tool_tests;
 
 namespace
 {
-juce::AudioBuffer<float> noise (int channels, int frames, int seed, float level = 0.25f)
-{
-    juce::AudioBuffer<float> audio (channels, frames);
-    juce::Random random (seed);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < frames; ++i)
-            audio.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * level);
-    return audio;
-}
-
-bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
-            return false;
-    return true;
-}
-
 double decibels (const juce::AudioBuffer<float>& audio, int channel)
 {
     return juce::Decibels::gainToDecibels (static_cast<double> (audio.getRMSLevel (channel, 0, audio.getNumSamples())), -300.0);
