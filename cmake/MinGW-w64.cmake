@@ -14,8 +14,11 @@ set(CMAKE_FIND_ROOT_PATH /usr/${TESSARAVINE_MINGW_TRIPLE} ${TESSARAVINE_WINDOWS_
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# JUCE's CMake package is the host's (its juceaide runs here, on Linux).
+# JUCE's CMake package is the host's (its juceaide runs here, on Linux), in the host's multiarch
+# folder, which a cross build does not search by itself.
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+file(GLOB TESSARAVINE_HOST_PACKAGE_DIRS /usr/lib/*-linux-gnu/cmake)
+list(APPEND CMAKE_PREFIX_PATH ${TESSARAVINE_HOST_PACKAGE_DIRS})
 
 # Tests of the Windows build run under Wine.
 find_program(TESSARAVINE_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)

@@ -131,7 +131,7 @@ void SourceMap::endGesture (const char* id)
 
 void SourceMap::turnLinkedListeners (SourceEdit::Step step, float degrees) const
 {
-    if (! processorRef.isListenerLinked().load())
+    if (! processorRef.listenerLinkedFlag().load())
         return;
     for (const auto& other : otherSources())
         if (other.listenerLinked)
@@ -189,10 +189,10 @@ void SourceMap::mouseDown (const juce::MouseEvent& e)
     {
         juce::PopupMenu menu;
         menu.addItem ("One listener for the scene (turn with the other linked windows)", true,
-                      processorRef.isListenerLinked().load(),
+                      processorRef.listenerLinkedFlag().load(),
                       [safe = juce::Component::SafePointer<SourceMap> (this)] {
                           if (safe != nullptr)
-                              safe->setListenerLinked (! safe->processorRef.isListenerLinked().load());
+                              safe->setListenerLinked (! safe->processorRef.listenerLinkedFlag().load());
                       });
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
         dragMode = DragMode::none;

@@ -13,7 +13,7 @@ using namespace source_map_look;
 void SourceMap::paintOthers (juce::Graphics& g, const std::vector<SceneSource>& others) const
 {
     const float ownListener = read (ParameterIDs::listenerDirection);
-    const bool ownLinked = processorRef.isListenerLinked().load();
+    const bool ownLinked = processorRef.listenerLinkedFlag().load();
     g.setFont (juce::Font (11.5f));
     for (const auto& other : others)
     {

@@ -81,12 +81,12 @@ public:
     // The host's name and colour for the track, for the surroundings.
     void updateTrackProperties (const TrackProperties& properties) override;
     // Whether the host's own bypass holds this instance. Any thread.
-    const std::atomic<bool>& isHostBypassed() const noexcept { return hostBypassed; }
+    const std::atomic<bool>& hostBypassedFlag() const noexcept { return hostBypassed; }
 
     // Whether this instance's listener is one with the other linked instances' (the windows turn
     // them together). Saved with the state only while on, so a state saved without it keeps its
     // bytes. Any thread.
-    const std::atomic<bool>& isListenerLinked() const noexcept { return listenerLinked; }
+    const std::atomic<bool>& listenerLinkedFlag() const noexcept { return listenerLinked; }
     void setListenerLinked (bool linked) noexcept { listenerLinked.store (linked); }
 
     // Whether the host prepared for a rate the model cannot render at (the output is then silent

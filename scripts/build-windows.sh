@@ -7,7 +7,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 "$ROOT/scripts/setup-windows.sh"
 cmake -S "$ROOT" -B "$WINDOWS_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/MinGW-w64.cmake" \
-    -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 \
     -DTESSARAVINE_WINDOWS_DEPS="$WINDOWS_DEPS" \
     -DTESSARAVINE_LINUX_RENDER_TOOL="$BUILD_DIR/tessaravine-render" >/dev/null
 

@@ -20,16 +20,27 @@ place_bundle() {
     mv "$staging/$name" "$target_dir/$name"
 }
 
+# What a build installs (cmake --install, by component), laid out under a scratch prefix first.
+installed() {
+    local build="$1" component="$2" prefix
+    prefix="$(mktemp -d)"
+    staging_folders+=("$prefix")
+    cmake --install "$build" --component "$component" --prefix "$prefix" >/dev/null
+    INSTALLED="$prefix"
+}
+
 "$ROOT/scripts/setup.sh"
 configure
 cmake --build "$BUILD_DIR" --target Tessaravine_VST3 Tessaravine_LV2 tessaravine-render -j "$JOBS"
 
 target_dir="${VST3_DIR:-$HOME/.vst3}"
-place_bundle "$BUILD_DIR/Tessaravine_artefacts/Release/VST3/Tessaravine.vst3" "$target_dir"
+installed "$BUILD_DIR" VST3
+place_bundle "$INSTALLED/lib/vst3/Tessaravine.vst3" "$target_dir"
 echo "Installed $target_dir/Tessaravine.vst3"
 
 lv2_dir="${LV2_DIR:-$HOME/.lv2}"
-place_bundle "$BUILD_DIR/Tessaravine_artefacts/Release/LV2/Tessaravine.lv2" "$lv2_dir"
+installed "$BUILD_DIR" LV2
+place_bundle "$INSTALLED/lib/lv2/Tessaravine.lv2" "$lv2_dir"
 echo "Installed $lv2_dir/Tessaravine.lv2"
 
 "$BUILD_DIR/tessaravine-render" --demo "$ROOT/demo"
@@ -37,5 +48,6 @@ echo "Installed $lv2_dir/Tessaravine.lv2"
 # The users' platform: the same plug-in for 64-bit Windows hosts.
 "$ROOT/scripts/build-windows.sh"
 windows_dist="$ROOT/dist/windows-x64"
-place_bundle "$WINDOWS_BUILD_DIR/Tessaravine_artefacts/Release/VST3/Tessaravine.vst3" "$windows_dist"
+installed "$WINDOWS_BUILD_DIR" VST3
+place_bundle "$INSTALLED/lib/vst3/Tessaravine.vst3" "$windows_dist"
 echo "Windows bundle: $windows_dist/Tessaravine.vst3 (copy it to C:\\Program Files\\Common Files\\VST3)"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release packages for the version in CMakeLists.txt into dist/, then checks them:
+# Builds the release packages for the version in CMakeLists.txt into dist/, from what the builds
+# install (cmake --install, by component), then checks them:
 #   Tessaravine-<version>-windows-x64-setup.exe   the Windows installer (NSIS)
 #   Tessaravine-<version>-windows-x64.zip         the same files, for installing by hand
 #   tessaravine_<version>_amd64.deb               the Debian package
@@ -11,18 +12,16 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$ROOT/scripts/setup.sh"
 
-version="$(sed -n 's/^project(Tessaravine VERSION \([0-9.]*\) .*/\1/p' "$ROOT/CMakeLists.txt")"
-[[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "package.sh: no version in CMakeLists.txt" >&2; exit 1; }
-commit="$(git -C "$ROOT" rev-parse --short=12 HEAD)"
-[ -z "$(git -C "$ROOT" status --porcelain --untracked-files=no)" ] || commit="$commit+modified"
 # Every date in the packages is the commit's, so the same commit packs to the same bytes.
 export SOURCE_DATE_EPOCH="$(git -C "$ROOT" log -1 --format=%ct)"
 
 configure
-cmake --build "$BUILD_DIR" --target Tessaravine_VST3 Tessaravine_LV2 tessaravine-render -j "$JOBS"
+cmake --build "$BUILD_DIR" --target Tessaravine_VST3 Tessaravine_LV2 tessaravine-render tessaravine-render-manual -j "$JOBS"
 "$ROOT/scripts/build-windows.sh" Tessaravine_VST3 tessaravine-render
-linux_artefacts="$BUILD_DIR/Tessaravine_artefacts/Release"
-windows_artefacts="$WINDOWS_BUILD_DIR/Tessaravine_artefacts/Release"
+# The version and the commit, as the build has them.
+source "$BUILD_DIR/identity.env"
+version="$TESSARAVINE_VERSION"
+commit="$TESSARAVINE_COMMIT"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -56,8 +55,18 @@ fill "$packaging/README.txt" "$work/README.txt"
 # --- Windows ---------------------------------------------------------------------------------------
 windows="$work/windows"
 mkdir -p "$windows"
-cp -R "$windows_artefacts/VST3/Tessaravine.vst3" "$windows/"
-cp "$WINDOWS_BUILD_DIR/tessaravine-render.exe" "$windows/"
+# What each build installs, by component, laid out under a prefix of its own.
+install_components() {
+    local build="$1" prefix="$2" component
+    shift 2
+    for component in "$@"; do
+        cmake --install "$build" --component "$component" --prefix "$prefix" >/dev/null
+    done
+}
+install_components "$WINDOWS_BUILD_DIR" "$work/windows-install" VST3 RenderTool
+install_components "$BUILD_DIR" "$work/linux-install" VST3 LV2 RenderTool Manual
+cp -R "$work/windows-install/lib/vst3/Tessaravine.vst3" "$windows/"
+cp "$work/windows-install/bin/tessaravine-render.exe" "$windows/"
 for text in README.txt LICENSE.txt; do
     sed 's/$/\r/' "$work/$text" >"$windows/$text" # Windows' line ends
 done
@@ -73,16 +82,15 @@ zip_file="$work/out/Tessaravine-$version-windows-x64.zip"
 # --- Linux: the files both Linux packages hold -----------------------------------------------------
 linux="$work/linux"
 mkdir -p "$linux"
-cp -R "$linux_artefacts/VST3/Tessaravine.vst3" "$linux_artefacts/LV2/Tessaravine.lv2" "$linux/"
-install -m 0755 "$BUILD_DIR/tessaravine-render" "$linux/tessaravine-render"
+cp -R "$work/linux-install/lib/vst3/Tessaravine.vst3" "$work/linux-install/lib/lv2/Tessaravine.lv2" "$linux/"
+install -m 0755 "$work/linux-install/bin/tessaravine-render" "$linux/tessaravine-render"
 for binary in "$linux/Tessaravine.vst3/Contents/x86_64-linux/Tessaravine.so" "$linux/Tessaravine.lv2/Tessaravine.so" \
     "$linux/tessaravine-render"; do
     strip_binary "$binary"
 done
 chmod 0644 "$linux"/Tessaravine.vst3/Contents/x86_64-linux/Tessaravine.so "$linux"/Tessaravine.lv2/*
-manual="$work/tessaravine-render.1"
-# The manual is the tool's own --help, set as a manual page: the two cannot drift apart.
-"$ROOT/scripts/help-to-man.sh" "$linux/tessaravine-render" "$version" >"$manual"
+# The manual is the tool's own --help, set as a manual page by the build: the two cannot drift apart.
+manual="$work/linux-install/share/man/man1/tessaravine-render.1"
 
 # --- The Debian package ----------------------------------------------------------------------------
 root="$work/deb"

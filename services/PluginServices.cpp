@@ -13,7 +13,7 @@ SceneRegistry::Values sceneValuesOf (TessaravineAudioProcessor& p)
 {
     const auto raw = [&] (const char* id) { return p.parameters.getRawParameterValue (id); };
     return { raw (ParameterIDs::sourceX), raw (ParameterIDs::sourceY), raw (ParameterIDs::sourceDirection),
-             raw (ParameterIDs::listenerDirection), raw (ParameterIDs::bypass), &p.isHostBypassed(), &p.isListenerLinked() };
+             raw (ParameterIDs::listenerDirection), raw (ParameterIDs::bypass), &p.hostBypassedFlag(), &p.listenerLinkedFlag() };
 }
 } // namespace
 

@@ -5,13 +5,10 @@
 namespace tessaravine
 {
 
-namespace
-{
 std::filesystem::path pathOf (const juce::File& file)
 {
     return std::filesystem::u8path (file.getFullPathName().toStdString());
 }
-} // namespace
 
 FileReadProblem checkRegularFile (const juce::File& file)
 {

@@ -6,8 +6,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include <filesystem>
+
 namespace tessaravine
 {
+
+// The file's path as the standard library takes it, in UTF-8 whatever the system's locale.
+std::filesystem::path pathOf (const juce::File& file);
 
 enum class FileReadProblem
 {

@@ -11,11 +11,6 @@ namespace tessaravine
 
 namespace
 {
-std::filesystem::path pathOf (const juce::File& file)
-{
-    return std::filesystem::u8path (file.getFullPathName().toStdString());
-}
-
 juce::File fileAt (const std::filesystem::path& path)
 {
     return juce::File (juce::String::fromUTF8 (path.u8string().c_str()));

@@ -16,12 +16,7 @@ constexpr int lockWaitMs = 50;
 constexpr juce::int64 seenAfterMs = 250;
 constexpr std::uint32_t allFields = SourceEdit::position | SourceEdit::sourceDirection | SourceEdit::listenerDirection;
 
-struct Header
-{
-    char magic[8];
-    std::uint32_t slotCount;
-    std::uint32_t slotSize;
-};
+using Header = SlotFile::Header;
 
 // One asking process's latest request for one source, in the byte order of the machine.
 struct Slot

@@ -16,12 +16,7 @@ namespace
 constexpr int nameBytes = 64; // UTF-8, zero-terminated
 constexpr int lockWaitMs = 50;
 
-struct Header
-{
-    char magic[8];
-    std::uint32_t slotCount;
-    std::uint32_t slotSize;
-};
+using Header = SlotFile::Header;
 
 // One instance's source as the file holds it, in the byte order of the machine (the processes
 // sharing a file share a machine).

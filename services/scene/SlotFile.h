@@ -20,6 +20,14 @@ namespace tessaravine
 class SlotFile
 {
 public:
+    // What every file of ours starts with: its kind, and the size of its table.
+    struct Header
+    {
+        char magic[8];
+        std::uint32_t slotCount;
+        std::uint32_t slotSize;
+    };
+
     struct Layout
     {
         const void* header = nullptr; // the bytes every file of ours starts with

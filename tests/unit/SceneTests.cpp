@@ -517,9 +517,9 @@ TEST (SceneEdit, LinkedListenersTurnTogetherAndOnlyThey)
     EXPECT_FALSE (holdsLink (apartState));
     auto reopened = makePlugin();
     reopened->setStateInformation (linkedState.getData(), static_cast<int> (linkedState.getSize()));
-    EXPECT_TRUE (reopened->isListenerLinked().load());
+    EXPECT_TRUE (reopened->listenerLinkedFlag().load());
     reopened->setStateInformation (apartState.getData(), static_cast<int> (apartState.getSize()));
-    EXPECT_FALSE (reopened->isListenerLinked().load());
+    EXPECT_FALSE (reopened->listenerLinkedFlag().load());
     makePlugin()->getStateInformation (freshState);
     EXPECT_FALSE (holdsLink (freshState));
 }

@@ -115,7 +115,7 @@ adm::Position between (const adm::Position& from, const adm::Position& to, doubl
 // An object's path as BS.2127 moves it: each block from the last one's place to its own over its
 // interpolation time (the whole block unless it jumps), then held; the first block is where the
 // object starts. Gains move with the places.
-std::vector<PathPoint> pathOf (const adm::Track& track, double fileSeconds)
+std::vector<PathPoint> objectPath (const adm::Track& track, double fileSeconds)
 {
     std::vector<PathPoint> path;
     const auto& blocks = track.blocks;
@@ -243,7 +243,7 @@ std::optional<UsageError> addAdmSources (const OpenedInput& input, const SceneSo
         placed.setup.inputChannels = 1;
         placed.setup.orbit.reset();
 
-        auto path = track.blocks.empty() ? std::vector<PathPoint> {} : pathOf (track, fileSeconds);
+        auto path = track.blocks.empty() ? std::vector<PathPoint> {} : objectPath (track, fileSeconds);
         if (track.kind != adm::Kind::objects && ! path.empty())
             path.resize (1); // a loudspeaker stays where it is
         if (track.kind == adm::Kind::objects || track.kind == adm::Kind::directSpeakers)
