@@ -46,9 +46,7 @@ SourceMap::Target SourceMap::targetAt (juce::Point<float> p) const
 
 float SourceMap::read (const char* id) const
 {
-    if (auto* value = parameters.getRawParameterValue (id))
-        return value->load();
-    return defaultFor (id);
+    return parameters.getRawParameterValue (id)->load(); // the map reads its parameters' IDs alone
 }
 
 juce::Rectangle<float> SourceMap::getFieldBounds() const

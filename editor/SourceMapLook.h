@@ -4,7 +4,6 @@
 
 #include "services/scene/SceneRegistry.h"
 
-#include "engine/ParameterTable.h"
 #include "renderer/PlacementModel.h"
 #include "renderer/Primitives.h"
 
@@ -52,12 +51,6 @@ inline float bearing (juce::Point<float> from, juce::Point<float> to)
 inline float snapTo45 (float degrees)
 {
     return 45.0f * std::round (degrees / 45.0f); // halves away from zero
-}
-
-inline float defaultFor (const char* id)
-{
-    const auto* info = findParameterInfo (id);
-    return info != nullptr ? info->defaultValue : 0.0f;
 }
 
 inline juce::Rectangle<float> around (juce::Point<float> centre, float width, float height)

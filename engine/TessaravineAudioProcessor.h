@@ -38,8 +38,8 @@ public:
     const juce::String getName() const override;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
-    // A far source arrives up to 66 ms late and the chain rings after it: hosts that stop
-    // processing at the end of a region need to know, or they cut it off.
+    // A far source arrives late (its distance over the speed of sound) and the chain rings after
+    // it: hosts that stop processing at the end of a region need to know, or they cut it off.
     double getTailLengthSeconds() const override { return renderer.getTailSeconds(); }
 
     bool hasEditor() const override { return makeEditor != nullptr; }

@@ -451,7 +451,7 @@ tresult Vst3Component::setState (IBStream* state)
             instance->hostBypassed.store (*parts.hostBypassed);
         if (parts.processorStateSize > 0)
         {
-            const Vst3Instance::HostValues fromTheHost (*instance);
+            const Vst3Instance::ScopedValuesFromHost fromTheHost (*instance);
             processor.setStateInformation (parts.processorState, static_cast<int> (parts.processorStateSize));
         }
         return kResultOk;

@@ -153,7 +153,7 @@ tresult Vst3Controller::setParamNormalized (Vst::ParamID id, Vst::ParamValue val
     if (parameter.getValue() == normalised)
         return kResultOk;
     return withoutThrowing (kInternalError, [&] {
-        const Vst3Instance::HostValues fromTheHost (*instance);
+        const Vst3Instance::ScopedValuesFromHost fromTheHost (*instance);
         parameter.setValue (normalised);
         parameter.sendValueChangedMessageToListeners (normalised);
         return kResultOk;

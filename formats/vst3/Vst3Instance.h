@@ -44,10 +44,10 @@ public:
     // True while values arrive from the host (its automation, a restored state): the controller
     // does not send them back to the host as edits.
     bool valuesComeFromHost() const noexcept { return fromHost.load (std::memory_order_acquire) > 0; }
-    struct HostValues
+    struct ScopedValuesFromHost
     {
-        explicit HostValues (Vst3Instance& i) : instance (i) { instance.fromHost.fetch_add (1, std::memory_order_acq_rel); }
-        ~HostValues() { instance.fromHost.fetch_sub (1, std::memory_order_acq_rel); }
+        explicit ScopedValuesFromHost (Vst3Instance& i) : instance (i) { instance.fromHost.fetch_add (1, std::memory_order_acq_rel); }
+        ~ScopedValuesFromHost() { instance.fromHost.fetch_sub (1, std::memory_order_acq_rel); }
         Vst3Instance& instance;
     };
 
