@@ -21,6 +21,10 @@ done
 for target in FuzzSceneFile FuzzSceneRequests; do
     sh "$ROOT/tests/check-links.sh" "$folder/fuzz/$target" HeadTracker || status=1
 done
+# The feed, the scene's files and the user files link no sound: not the renderer, not the engine.
+for target in FuzzProductFeed FuzzSceneFile FuzzSceneRequests; do
+    sh "$ROOT/tests/check-links.sh" "$folder/fuzz/$target" BinauralRenderer TessaravineAudioProcessor || status=1
+done
 
 for pair in "FuzzSavedState:state" "FuzzPresetFile:preset" "FuzzProductFeed:feed" "FuzzHeadTracker:osc" \
     "FuzzSceneFile:scene" "FuzzSceneRequests:scene-requests" "FuzzVst3State:vst3-state" \
