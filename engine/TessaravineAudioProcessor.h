@@ -28,6 +28,10 @@ public:
     explicit TessaravineAudioProcessor (EditorFactory makeEditor = {});
     ~TessaravineAudioProcessor() override;
 
+    // The block size a format prepares for when its host announces none that makes sense; longer
+    // blocks are rendered in parts.
+    static constexpr int fallbackBlockSize = 4096;
+
     // Gives the processor its surroundings, before a host sees it; it owns them from then on.
     void setSurroundings (std::unique_ptr<Surroundings> newSurroundings);
     Surroundings* getSurroundings() const noexcept { return surroundings.get(); }

@@ -49,8 +49,7 @@ public:
     // host's port still shows another.
     uint32_t getParametersHeldByChunk() const noexcept { return heldByChunk.load (std::memory_order_acquire); }
 
-    // Hosts that give no largest block size get this one; longer runs are rendered in parts.
-    static constexpr int fallbackBlockSize = 4096;
+    static constexpr int fallbackBlockSize = TessaravineAudioProcessor::fallbackBlockSize;
     // A chunk the size of a whole preset file is already far more than eight values need.
     static constexpr size_t largestStateText = 16 * 1024 * 1024;
 

@@ -9,14 +9,7 @@ tresult InstanceMessage::queryInterface (const TUID iid, void** obj)
 {
     if (offer<Vst::IMessage> (this, iid, obj) || offer<Vst::IAttributeList> (this, iid, obj))
         return kResultOk;
-    if (FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-    {
-        *obj = static_cast<Vst::IMessage*> (this);
-        addRef();
-        return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
+    return offerBaseOrRefuse<Vst::IMessage> (this, iid, obj);
 }
 
 tresult InstanceMessage::getInt (AttrID attribute, int64& value)

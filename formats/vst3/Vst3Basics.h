@@ -31,7 +31,8 @@ struct ClassIds
 // depend on the order), with the top bit clear as hosts expect; the host's bypass switch and the
 // program list have fixed numbers. Saved automation lanes hold these numbers.
 Vst::ParamID hostParameterId (const char* parameterId) noexcept;
-constexpr Vst::ParamID hostBypassId = fourCharacters ("byps");
+inline constexpr char hostBypassTag[] = "byps"; // also the ID of the JUCE parameter behind it
+constexpr Vst::ParamID hostBypassId = fourCharacters (hostBypassTag);
 constexpr Vst::ProgramListID programListId = static_cast<Vst::ProgramListID> (fourCharacters ("prst"));
 
 // Reference counting for the objects the module hands out; they delete themselves.
@@ -65,6 +66,21 @@ bool offer (Self* self, const TUID asked, void** obj) noexcept
     *obj = static_cast<Interface*> (self);
     self->addRef();
     return true;
+}
+
+// Ends a queryInterface: `self`, as Primary, where the host asks for FUnknown or for one of the
+// Bases it has through Primary; for anything else, no interface.
+template <typename Primary, typename... Bases, typename Self>
+tresult offerBaseOrRefuse (Self* self, const TUID asked, void** obj) noexcept
+{
+    if (FUnknownPrivate::iidEqual (asked, FUnknown::iid) || (... || FUnknownPrivate::iidEqual (asked, Bases::iid)))
+    {
+        *obj = static_cast<Primary*> (self);
+        self->addRef();
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
 }
 
 // Holds a counted reference to `next` in `held`, and gives back the one held before.

@@ -43,14 +43,7 @@ tresult Vst3Component::queryInterface (const TUID iid, void** obj)
         || offer<Vst::IProcessContextRequirements> (this, iid, obj) || offer<Vst::IConnectionPoint> (this, iid, obj)
         || offer<Vst::IUnitInfo> (this, iid, obj))
         return kResultOk;
-    if (FUnknownPrivate::iidEqual (iid, IPluginBase::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-    {
-        *obj = static_cast<Vst::IComponent*> (this);
-        addRef();
-        return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
+    return offerBaseOrRefuse<Vst::IComponent, IPluginBase> (this, iid, obj);
 }
 
 tresult Vst3Component::initialize (FUnknown*)

@@ -31,8 +31,7 @@ class Vst3Component : public Vst::IComponent,
                       public RootUnit
 {
 public:
-    // What a host that announces no sensible block size gets; longer blocks are rendered in parts.
-    static constexpr int32 fallbackBlockSize = 4096;
+    static constexpr int32 fallbackBlockSize = TessaravineAudioProcessor::fallbackBlockSize;
     static constexpr int32 largestPreparedBlock = 1 << 16;
 
     Vst3Component();

@@ -13,7 +13,7 @@ namespace tessaravine::vst3
 
 Vst3Controller::Vst3Controller()
     : ownProcessor (std::make_unique<TessaravineAudioProcessor>()),
-      hostBypass (juce::ParameterID { "byps", 0 }, "Bypass", false)
+      hostBypass (juce::ParameterID { hostBypassTag, 0 }, "Bypass", false)
 {
     for (int i = 0; i < numPluginParameters; ++i)
         hostIds[static_cast<size_t> (i)] = hostParameterId (parameterTable[i].id);
@@ -32,14 +32,7 @@ tresult Vst3Controller::queryInterface (const TUID iid, void** obj)
         || offer<Vst::IConnectionPoint> (this, iid, obj) || offer<Vst::IUnitInfo> (this, iid, obj)
         || offer<Vst::IMidiMapping> (this, iid, obj) || offer<Vst::ChannelContext::IInfoListener> (this, iid, obj))
         return kResultOk;
-    if (FUnknownPrivate::iidEqual (iid, IPluginBase::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-    {
-        *obj = static_cast<Vst::IEditController*> (this);
-        addRef();
-        return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
+    return offerBaseOrRefuse<Vst::IEditController, IPluginBase> (this, iid, obj);
 }
 
 tresult Vst3Controller::terminate()

@@ -79,14 +79,7 @@ tresult Vst3View::queryInterface (const TUID iid, void** obj)
     if (offer<Linux::ITimerHandler> (this, iid, obj))
         return kResultOk;
 #endif
-    if (FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-    {
-        *obj = static_cast<IPlugView*> (this);
-        addRef();
-        return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
+    return offerBaseOrRefuse<IPlugView> (this, iid, obj);
 }
 
 template <typename Action>
