@@ -136,7 +136,7 @@ public:
         if (s != Scenario::scene)
             return;
         for (int i = 0; i < 63; ++i)
-            others.push_back (makeTessaravinePlugin ({ false, false }));
+            others.push_back (makeTessaravinePlugin ({ false, false, {} }));
         reader = std::thread ([this] {
             while (running)
             {
@@ -166,11 +166,11 @@ double mapPaintMilliseconds (int others)
     std::vector<std::unique_ptr<TessaravineAudioProcessor>> scene;
     for (int i = 0; i < others; ++i)
     {
-        scene.push_back (makeTessaravinePlugin ({ false, false }));
+        scene.push_back (makeTessaravinePlugin ({ false, false, {} }));
         auto* x = scene.back()->parameters.getParameter ("sourceX");
         x->setValueNotifyingHost (static_cast<float> (i) / static_cast<float> (juce::jmax (1, others)));
     }
-    const auto own = makeTessaravinePlugin ({ false, false });
+    const auto own = makeTessaravinePlugin ({ false, false, {} });
     std::unique_ptr<juce::AudioProcessorEditor> editor (own->createEditor());
     auto& map = dynamic_cast<TessaravineAudioProcessorEditor&> (*editor).getSourceMap();
     juce::Image image (juce::Image::ARGB, map.getWidth(), map.getHeight(), true);
@@ -196,7 +196,7 @@ Result run (Scenario scenario, int blockSize, double seconds)
     BusyScene busyScene (scenario);
     // The plug-in, in the scene; following the head and sharing across processes where the
     // scenario tracks a head.
-    const auto plugin = makeTessaravinePlugin ({ tracker.active(), tracker.active() });
+    const auto plugin = makeTessaravinePlugin ({ tracker.active(), tracker.active(), {} });
     auto& processor = *plugin;
     set (processor, "sourceX", 0.3f);
     set (processor, "sourceY", 0.2f);

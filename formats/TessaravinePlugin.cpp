@@ -3,7 +3,6 @@
 #include "Identity.h"
 #include "editor/TessaravineAudioProcessorEditor.h"
 
-#include <mutex>
 
 namespace tessaravine
 {
@@ -22,12 +21,8 @@ void showLostPresetChanges (const juce::String& message)
 
 std::unique_ptr<TessaravineAudioProcessor> makeTessaravinePlugin (PluginServices::Options options)
 {
-    // Once per process, before the first instance's presets exist (a test may have put its own).
-    static std::once_flag reporterSet;
-    std::call_once (reporterSet, [] {
-        if (! PresetLibrary::reportLostChanges)
-            PresetLibrary::reportLostChanges = showLostPresetChanges;
-    });
+    if (! options.reportLostPresetChanges)
+        options.reportLostPresetChanges = showLostPresetChanges;
 
     auto processor = std::make_unique<TessaravineAudioProcessor> ([] (TessaravineAudioProcessor& p) -> juce::AudioProcessorEditor* {
         auto* services = PluginServices::of (p);

@@ -19,6 +19,7 @@ SceneRegistry::Values sceneValuesOf (TessaravineAudioProcessor& p)
 
 PluginServices::PluginServices (TessaravineAudioProcessor& p, Options options)
     : processor (p),
+      presetLibrary (getPresetFile(), std::move (options.reportLostPresetChanges)),
       headTracker (options.followHead ? HeadTracker::shared() : nullptr),
       sceneMembership (sceneValuesOf (p), options.shareSceneAcrossProcesses, [this] (const SourceEdit& e) { takeEdit (e); })
 {

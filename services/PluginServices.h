@@ -22,6 +22,7 @@ public:
     {
         bool followHead = true;          // the listener turns with the user's head tracker
         bool shareSceneAcrossProcesses = true; // other processes' windows show this source, and it theirs
+        PresetLibrary::LostChangesReport reportLostPresetChanges; // preset changes not written at the end
     };
 
     PluginServices (TessaravineAudioProcessor& processor, Options options);

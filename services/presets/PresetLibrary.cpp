@@ -148,9 +148,8 @@ void applyPresetState (juce::AudioProcessorValueTreeState& parameters, const juc
     }
 }
 
-std::function<void (const juce::String&)> PresetLibrary::reportLostChanges;
-
-PresetLibrary::PresetLibrary (juce::File presetFile) : file (std::move (presetFile))
+PresetLibrary::PresetLibrary (juce::File presetFile, LostChangesReport reportLost)
+    : reportLostChanges (std::move (reportLost)), file (std::move (presetFile))
 {
 }
 

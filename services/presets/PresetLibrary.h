@@ -89,7 +89,12 @@ struct PresetSelection
 class PresetLibrary
 {
 public:
-    explicit PresetLibrary (juce::File presetFile = getPresetFile());
+    // Tells the user about changes that could not be written before the instance went away. No
+    // service opens a window: the plug-in's maker passes a message box (formats/TessaravinePlugin.cpp),
+    // tests their own log; without one, nobody is told.
+    using LostChangesReport = std::function<void (const juce::String& message)>;
+
+    explicit PresetLibrary (juce::File presetFile = getPresetFile(), LostChangesReport reportLostChanges = {});
     // A last attempt at what is still unwritten; what cannot be written even then is reported.
     ~PresetLibrary();
 
@@ -137,12 +142,10 @@ public:
     static constexpr int lockWaitMilliseconds = 200;
     static constexpr int finalLockWaitMilliseconds = 2000;
 
-    // Tells the user about changes that could not be written before the instance went away. No
-    // service opens a window: the plug-in puts a message box here (formats/TessaravinePlugin.cpp),
-    // tests their own log; unset, nobody is told.
-    static std::function<void (const juce::String& message)> reportLostChanges;
 
 private:
+    LostChangesReport reportLostChanges;
+
     struct Change
     {
         juce::String description; // "saving 'Bass'"; empty for a change of the current preset alone

@@ -17,9 +17,10 @@ namespace testing_support
 {
 // The plug-in as a host's format makes it: its window, presets and the scene of this process; and
 // as in a host, the head tracker and the scene across processes too.
-inline std::unique_ptr<TessaravineAudioProcessor> makePlugin (bool asInAHost = false)
+inline std::unique_ptr<TessaravineAudioProcessor> makePlugin (bool asInAHost = false,
+                                                              PresetLibrary::LostChangesReport reportLostPresetChanges = {})
 {
-    return makeTessaravinePlugin ({ asInAHost, asInAHost });
+    return makeTessaravinePlugin ({ asInAHost, asInAHost, std::move (reportLostPresetChanges) });
 }
 
 inline PluginServices& servicesOf (const TessaravineAudioProcessor& p)

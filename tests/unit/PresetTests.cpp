@@ -20,18 +20,17 @@ namespace
 struct LostChangesLog
 {
     juce::StringArray messages;
-    LostChangesLog()
+    PresetLibrary::LostChangesReport report()
     {
-        PresetLibrary::reportLostChanges = [this] (const juce::String& m) { messages.add (m); };
+        return [this] (const juce::String& m) { messages.add (m); };
     }
-    ~LostChangesLog() { PresetLibrary::reportLostChanges = nullptr; }
 };
 
 struct PresetRig
 {
     LostChangesLog lost;
     TemporaryHome home;
-    const std::unique_ptr<TessaravineAudioProcessor> plugin = makePlugin();
+    const std::unique_ptr<TessaravineAudioProcessor> plugin = makePlugin (false, lost.report());
     TessaravineAudioProcessor& processor = *plugin;
     std::unique_ptr<TessaravineAudioProcessorEditor> editor = open();
 
@@ -259,7 +258,7 @@ TEST (Presets, FilesTheUserMayHave)
         const auto before = fingerprintOf (file);
 
         // A new instance, as when a project opens.
-        const std::unique_ptr<TessaravineAudioProcessor> plugin = makePlugin();
+        const std::unique_ptr<TessaravineAudioProcessor> plugin = makePlugin (false, lost.report());
         TessaravineAudioProcessor& processor = *plugin;
         setReal (processor, "mix", 0.4f);
         const auto values = allValues (processor);
@@ -302,7 +301,7 @@ TEST (Presets, AnUnreadableFileIsKeptUntilTheUserMovesItAside)
     const auto file = home.presetFile();
     file.getParentDirectory().createDirectory();
     file.replaceWithText ("<TessaravinePresets current=\"\"><Preset name=\"R&B\"/></TessaravinePresets>");
-    const std::unique_ptr<TessaravineAudioProcessor> plugin = makePlugin();
+    const std::unique_ptr<TessaravineAudioProcessor> plugin = makePlugin (false, lost.report());
     TessaravineAudioProcessor& processor = *plugin;
     std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditor());
     auto& editor = dynamic_cast<TessaravineAudioProcessorEditor&> (*window);
@@ -470,7 +469,7 @@ TEST (Presets, AFailedWriteIsShownKeptRetriedAndNeverDroppedSilently)
     EXPECT_FALSE (rig.editor->getPresetStatusLabel().isVisible());
 
     // Removed while a change still cannot be written: the user is told which.
-    auto instance = makePlugin();
+    auto instance = makePlugin (false, rig.lost.report());
     std::unique_ptr<juce::AudioProcessorEditor> window (instance->createEditor());
     UnwritableFolder unwritable (folder);
     dynamic_cast<TessaravineAudioProcessorEditor&> (*window).savePresetWithName ("Third");
@@ -531,7 +530,7 @@ TEST (PresetMenu, OnlyTheEntryChosenIsTicked)
     rig.home.presetFile().getParentDirectory().createDirectory();
     rig.home.presetFile().replaceWithText (
         "<TessaravinePresets current=\"D\"><Preset name=\"D\"/><Preset name=\"E\"/><Preset name=\"D\"/></TessaravinePresets>");
-    const std::unique_ptr<TessaravineAudioProcessor> freshPlugin = makePlugin();
+    const std::unique_ptr<TessaravineAudioProcessor> freshPlugin = makePlugin (false, rig.lost.report());
     TessaravineAudioProcessor& fresh = *freshPlugin; // a new instance takes the file's "current"
     std::unique_ptr<juce::AudioProcessorEditor> window (fresh.createEditor());
     auto& editor = dynamic_cast<TessaravineAudioProcessorEditor&> (*window);

@@ -92,7 +92,7 @@ std::vector<Kind> kinds()
     return {
         { "presets", "UserPresets.xml",
           [] (const juce::File& f) {
-              auto library = std::make_shared<PresetLibrary> (f);
+              auto library = std::make_shared<PresetLibrary> (f, [] (const juce::String&) {});
               library->refresh();
               TessaravineAudioProcessor values;
               library->save ("Kept", capturePresetState (values.parameters, {}));
@@ -141,7 +141,6 @@ TEST (UserFiles, AHeldChangeIsRetriedWithNoWindowAndWrittenOnceTheFileIsMovedAsi
 // on the retry thread or waiting on the message thread, takes no retry with it.
 TEST (UserFiles, AnOwnerDestroyedOnAnotherThreadWhileARetryIsDue)
 {
-    PresetLibrary::reportLostChanges = [] (const juce::String&) {};
     juce::Random random (9);
     for (int round = 0; round < 8; ++round)
     {
@@ -164,5 +163,4 @@ TEST (UserFiles, AnOwnerDestroyedOnAnotherThreadWhileARetryIsDue)
         for (const auto& kind : kinds())
             EXPECT_EQ (home.path().getChildFile (kind.fileName).loadFileAsString(), unreadable);
     }
-    PresetLibrary::reportLostChanges = nullptr;
 }

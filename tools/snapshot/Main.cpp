@@ -47,7 +47,7 @@ std::vector<std::unique_ptr<TessaravineAudioProcessor>> makeScene (int size)
     std::vector<std::unique_ptr<TessaravineAudioProcessor>> scene;
     for (int i = 0; i < size; ++i)
     {
-        auto p = makeTessaravinePlugin ({ false, false });
+        auto p = makeTessaravinePlugin ({ false, false, {} });
         const auto set = [&] (const char* id, float value) {
             auto* parameter = p->parameters.getParameter (id);
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
