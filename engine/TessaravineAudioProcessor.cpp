@@ -57,12 +57,11 @@ void dropValuesThatAreNotNumbers (juce::XmlElement& state)
 }
 } // namespace
 
-TessaravineAudioProcessor::TessaravineAudioProcessor (EditorFactory editorFactory)
+TessaravineAudioProcessor::TessaravineAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMETERS", createParameterLayout()),
-      makeEditor (std::move (editorFactory)),
       rawSourceX (parameters.getRawParameterValue (ParameterIDs::sourceX)),
       rawSourceY (parameters.getRawParameterValue (ParameterIDs::sourceY)),
       rawSourceDirection (parameters.getRawParameterValue (ParameterIDs::sourceDirection)),

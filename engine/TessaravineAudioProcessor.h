@@ -25,7 +25,7 @@ public:
     // processor made without one (the command-line render, the tests of the sound) has no window.
     using EditorFactory = std::function<juce::AudioProcessorEditor* (TessaravineAudioProcessor&)>;
 
-    explicit TessaravineAudioProcessor (EditorFactory makeEditor = {});
+    TessaravineAudioProcessor();
     ~TessaravineAudioProcessor() override;
 
     // The block size a format prepares for when its host announces none that makes sense; longer
@@ -34,6 +34,8 @@ public:
 
     // Gives the processor its surroundings, before a host sees it; it owns them from then on.
     void setSurroundings (std::unique_ptr<Surroundings> newSurroundings);
+    // How to make its window, before a host sees it.
+    void setEditorFactory (EditorFactory factory) { makeEditor = std::move (factory); }
     Surroundings* getSurroundings() const noexcept { return surroundings.get(); }
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

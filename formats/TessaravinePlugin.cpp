@@ -24,11 +24,14 @@ std::unique_ptr<TessaravineAudioProcessor> makeTessaravinePlugin (PluginServices
     if (! options.reportLostPresetChanges)
         options.reportLostPresetChanges = showLostPresetChanges;
 
-    auto processor = std::make_unique<TessaravineAudioProcessor> ([] (TessaravineAudioProcessor& p) -> juce::AudioProcessorEditor* {
-        auto* services = PluginServices::of (p);
-        return services != nullptr ? new TessaravineAudioProcessorEditor (p, *services) : nullptr;
+    // The window is given the services it works with: they live as long as the processor, which
+    // owns them and makes every window.
+    auto processor = std::make_unique<TessaravineAudioProcessor>();
+    auto services = std::make_unique<PluginServices> (*processor, options);
+    processor->setEditorFactory ([&s = *services] (TessaravineAudioProcessor& p) -> juce::AudioProcessorEditor* {
+        return new TessaravineAudioProcessorEditor (p, s);
     });
-    processor->setSurroundings (std::make_unique<PluginServices> (*processor, options));
+    processor->setSurroundings (std::move (services));
     return processor;
 }
 } // namespace tessaravine
