@@ -1,5 +1,6 @@
 #include "Vst3Basics.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tessaravine::vst3
@@ -16,6 +17,30 @@ Vst::ParamID hostParameterId (const char* parameterId) noexcept
     for (auto text = id.getCharPointer(); ! text.isEmpty();)
         hash = 31u * hash + static_cast<uint32> (text.getAndAdvance());
     return hash & 0x7fffffffu;
+}
+
+namespace
+{
+// Made as the module loads, so the audio thread never waits on a first use.
+const std::array<Vst::ParamID, numHostParameters> hostIdsInOrder = [] {
+    std::array<Vst::ParamID, numHostParameters> table {};
+    for (size_t i = 0; i + 1 < numHostParameters; ++i)
+        table[i] = hostParameterId (parameterTable[i].id);
+    table.back() = hostBypassId;
+    return table;
+}();
+} // namespace
+
+const std::array<Vst::ParamID, numHostParameters>& hostParameterIds() noexcept
+{
+    return hostIdsInOrder;
+}
+
+int indexOfHostParameter (Vst::ParamID id) noexcept
+{
+    const auto& ids = hostParameterIds();
+    const auto found = std::find (ids.begin(), ids.end(), id);
+    return found == ids.end() ? -1 : static_cast<int> (found - ids.begin());
 }
 
 juce::String fromHostText (const Vst::TChar* text, size_t capacity)

@@ -6,7 +6,11 @@
 #include <pluginterfaces/base/funknown.h>
 #include <pluginterfaces/vst/vsttypes.h>
 
+#include "engine/ParameterTable.h"
+
 #include <juce_core/juce_core.h>
+
+#include <array>
 
 #include <atomic>
 #include <utility>
@@ -34,6 +38,13 @@ Vst::ParamID hostParameterId (const char* parameterId) noexcept;
 inline constexpr char hostBypassTag[] = "byps"; // also the ID of the JUCE parameter behind it
 constexpr Vst::ParamID hostBypassId = fourCharacters (hostBypassTag);
 constexpr Vst::ProgramListID programListId = static_cast<Vst::ProgramListID> (fourCharacters ("prst"));
+
+// Every number the host knows a parameter of ours by: the parameter table's, in its order, then
+// the host's bypass.
+inline constexpr size_t numHostParameters = std::size (parameterTable) + 1;
+const std::array<Vst::ParamID, numHostParameters>& hostParameterIds() noexcept;
+// The index of a host's number in that order; -1 for a number that is not ours.
+int indexOfHostParameter (Vst::ParamID id) noexcept;
 
 // Reference counting for the objects the module hands out; they delete themselves.
 class RefCount

@@ -27,12 +27,9 @@ AutomationPlanner::Parameters parametersOf (Vst3Instance& instance)
 Vst3Component::Vst3Component()
     : instance (Vst3Instance::create()), processor (instance->getProcessor()), planner (parametersOf (*instance))
 {
+    static_assert (numHostParameters == numLanes && hostBypassLane == numLanes - 1, "a lane for each host parameter, in its order");
     for (int i = 0; i < numPluginParameters; ++i)
-    {
-        hostIds[static_cast<size_t> (i)] = hostParameterId (parameterTable[i].id);
         appliedValue[static_cast<size_t> (i)] = valueAfterApply[static_cast<size_t> (i)] = instance->getParameter (i).getValue();
-    }
-    hostIds[hostBypassLane] = hostBypassId;
 }
 
 Vst3Component::~Vst3Component() = default;
@@ -190,14 +187,6 @@ uint32 Vst3Component::getTailSamples()
 }
 
 //==================================================================================================
-int Vst3Component::laneOf (Vst::ParamID id) const noexcept
-{
-    for (size_t lane = 0; lane < hostIds.size(); ++lane)
-        if (hostIds[lane] == id)
-            return static_cast<int> (lane);
-    return -1;
-}
-
 uint32 Vst3Component::takeQueues (Vst::IParameterChanges* changes, int32 numSamples) noexcept
 {
     // A value set elsewhere since (the window, a preset, a restored state) is what the render
@@ -219,7 +208,7 @@ uint32 Vst3Component::takeQueues (Vst::IParameterChanges* changes, int32 numSamp
     const auto count = changes != nullptr ? changes->getParameterCount() : 0;
     for (int32 q = 0; q < count; ++q)
         if (auto* queue = changes->getParameterData (q))
-            if (const auto lane = laneOf (queue->getParameterId()); lane >= 0)
+            if (const auto lane = indexOfHostParameter (queue->getParameterId()); lane >= 0)
             {
                 planner.setQueue (lane, queue);
                 queued |= 1u << lane;

@@ -92,7 +92,6 @@ private:
                    && std::string_view (parameterTable[3].id) == ParameterIDs::listenerDirection
                    && std::string_view (parameterTable[4].id) == ParameterIDs::blur);
 
-    int laneOf (Vst::ParamID id) const noexcept;
     // Takes the block's queues; returns the lanes that have one.
     uint32 takeQueues (Vst::IParameterChanges* changes, int32 numSamples) noexcept;
     // Takes what the planner says the render hears: a switch, the mix and the output at once;
@@ -107,7 +106,6 @@ private:
 
     std::shared_ptr<Vst3Instance> instance;
     TessaravineAudioProcessor& processor;
-    std::array<Vst::ParamID, numLanes> hostIds {};
 
     Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 0, 0.0 };
     // The host's last setup, when it was refused: the one before stays prepared, silent until

@@ -15,9 +15,6 @@ Vst3Controller::Vst3Controller()
     : ownProcessor (std::make_unique<TessaravineAudioProcessor>()),
       hostBypass (juce::ParameterID { hostBypassTag, 0 }, "Bypass", false)
 {
-    for (int i = 0; i < numPluginParameters; ++i)
-        hostIds[static_cast<size_t> (i)] = hostParameterId (parameterTable[i].id);
-    hostIds[numPluginParameters] = hostBypassId;
 }
 
 Vst3Controller::~Vst3Controller()
@@ -42,13 +39,6 @@ tresult Vst3Controller::terminate()
     return kResultOk;
 }
 
-int Vst3Controller::indexOf (Vst::ParamID id) const noexcept
-{
-    for (size_t i = 0; i < hostIds.size(); ++i)
-        if (hostIds[i] == id)
-            return static_cast<int> (i);
-    return -1;
-}
 
 TessaravineAudioProcessor& Vst3Controller::processor() noexcept
 {
@@ -72,7 +62,7 @@ tresult Vst3Controller::getParameterInfo (int32 index, Vst::ParameterInfo& info)
 tresult Vst3Controller::describeParameter (int32 index, Vst::ParameterInfo& info)
 {
     const auto& parameter = parameterAt (index);
-    info.id = hostIds[static_cast<size_t> (index)];
+    info.id = hostParameterIds()[static_cast<size_t> (index)];
     toHostText (parameter.getName (128), info.title);
     toHostText (parameter.getName (8), info.shortTitle);
     toHostText (parameter.getLabel(), info.units);
@@ -86,7 +76,7 @@ tresult Vst3Controller::describeParameter (int32 index, Vst::ParameterInfo& info
 
 tresult Vst3Controller::getParamStringByValue (Vst::ParamID id, Vst::ParamValue value, Vst::String128 text)
 {
-    const auto index = indexOf (id);
+    const auto index = indexOfHostParameter (id);
     if (index < 0 || text == nullptr || ! std::isfinite (value))
         return kResultFalse;
     return withoutThrowing (kInternalError, [&] {
@@ -97,7 +87,7 @@ tresult Vst3Controller::getParamStringByValue (Vst::ParamID id, Vst::ParamValue 
 
 tresult Vst3Controller::getParamValueByString (Vst::ParamID id, Vst::TChar* text, Vst::ParamValue& value)
 {
-    const auto index = indexOf (id);
+    const auto index = indexOfHostParameter (id);
     if (index < 0 || text == nullptr)
         return kResultFalse;
     return withoutThrowing (kInternalError, [&] {
@@ -113,7 +103,7 @@ tresult Vst3Controller::getParamValueByString (Vst::ParamID id, Vst::TChar* text
 
 Vst::ParamValue Vst3Controller::getParamNormalized (Vst::ParamID id)
 {
-    const auto index = indexOf (id);
+    const auto index = indexOfHostParameter (id);
     if (index < 0)
         return 0.0;
     if (index == numPluginParameters && instance != nullptr)
@@ -123,7 +113,7 @@ Vst::ParamValue Vst3Controller::getParamNormalized (Vst::ParamID id)
 
 tresult Vst3Controller::setParamNormalized (Vst::ParamID id, Vst::ParamValue value)
 {
-    const auto index = indexOf (id);
+    const auto index = indexOfHostParameter (id);
     if (index < 0 || ! std::isfinite (value))
         return kResultFalse;
     const auto isSwitch = index == numPluginParameters || parameterTable[index].isSwitch;
@@ -245,7 +235,7 @@ void Vst3Controller::parameterValueChanged (int parameterIndex, float newValue)
         || parameterIndex < 0 || parameterIndex >= numPluginParameters
         || ! juce::MessageManager::existsAndIsCurrentThread())
         return;
-    const auto id = hostIds[static_cast<size_t> (parameterIndex)];
+    const auto id = hostParameterIds()[static_cast<size_t> (parameterIndex)];
     const auto inGesture = gestureOpen[static_cast<size_t> (parameterIndex)];
     if (! inGesture)
         handler->beginEdit (id);
@@ -263,7 +253,7 @@ void Vst3Controller::parameterGestureChanged (int parameterIndex, bool gestureIs
     if (open == gestureIsStarting)
         return;
     open = gestureIsStarting;
-    const auto id = hostIds[static_cast<size_t> (parameterIndex)];
+    const auto id = hostParameterIds()[static_cast<size_t> (parameterIndex)];
     if (gestureIsStarting)
         handler->beginEdit (id);
     else

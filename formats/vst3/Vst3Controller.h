@@ -67,7 +67,6 @@ public:
 
 private:
     // Index into the parameters (the host's bypass last); -1 for a number that is none of ours.
-    int indexOf (Vst::ParamID id) const noexcept;
     juce::AudioProcessorParameter& parameterAt (int index) noexcept;
     TessaravineAudioProcessor& processor() noexcept;
     void attachTo (std::shared_ptr<Vst3Instance> shared);
@@ -80,7 +79,6 @@ private:
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
-    std::array<Vst::ParamID, numPluginParameters + 1> hostIds {};
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 #if JUCE_LINUX || JUCE_BSD
     PluginMessageThread messageThread;
