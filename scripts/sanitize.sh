@@ -3,7 +3,8 @@
 #   address,undefined  every test
 #   thread             the tests that use threads (update check, windows while audio runs,
 #                      state calls during processing, the head tracker's receiver, the scene,
-#                      the retried writes of the user's files, the VST3's windows and automation)
+#                      the retried writes of the user's files, the VST3's windows and automation,
+#                      the render tool's scenes on several threads)
 # Usage: scripts/sanitize.sh [address|thread|all]   (default all)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 "$ROOT/scripts/setup.sh"
@@ -28,6 +29,6 @@ if [ "$which" = all ] || [ "$which" = address ]; then
     run_suite "address,undefined" "$ROOT/build-asan" ""
 fi
 if [ "$which" = all ] || [ "$which" = thread ]; then
-    run_suite "thread" "$ROOT/build-tsan" "UpdateCheck|HostWindow|ModuleUnload|Stress|Preset|HeadTracking|Scene|UserFiles|LivePace|SavesWhileTheAudioThreadRuns|Vst3Window|Vst3Adapter"
+    run_suite "thread" "$ROOT/build-tsan" "UpdateCheck|HostWindow|ModuleUnload|Stress|Preset|HeadTracking|Scene|UserFiles|LivePace|SavesWhileTheAudioThreadRuns|Vst3Window|Vst3Adapter|RenderTool"
 fi
 exit $status

@@ -41,7 +41,9 @@ struct Scene
 
 // Longer than any programme; a time beyond it is a mistake, not a mix.
 inline constexpr double longestSceneSeconds = 48.0 * 3600.0;
-inline constexpr size_t mostSceneSources = 1024;
+// Each source's file stays open for the render, and its stem too: well within the 1,024 files a
+// process may have open by default.
+inline constexpr size_t mostSceneSources = 256;
 
 // Reads and checks a scene file; every fault is named with its place in the file.
 std::variant<Scene, UsageError> readSceneFile (const juce::File& file);
