@@ -10,7 +10,7 @@ namespace tessaravine
 using namespace source_map_look;
 
 SourceMap::SourceMap (TessaravineAudioProcessor& p, PluginServices& s)
-    : processorRef (p), services (s), parameters (p.parameters)
+    : processorRef (p), services (s)
 {
     setTitle ("Source");
     setDescription ("The floor plan. Arrow keys move the source (Shift: ten times as far); comma and period turn it, "
@@ -28,12 +28,12 @@ void SourceMap::placeSource (float x, float y)
 {
     const float length = std::sqrt (x * x + y * y);
     const float inside = length > 1.0f ? 1.0f / length : 1.0f;
-    beginGesture (ParameterIDs::sourceX);
-    beginGesture (ParameterIDs::sourceY);
-    write (ParameterIDs::sourceX, juce::jlimit (-1.0f, 1.0f, x * inside));
-    write (ParameterIDs::sourceY, juce::jlimit (-1.0f, 1.0f, y * inside));
-    endGesture (ParameterIDs::sourceX);
-    endGesture (ParameterIDs::sourceY);
+    beginGesture (Parameter::sourceX);
+    beginGesture (Parameter::sourceY);
+    write (Parameter::sourceX, juce::jlimit (-1.0f, 1.0f, x * inside));
+    write (Parameter::sourceY, juce::jlimit (-1.0f, 1.0f, y * inside));
+    endGesture (Parameter::sourceX);
+    endGesture (Parameter::sourceY);
     repaint();
 }
 
@@ -44,12 +44,12 @@ bool SourceMap::keyPressed (const juce::KeyPress& key)
     const auto code = key.getKeyCode();
     const auto character = key.getTextCharacter();
     const auto move = [&] (float dx, float dy) {
-        placeSource (read (ParameterIDs::sourceX) + dx, read (ParameterIDs::sourceY) + dy);
+        placeSource (read (Parameter::sourceX) + dx, read (Parameter::sourceY) + dy);
         return true;
     };
-    const auto turn = [&] (const char* id, float degrees) {
+    const auto turn = [&] (Parameter id, float degrees) {
         beginGesture (id);
-        if (id == ParameterIDs::listenerDirection)
+        if (id == Parameter::listenerDirection)
             setListenerDirection (read (id) + degrees);
         else
             setSourceDirection (read (id) + degrees);
@@ -66,13 +66,13 @@ bool SourceMap::keyPressed (const juce::KeyPress& key)
         return move (0.0f, -stepOnPlan);
     // The shifted characters of a US layout count as the keys themselves, with Shift.
     if (character == ',' || character == '<')
-        return turn (ParameterIDs::sourceDirection, character == '<' ? -45.0f : -stepDegrees);
+        return turn (Parameter::sourceDirection, character == '<' ? -45.0f : -stepDegrees);
     if (character == '.' || character == '>')
-        return turn (ParameterIDs::sourceDirection, character == '>' ? 45.0f : stepDegrees);
+        return turn (Parameter::sourceDirection, character == '>' ? 45.0f : stepDegrees);
     if (character == '[' || character == '{')
-        return turn (ParameterIDs::listenerDirection, character == '{' ? -45.0f : -stepDegrees);
+        return turn (Parameter::listenerDirection, character == '{' ? -45.0f : -stepDegrees);
     if (character == ']' || character == '}')
-        return turn (ParameterIDs::listenerDirection, character == '}' ? 45.0f : stepDegrees);
+        return turn (Parameter::listenerDirection, character == '}' ? 45.0f : stepDegrees);
     return false;
 }
 
@@ -84,8 +84,8 @@ std::unique_ptr<juce::AccessibilityHandler> SourceMap::createAccessibilityHandle
         bool isReadOnly() const override { return false; }
         juce::String getCurrentValueAsString() const override
         {
-            return map.readout() + ", at " + juce::String (map.read (ParameterIDs::sourceX), 2) + ", "
-                 + juce::String (map.read (ParameterIDs::sourceY), 2);
+            return map.readout() + ", at " + juce::String (map.read (Parameter::sourceX), 2) + ", "
+                 + juce::String (map.read (Parameter::sourceY), 2);
         }
         // Two numbers, x and y on the plan (-1 to 1), with anything between them.
         void setValueAsString (const juce::String& text) override
@@ -105,28 +105,25 @@ std::unique_ptr<juce::AccessibilityHandler> SourceMap::createAccessibilityHandle
                                                          juce::AccessibilityHandler::Interfaces { std::make_unique<Value> (*this) });
 }
 
-void SourceMap::write (const char* id, float value)
+void SourceMap::write (Parameter p, float value)
 {
-    if (auto* parameter = parameters.getParameter (id))
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    if (id == ParameterIDs::listenerDirection)
-        turnLinkedListeners (SourceEdit::Step::change, read (id));
+    processorRef.parameterAccess.write (p, value);
+    if (p == Parameter::listenerDirection)
+        turnLinkedListeners (SourceEdit::Step::change, read (p));
 }
 
-void SourceMap::beginGesture (const char* id)
+void SourceMap::beginGesture (Parameter p)
 {
-    if (auto* parameter = parameters.getParameter (id))
-        parameter->beginChangeGesture();
-    if (id == ParameterIDs::listenerDirection)
-        turnLinkedListeners (SourceEdit::Step::begin, read (id));
+    processorRef.parameterAccess.beginGesture (p);
+    if (p == Parameter::listenerDirection)
+        turnLinkedListeners (SourceEdit::Step::begin, read (p));
 }
 
-void SourceMap::endGesture (const char* id)
+void SourceMap::endGesture (Parameter p)
 {
-    if (auto* parameter = parameters.getParameter (id))
-        parameter->endChangeGesture();
-    if (id == ParameterIDs::listenerDirection)
-        turnLinkedListeners (SourceEdit::Step::end, read (id));
+    processorRef.parameterAccess.endGesture (p);
+    if (p == Parameter::listenerDirection)
+        turnLinkedListeners (SourceEdit::Step::end, read (p));
 }
 
 void SourceMap::turnLinkedListeners (SourceEdit::Step step, float degrees) const
@@ -152,13 +149,13 @@ void SourceMap::setListenerLinked (bool linked)
 
 void SourceMap::setSourceDirection (float degrees)
 {
-    write (ParameterIDs::sourceDirection, wrapDegrees (degrees));
+    write (Parameter::sourceDirection, wrapDegrees (degrees));
     repaint();
 }
 
 void SourceMap::setListenerDirection (float degrees)
 {
-    write (ParameterIDs::listenerDirection, wrapDegrees (degrees));
+    write (Parameter::listenerDirection, wrapDegrees (degrees));
     repaint();
 }
 
@@ -207,7 +204,7 @@ void SourceMap::mouseDown (const juce::MouseEvent& e)
     {
         case Target::sourceTip:
             dragMode = DragMode::turnSource;
-            beginGesture (ParameterIDs::sourceDirection);
+            beginGesture (Parameter::sourceDirection);
             // Alt turns the source towards the pointer at once; its arrow's tip is taken as it is.
             if (e.mods.isAltDown())
                 mouseDrag (e);
@@ -215,7 +212,7 @@ void SourceMap::mouseDown (const juce::MouseEvent& e)
         case Target::listenerTip:
         case Target::listener:
             dragMode = DragMode::turnListener;
-            beginGesture (ParameterIDs::listenerDirection);
+            beginGesture (Parameter::listenerDirection);
             return;
         case Target::otherDot:
         case Target::otherTip:
@@ -237,15 +234,15 @@ void SourceMap::mouseDown (const juce::MouseEvent& e)
             // Taken where it is: it moves with the pointer from here, without jumping to it.
             grabOffset = sourceCentre() - p;
             dragMode = DragMode::moveSource;
-            beginGesture (ParameterIDs::sourceX);
-            beginGesture (ParameterIDs::sourceY);
+            beginGesture (Parameter::sourceX);
+            beginGesture (Parameter::sourceY);
             repaint();
             return;
         case Target::plan:
             // Anywhere else on the plan: the source goes there.
             dragMode = DragMode::moveSource;
-            beginGesture (ParameterIDs::sourceX);
-            beginGesture (ParameterIDs::sourceY);
+            beginGesture (Parameter::sourceX);
+            beginGesture (Parameter::sourceY);
             mouseDrag (e);
             return;
     }
@@ -298,8 +295,8 @@ void SourceMap::mouseDrag (const juce::MouseEvent& e)
         case DragMode::moveSource:
         {
             const auto at = planPositionOf (p + grabOffset);
-            write (ParameterIDs::sourceX, at.x);
-            write (ParameterIDs::sourceY, at.y);
+            write (Parameter::sourceX, at.x);
+            write (Parameter::sourceY, at.y);
             repaint();
             break;
         }
@@ -313,14 +310,14 @@ void SourceMap::mouseUp (const juce::MouseEvent&)
     switch (dragMode)
     {
         case DragMode::turnListener:
-            endGesture (ParameterIDs::listenerDirection);
+            endGesture (Parameter::listenerDirection);
             break;
         case DragMode::turnSource:
-            endGesture (ParameterIDs::sourceDirection);
+            endGesture (Parameter::sourceDirection);
             break;
         case DragMode::moveSource:
-            endGesture (ParameterIDs::sourceX);
-            endGesture (ParameterIDs::sourceY);
+            endGesture (Parameter::sourceX);
+            endGesture (Parameter::sourceY);
             break;
         case DragMode::moveOther:
         case DragMode::turnOther:
@@ -350,22 +347,22 @@ void SourceMap::mouseDoubleClick (const juce::MouseEvent& e)
         return;
     }
 
-    const float x = read (ParameterIDs::sourceX);
-    const float y = read (ParameterIDs::sourceY);
+    const float x = read (Parameter::sourceX);
+    const float y = read (Parameter::sourceY);
     const float toDegrees = 180.0f / juce::MathConstants<float>::pi;
 
     // On the listener: it turns to face the source where the source is (its presses moved nothing).
     if (target == Target::listener || target == Target::listenerTip)
     {
-        beginGesture (ParameterIDs::listenerDirection);
+        beginGesture (Parameter::listenerDirection);
         setListenerDirection (std::atan2 (x, y) * toDegrees);
-        endGesture (ParameterIDs::listenerDirection);
+        endGesture (Parameter::listenerDirection);
     }
     else
     {
-        beginGesture (ParameterIDs::sourceDirection);
+        beginGesture (Parameter::sourceDirection);
         setSourceDirection (std::atan2 (-x, -y) * toDegrees);
-        endGesture (ParameterIDs::sourceDirection);
+        endGesture (Parameter::sourceDirection);
     }
 }
 
@@ -387,7 +384,7 @@ void SourceMap::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
     const auto target = targetAt (e.position);
     const bool listener = target == Target::listener || target == Target::listenerTip
                        || (target == Target::plan && e.position.getDistanceFrom (centre()) <= wheelListenerReach);
-    const char* id = listener ? ParameterIDs::listenerDirection : ParameterIDs::sourceDirection;
+    const Parameter id = listener ? Parameter::listenerDirection : Parameter::sourceDirection;
 
     beginGesture (id);
     float angle = read (id) + step;

@@ -96,13 +96,12 @@ public:
 private:
     TessaravineAudioProcessor& processorRef;
     PluginServices& services;
-    juce::AudioProcessorValueTreeState& parameters;
     DragMode dragMode = DragMode::none;
 
-    float read (const char* id) const;
-    void write (const char* id, float value);
-    void beginGesture (const char* id);
-    void endGesture (const char* id);
+    float read (Parameter p) const;
+    void write (Parameter p, float value);
+    void beginGesture (Parameter p);
+    void endGesture (Parameter p);
     void paintOthers (juce::Graphics&, const std::vector<SceneSource>&) const;
     void paintPlan (juce::Graphics&) const;
     juce::Image background;

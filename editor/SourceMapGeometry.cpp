@@ -10,15 +10,15 @@ using namespace source_map_look;
 
 juce::String SourceMap::readout() const
 {
-    const float x = read (ParameterIDs::sourceX), y = read (ParameterIDs::sourceY);
+    const float x = read (Parameter::sourceX), y = read (Parameter::sourceY);
     const float toDegrees = 180.0f / juce::MathConstants<float>::pi;
     // Where the source is as the listener faces, and which way it faces against the way to the listener.
-    const float side = wrapDegrees (std::atan2 (x, y) * toDegrees - read (ParameterIDs::listenerDirection));
+    const float side = wrapDegrees (std::atan2 (x, y) * toDegrees - read (Parameter::listenerDirection));
     const auto where = std::abs (side) < 2.5f    ? juce::String ("ahead")
                        : std::abs (side) > 177.5f ? juce::String ("behind")
                                                   : juce::String (juce::roundToInt (std::abs (side))) + juce::String::fromUTF8 ("\u00b0 ")
                                                         + (side > 0.0f ? "right" : "left");
-    const float turned = std::abs (wrapDegrees (read (ParameterIDs::sourceDirection) - std::atan2 (-x, -y) * toDegrees));
+    const float turned = std::abs (wrapDegrees (read (Parameter::sourceDirection) - std::atan2 (-x, -y) * toDegrees));
     const auto facing = turned < 10.0f    ? juce::String ("facing the listener")
                         : turned > 170.0f ? juce::String ("facing away")
                                           : "turned " + juce::String (juce::roundToInt (turned)) + juce::String::fromUTF8 ("\u00b0 from the listener");
@@ -44,9 +44,9 @@ SourceMap::Target SourceMap::targetAt (juce::Point<float> p) const
     return Target::plan;
 }
 
-float SourceMap::read (const char* id) const
+float SourceMap::read (Parameter p) const
 {
-    return parameters.getRawParameterValue (id)->load(); // the map reads its parameters' IDs alone
+    return processorRef.parameterAccess.read (p);
 }
 
 juce::Rectangle<float> SourceMap::getFieldBounds() const
@@ -80,17 +80,17 @@ juce::Point<float> SourceMap::toPixels (float x, float y) const
 
 juce::Point<float> SourceMap::sourceCentre() const
 {
-    return toPixels (read (ParameterIDs::sourceX), read (ParameterIDs::sourceY));
+    return toPixels (read (Parameter::sourceX), read (Parameter::sourceY));
 }
 
 juce::Point<float> SourceMap::sourceHandle() const
 {
-    return sourceCentre() + unitVector (read (ParameterIDs::sourceDirection)) * sourceHandleLength;
+    return sourceCentre() + unitVector (read (Parameter::sourceDirection)) * sourceHandleLength;
 }
 
 juce::Point<float> SourceMap::listenerHandle() const
 {
-    return centre() + unitVector (read (ParameterIDs::listenerDirection)) * listenerHandleLength;
+    return centre() + unitVector (read (Parameter::listenerDirection)) * listenerHandleLength;
 }
 
 std::optional<float> SourceMap::headFacingDegrees() const
@@ -100,7 +100,7 @@ std::optional<float> SourceMap::headFacingDegrees() const
     if (std::isnan (yaw))
         return std::nullopt;
     // A head turned to the left faces anticlockwise of the listener.
-    return wrapDegrees (read (ParameterIDs::listenerDirection) - yaw);
+    return wrapDegrees (read (Parameter::listenerDirection) - yaw);
 }
 
 std::optional<SceneSource> SourceMap::editableOtherAt (juce::Point<float> p, bool tip) const

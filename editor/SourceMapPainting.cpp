@@ -12,7 +12,7 @@ using namespace source_map_look;
 // are bypassed, ringed where their listener faces elsewhere.
 void SourceMap::paintOthers (juce::Graphics& g, const std::vector<SceneSource>& others) const
 {
-    const float ownListener = read (ParameterIDs::listenerDirection);
+    const float ownListener = read (Parameter::listenerDirection);
     const bool ownLinked = processorRef.listenerLinkedFlag().load();
     g.setFont (juce::Font (11.5f));
     for (const auto& other : others)
@@ -157,7 +157,7 @@ void SourceMap::paint (juce::Graphics& g)
 
     // The listener, taller than wide, with the arrow of where it faces.
     const auto listenerTip = listenerHandle();
-    const auto listenerFacing = unitVector (read (ParameterIDs::listenerDirection));
+    const auto listenerFacing = unitVector (read (Parameter::listenerDirection));
     g.setColour (listenerColour.withAlpha (0.12f));
     g.fillEllipse (around (m, 37.0f, 44.0f));
     g.setColour (listenerColour.withAlpha (0.28f));
@@ -186,9 +186,9 @@ void SourceMap::paint (juce::Graphics& g)
     // The source: its glow grows with the distance the renderer last used and with the blur.
     const auto source = sourceCentre();
     const auto sourceTip = sourceHandle();
-    const auto sourceFacing = unitVector (read (ParameterIDs::sourceDirection));
+    const auto sourceFacing = unitVector (read (Parameter::sourceDirection));
     const float q = processorRef.getPlacementSnapshot().distanceNorm;
-    const float rho = (0.5f + 0.58f * q) * (10.0f + 24.0f * read (ParameterIDs::blur));
+    const float rho = (0.5f + 0.58f * q) * (10.0f + 24.0f * read (Parameter::blur));
 
     g.setColour (sourceGlow.withAlpha (0.10f));
     g.fillEllipse (around (source, 2.0f * rho + 20.0f, 2.0f * rho + 20.0f));

@@ -2,7 +2,9 @@
 
 #include "ParameterIDs.h"
 
+#include <cstddef>
 #include <cstring>
+#include <string_view>
 
 namespace tessaravine
 {
@@ -29,6 +31,40 @@ inline constexpr ParameterInfo parameterTable[] = {
     { ParameterIDs::mix, "Mix", 0.0f, 1.0f, 0.001f, 1.0f, "", false },
     { ParameterIDs::bypass, "Bypass", 0.0f, 1.0f, 1.0f, 0.0f, "", true },
 };
+
+// The parameters by type, in the table's (and so the hosts') order. The ID strings stay what
+// hosts, projects and files know them by.
+enum class Parameter
+{
+    sourceX,
+    sourceY,
+    sourceDirection,
+    listenerDirection,
+    blur,
+    output,
+    mix,
+    bypass,
+};
+inline constexpr std::size_t numParameters = std::size (parameterTable);
+
+constexpr const ParameterInfo& infoOf (Parameter p) noexcept
+{
+    return parameterTable[static_cast<std::size_t> (p)];
+}
+constexpr const char* idOf (Parameter p) noexcept
+{
+    return infoOf (p).id;
+}
+static_assert (std::string_view (idOf (Parameter::sourceX)) == ParameterIDs::sourceX
+                   && std::string_view (idOf (Parameter::sourceY)) == ParameterIDs::sourceY
+                   && std::string_view (idOf (Parameter::sourceDirection)) == ParameterIDs::sourceDirection
+                   && std::string_view (idOf (Parameter::listenerDirection)) == ParameterIDs::listenerDirection
+                   && std::string_view (idOf (Parameter::blur)) == ParameterIDs::blur
+                   && std::string_view (idOf (Parameter::output)) == ParameterIDs::output
+                   && std::string_view (idOf (Parameter::mix)) == ParameterIDs::mix
+                   && std::string_view (idOf (Parameter::bypass)) == ParameterIDs::bypass
+                   && numParameters == 8,
+               "the type's order is the table's");
 
 // The entry for an ID; nullptr for one that is not a parameter.
 inline const ParameterInfo* findParameterInfo (const char* id) noexcept

@@ -6,6 +6,8 @@
 #include "renderer/BinauralRenderer.h"
 #include "renderer/PlacementSnapshot.h"
 
+#include "ParameterAccess.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -103,6 +105,8 @@ public:
     void refuseSampleRate (double sampleRate) noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
+    // The same parameters by type, for every reader and writer of real values.
+    const ParameterAccess parameterAccess { parameters };
 
 private:
     // The tracked head's turn for this block, read without a lock from the receiver's thread.

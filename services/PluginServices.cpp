@@ -30,40 +30,40 @@ void PluginServices::takeEdit (const SourceEdit& edit)
     struct Field
     {
         SourceEdit::Fields field;
-        const char* ids[2]; // the second may be none
+        std::optional<Parameter> parameters[2]; // the second may be none
     };
-    const Field fields[] = { { SourceEdit::position, { ParameterIDs::sourceX, ParameterIDs::sourceY } },
-                             { SourceEdit::sourceDirection, { ParameterIDs::sourceDirection, nullptr } },
-                             { SourceEdit::listenerDirection, { ParameterIDs::listenerDirection, nullptr } } };
+    const Field fields[] = { { SourceEdit::position, { Parameter::sourceX, Parameter::sourceY } },
+                             { SourceEdit::sourceDirection, { Parameter::sourceDirection, std::nullopt } },
+                             { SourceEdit::listenerDirection, { Parameter::listenerDirection, std::nullopt } } };
+    const auto& access = processor.parameterAccess;
     for (size_t f = 0; f < std::size (fields); ++f)
     {
         if ((edit.fields & fields[f].field) == 0)
             continue;
         auto& open = openGestures[f];
-        for (const auto* id : fields[f].ids)
+        for (const auto& parameter : fields[f].parameters)
         {
-            auto* parameter = id != nullptr ? processor.parameters.getParameter (id) : nullptr;
-            if (parameter == nullptr)
+            if (! parameter)
                 continue;
             switch (edit.step)
             {
                 case SourceEdit::Step::begin:
                     if (open == 0)
-                        parameter->beginChangeGesture();
+                        access.beginGesture (*parameter);
                     break;
                 case SourceEdit::Step::end:
                     if (open == 1)
-                        parameter->endChangeGesture();
+                        access.endGesture (*parameter);
                     break;
                 case SourceEdit::Step::change:
                 {
                     // Within the parameter's range, whatever the window asked for.
-                    const auto value = id == ParameterIDs::sourceX           ? edit.x
-                                     : id == ParameterIDs::sourceY           ? edit.y
-                                     : id == ParameterIDs::listenerDirection ? wrapDegrees (edit.listenerDegrees)
-                                                                             : wrapDegrees (edit.sourceDegrees);
+                    const auto value = *parameter == Parameter::sourceX           ? edit.x
+                                     : *parameter == Parameter::sourceY           ? edit.y
+                                     : *parameter == Parameter::listenerDirection ? wrapDegrees (edit.listenerDegrees)
+                                                                                  : wrapDegrees (edit.sourceDegrees);
                     if (std::isfinite (value))
-                        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+                        access.write (*parameter, value);
                     break;
                 }
             }

@@ -9,8 +9,8 @@ namespace tessaravine
 
 void setParameterValue (TessaravineAudioProcessor& processor, const juce::String& id, float realValue)
 {
-    if (auto* parameter = processor.parameters.getParameter (id))
-        setParameterValue (*parameter, realValue);
+    if (const auto parameter = ParameterAccess::named (id))
+        processor.parameterAccess.write (*parameter, realValue);
 }
 
 void setParameterValue (juce::RangedAudioParameter& parameter, float realValue)

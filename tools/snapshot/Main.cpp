@@ -48,21 +48,18 @@ std::vector<std::unique_ptr<TessaravineAudioProcessor>> makeScene (int size)
     for (int i = 0; i < size; ++i)
     {
         auto p = makeTessaravinePlugin ({ false, false, {} });
-        const auto set = [&] (const char* id, float value) {
-            auto* parameter = p->parameters.getParameter (id);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        };
+        const auto set = [&] (Parameter parameter, float value) { p->parameterAccess.write (parameter, value); };
         if (i < static_cast<int> (std::size (tracks)))
         {
             const auto& t = tracks[i];
-            set (ParameterIDs::sourceX, t.x), set (ParameterIDs::sourceY, t.y), set (ParameterIDs::sourceDirection, t.direction);
-            set (ParameterIDs::listenerDirection, t.listener), set (ParameterIDs::bypass, t.bypass);
+            set (Parameter::sourceX, t.x), set (Parameter::sourceY, t.y), set (Parameter::sourceDirection, t.direction);
+            set (Parameter::listenerDirection, t.listener), set (Parameter::bypass, t.bypass);
             p->updateTrackProperties ({ t.name, juce::Colour (t.colour) });
         }
         else
         {
             const float angle = juce::MathConstants<float>::twoPi * static_cast<float> (i) / static_cast<float> (size);
-            set (ParameterIDs::sourceX, 0.9f * std::sin (angle)), set (ParameterIDs::sourceY, 0.9f * std::cos (angle));
+            set (Parameter::sourceX, 0.9f * std::sin (angle)), set (Parameter::sourceY, 0.9f * std::cos (angle));
         }
         scene.push_back (std::move (p));
     }
@@ -150,8 +147,8 @@ int main (int argc, char* argv[])
     auto& processor = *plugin;
     const auto others = makeScene (sceneSize);
     for (const auto& [id, value] : values)
-        if (auto* parameter = processor.parameters.getParameter (id))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        if (const auto parameter = ParameterAccess::named (id))
+            processor.parameterAccess.write (*parameter, value);
 
     // A moment of audio, so the map shows the distance the renderer actually uses.
     processor.prepareToPlay (48000.0, 512);
