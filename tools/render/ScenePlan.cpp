@@ -132,7 +132,7 @@ std::vector<PathPoint> objectPath (const adm::Track& track, double fileSeconds)
         const auto end = block.duration ? start + *block.duration
                                         : (i + 1 < blocks.size() ? track.start + blocks[i + 1].start : objectEnd);
         const auto length = block.interpolation < 0.0 ? std::max (0.0, end - start) : block.interpolation;
-        const auto& from = path.back();
+        const auto from = path.back(); // a copy: the pushes below may move the path
         path.push_back ({ start, from.position, from.gain });
         const auto steps = length > 0.0 ? std::max (1, static_cast<int> (std::ceil (length / pathStepSeconds))) : 0;
         const bool still = from.position.cartesian == block.position.cartesian && from.position.azimuth == block.position.azimuth
