@@ -3,6 +3,7 @@
 #include "Interruption.h"
 
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 namespace tessaravine
@@ -61,7 +62,17 @@ void runOnThreads (size_t count, int threads, const std::function<void (size_t)>
     };
     std::vector<std::thread> helpers;
     for (int t = 1; t < threads && static_cast<size_t> (t) < count; ++t)
-        helpers.emplace_back (work);
+    {
+        // A system that gives no more threads gets the work done on those it gave.
+        try
+        {
+            helpers.emplace_back (work);
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
+    }
     work();
     for (auto& helper : helpers)
         helper.join();
