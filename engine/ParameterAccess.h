@@ -52,9 +52,8 @@ public:
     // The parameter an ID names; empty for an ID that is not one.
     static std::optional<Parameter> named (const juce::String& id)
     {
-        for (std::size_t i = 0; i < numParameters; ++i)
-            if (id == parameterTable[i].id)
-                return static_cast<Parameter> (i);
+        if (const auto* info = findParameterInfo (id.toRawUTF8()))
+            return static_cast<Parameter> (info - parameterTable);
         return std::nullopt;
     }
 

@@ -49,7 +49,6 @@ public:
     // host's port still shows another.
     uint32_t getParametersHeldByChunk() const noexcept { return heldByChunk.load (std::memory_order_acquire); }
 
-    static constexpr int fallbackBlockSize = TessaravineAudioProcessor::fallbackBlockSize;
     // A chunk the size of a whole preset file is already far more than eight values need.
     static constexpr size_t largestStateText = 16 * 1024 * 1024;
 
@@ -67,7 +66,7 @@ private:
     std::array<std::atomic<float>*, numParameterPorts> renderedValues {};
 
     double sampleRate;
-    int maximumBlockSize = fallbackBlockSize;
+    int maximumBlockSize = TessaravineAudioProcessor::fallbackBlockSize;
     const LV2_URID_Map* map = nullptr;
 
     std::array<void*, PortIndex::count> ports {};

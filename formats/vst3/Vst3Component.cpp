@@ -133,7 +133,7 @@ tresult Vst3Component::setupProcessing (Vst::ProcessSetup& newSetup)
         refusedRate.reset();
         setup = newSetup;
         preparedBlock = setup.maxSamplesPerBlock > 0 ? juce::jmin (setup.maxSamplesPerBlock, largestPreparedBlock)
-                                                     : fallbackBlockSize;
+                                                     : TessaravineAudioProcessor::fallbackBlockSize;
         processor.setNonRealtime (setup.processMode == Vst::kOffline);
         prepareProcessor();
         return kResultOk;

@@ -31,7 +31,6 @@ class Vst3Component : public Vst::IComponent,
                       public RootUnit
 {
 public:
-    static constexpr int32 fallbackBlockSize = TessaravineAudioProcessor::fallbackBlockSize;
     static constexpr int32 largestPreparedBlock = 1 << 16;
 
     Vst3Component();
@@ -111,7 +110,7 @@ private:
     // The host's last setup, when it was refused: the one before stays prepared, silent until
     // the host sets up a rate the model renders at.
     std::optional<double> refusedRate;
-    int32 preparedBlock = fallbackBlockSize;
+    int32 preparedBlock = TessaravineAudioProcessor::fallbackBlockSize;
     bool monoInput = false;
     bool inputBusActive = true, outputBusActive = true;
     std::atomic<bool> active { false };

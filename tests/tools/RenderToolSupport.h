@@ -94,13 +94,14 @@ protected:
         return file;
     }
 };
+// Uniform noise from -level to level, the same for the same seed on every run.
 inline juce::AudioBuffer<float> noise (int channels, int frames, int seed, float level = 0.25f)
 {
     juce::AudioBuffer<float> audio (channels, frames);
     juce::Random random (seed);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < frames; ++i)
-            audio.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * level);
+            audio.setSample (c, i, random.nextFloat() * (2.0f * level) - level);
     return audio;
 }
 

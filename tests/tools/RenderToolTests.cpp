@@ -122,12 +122,7 @@ TEST_F (RenderTool, ASourceOnEachSideReachesThatEarFirst)
 TEST_F (RenderTool, AutomationFloatOutputAndOrbit)
 {
     const auto input = folder.getChildFile ("noise.wav");
-    juce::AudioBuffer<float> noise (2, 48000);
-    juce::Random random (4);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 48000; ++i)
-            noise.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
-    writeWav (input, noise, 48000.0, 32);
+    writeWav (input, noise (2, 48000, 4), 48000.0, 32);
     const auto original = readWav (input);
 
     // Dry from 0 s: the render is the input, bit for bit in a float file.
@@ -174,12 +169,7 @@ TEST_F (RenderTool, AutomationFloatOutputAndOrbit)
 TEST_F (RenderTool, AutomationLinesSoundTheSameAtEveryBlockSize)
 {
     const auto input = folder.getChildFile ("noise.wav");
-    juce::AudioBuffer<float> noise (2, 36000);
-    juce::Random random (9);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < noise.getNumSamples(); ++i)
-            noise.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
-    writeWav (input, noise, 48000.0, 32);
+    writeWav (input, noise (2, 36000, 9), 48000.0, 32);
     const auto automation = folder.getChildFile ("lines.txt");
     automation.replaceWithText ("0 sourceX -0.6\n0.5 sourceX 0.7\n0 sourceDirection 180\n0.6 sourceDirection -90\n"
                                 "0.2 blur 0.1\n0.7 blur 0.9\n0.3 mix 1\n0.35 mix 0.4\n"
@@ -202,10 +192,7 @@ TEST_F (RenderTool, AutomationLinesSoundTheSameAtEveryBlockSize)
         {
             const auto other = renderAt (blockSize, orbit);
             ASSERT_EQ (other.getNumSamples(), reference.getNumSamples());
-            for (int c = 0; c < 2; ++c)
-                ASSERT_EQ (std::memcmp (other.getReadPointer (c), reference.getReadPointer (c),
-                                        sizeof (float) * static_cast<size_t> (reference.getNumSamples())), 0)
-                    << "block size " << blockSize;
+            ASSERT_TRUE (sameBits (other, reference)) << "block size " << blockSize;
         }
     }
 
@@ -225,16 +212,12 @@ TEST_F (RenderTool, SilenceBeforeTheInputChangesNothingAfterIt)
 {
     // A far source (where the level trim is well below 1) from its very first sample: a render of
     // the input equals the render of the same input after K samples of silence, after those K.
-    juce::AudioBuffer<float> noise (2, 9600);
-    juce::Random random (5);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < noise.getNumSamples(); ++i)
-            noise.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+    const auto source = noise (2, 9600, 5);
     const auto renderAfter = [&] (int silence) {
-        juce::AudioBuffer<float> input (2, silence + noise.getNumSamples());
+        juce::AudioBuffer<float> input (2, silence + source.getNumSamples());
         input.clear();
         for (int c = 0; c < 2; ++c)
-            input.copyFrom (c, silence, noise, c, 0, noise.getNumSamples());
+            input.copyFrom (c, silence, source, c, 0, source.getNumSamples());
         const auto in = folder.getChildFile ("after-" + juce::String (silence) + ".wav");
         const auto out = folder.getChildFile ("after-" + juce::String (silence) + "-render.wav");
         writeWav (in, input, 48000.0, 32);
@@ -244,14 +227,14 @@ TEST_F (RenderTool, SilenceBeforeTheInputChangesNothingAfterIt)
         return readWav (out);
     };
     const auto reference = renderAfter (0);
-    ASSERT_EQ (reference.getNumSamples(), noise.getNumSamples());
+    ASSERT_EQ (reference.getNumSamples(), source.getNumSamples());
     for (const int silence : { 1, 7, 100, 4410, 48000 })
     {
         const auto later = renderAfter (silence);
-        ASSERT_EQ (later.getNumSamples(), silence + noise.getNumSamples());
+        ASSERT_EQ (later.getNumSamples(), silence + source.getNumSamples());
         float largest = 0.0f;
         for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < noise.getNumSamples(); ++i)
+            for (int i = 0; i < source.getNumSamples(); ++i)
                 largest = std::max (largest, std::abs (later.getSample (c, silence + i) - reference.getSample (c, i)));
         std::cout << "[ measured ] render tool, " << silence << " samples of silence first: largest difference " << largest << std::endl;
         EXPECT_LE (largest, 1.0e-6f) << silence;

@@ -79,6 +79,13 @@ void runOnThreads (size_t count, int threads, const std::function<void (size_t)>
 }
 } // namespace
 
+std::optional<UsageError> interruptionError()
+{
+    if (const auto signal = Interruption::signalReceived())
+        return UsageError { "interrupted by signal " + juce::String (signal) + "; the unfinished output was removed" };
+    return std::nullopt;
+}
+
 std::variant<RenderSummary, UsageError> renderMix (const MixPlan& plan, juce::AudioFormatWriter& mix,
                                                    const std::vector<juce::AudioFormatWriter*>& stems,
                                                    const ProgressCallback& progress)
@@ -134,8 +141,8 @@ std::variant<RenderSummary, UsageError> renderMix (const MixPlan& plan, juce::Au
                     return *error;
             }
         }
-        if (const auto signal = Interruption::signalReceived())
-            return UsageError { "interrupted by signal " + juce::String (signal) + "; the unfinished output was removed" };
+        if (auto stopped = interruptionError())
+            return *stopped;
 
         runOnThreads (plan.sources.size(), plan.threads, [&] (size_t s) {
             const auto& source = plan.sources[s];

@@ -62,6 +62,10 @@ struct RenderSummary
     juce::int64 clippedSamples = 0; // beyond full scale in an integer output
 };
 
+// The error that stops the work once a signal asked for it: the caller's temporary outputs go
+// with it.
+std::optional<UsageError> interruptionError();
+
 // Renders every source and writes their sum, in the plan's order, to `mix` and each source's own
 // render to its stem writer (where there is one), chunk by chunk: memory stays the same however
 // long the inputs. The sources of a chunk render on the plan's threads; the sum does not depend

@@ -1,7 +1,6 @@
 #include "OfflineRender.h"
 
 #include "InputFile.h"
-#include "Interruption.h"
 #include "ScenePlan.h"
 
 #include "services/files/RegularFileReader.h"
@@ -52,15 +51,6 @@ juce::AudioBuffer<float> demoSource (double sampleRate, double seconds)
 
 namespace
 {
-// The error that stops the work once a signal asked for it: the caller's temporary output goes
-// with it.
-std::optional<UsageError> interruption()
-{
-    if (const auto signal = Interruption::signalReceived())
-        return UsageError { "interrupted by signal " + juce::String (signal) + "; the unfinished output was removed" };
-    return std::nullopt;
-}
-
 // Where the output really goes: a symlink to a file is followed, so the link stays.
 juce::File resolveOutput (const juce::File& target)
 {
@@ -114,7 +104,7 @@ std::optional<UsageError> PendingWavFiles::finish()
         if (! flushed)
             return UsageError { "writing " + quoted (file.target) + " failed (is the disk full?)" };
     }
-    if (auto stopped = interruption())
+    if (auto stopped = interruptionError())
         return stopped;
     for (auto& file : files)
     {
@@ -179,9 +169,6 @@ juce::File stemFile (const juce::File& folder, const juce::String& name, juce::S
 
 std::variant<RenderResult, UsageError> runRender (const RenderOptions& options, const ProgressCallback& progress)
 {
-    if (! options.sceneFile && sameFile (options.input, options.output))
-        return UsageError { "the output file must not be the input file " + quoted (options.input) };
-
     auto planned = planRender (options);
     if (auto* error = std::get_if<UsageError> (&planned))
         return *error;

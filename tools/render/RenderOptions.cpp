@@ -33,12 +33,15 @@ std::optional<double> parseNumber (const juce::String& text)
     return value;
 }
 
+void sortByTime (std::vector<AutomationPoint>& points)
+{
+    std::stable_sort (points.begin(), points.end(),
+                      [] (const AutomationPoint& a, const AutomationPoint& b) { return a.seconds < b.seconds; });
+}
+
 bool isParameterId (const juce::String& text)
 {
-    for (const auto& info : parameterTable)
-        if (text == info.id)
-            return true;
-    return false;
+    return findParameterInfo (text.toRawUTF8()) != nullptr;
 }
 
 std::variant<std::vector<AutomationPoint>, UsageError> readAutomationFile (const juce::File& file)
@@ -81,8 +84,7 @@ std::variant<std::vector<AutomationPoint>, UsageError> readAutomationFile (const
         points.push_back ({ *seconds, fields[1], static_cast<float> (*value) });
     }
 
-    std::stable_sort (points.begin(), points.end(),
-                      [] (const AutomationPoint& a, const AutomationPoint& b) { return a.seconds < b.seconds; });
+    sortByTime (points);
     return points;
 }
 

@@ -61,6 +61,9 @@ struct UsageError
 // Parses the command line; on failure returns the error instead of options.
 std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringArray& args);
 
+// Puts points in time order, keeping the order of points at one time (a jump's two).
+void sortByTime (std::vector<AutomationPoint>& points);
+
 // Reads an automation file: one "seconds parameterId value" triple per line, '#' starts a comment.
 std::variant<std::vector<AutomationPoint>, UsageError> readAutomationFile (const juce::File& file);
 

@@ -172,12 +172,6 @@ SceneSource readSource (const juce::var& value, const Place& place, const juce::
     return source;
 }
 
-void sortByTime (std::vector<AutomationPoint>& points)
-{
-    std::stable_sort (points.begin(), points.end(),
-                      [] (const AutomationPoint& a, const AutomationPoint& b) { return a.seconds < b.seconds; });
-}
-
 Scene readScene (const juce::var& document, const juce::File& folder)
 {
     const Place root ("");

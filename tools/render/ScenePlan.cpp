@@ -152,6 +152,27 @@ std::vector<PathPoint> objectPath (const adm::Track& track, double fileSeconds)
     return path;
 }
 
+// Where an ADM position stands on the plan, the reference distance being `speakerMetres`.
+PlanPlace placeOf (const adm::Position& position, double speakerMetres)
+{
+    return placeOnThePlan (static_cast<float> (position.azimuthOnThePlan()),
+                           static_cast<float> (position.distanceOnThePlan() * speakerMetres));
+}
+
+// The source set to stand there, facing the listener.
+void standAt (const PlanPlace& place, SourceSetup& setup)
+{
+    setup.parameterValues[ParameterIDs::sourceX] = place.x;
+    setup.parameterValues[ParameterIDs::sourceY] = place.y;
+    setup.parameterValues[ParameterIDs::sourceDirection] = place.direction;
+}
+
+// The gain --lfe asks for; the LFE is not rendered without it.
+float lfeGainOf (const RenderOptions& options)
+{
+    return juce::Decibels::decibelsToGain (static_cast<float> (*options.lfeDecibels), -1000.0f);
+}
+
 void addPoint (std::vector<AutomationPoint>& points, double seconds, const char* id, float value)
 {
     points.push_back ({ seconds, id, value });
@@ -164,14 +185,9 @@ void automatePath (const std::vector<PathPoint>& path, double speakerMetres, dou
     std::optional<std::pair<double, float>> lastDirection;
     for (const auto& point : path)
     {
-        const auto place = placeOnThePlan (static_cast<float> (point.position.azimuthOnThePlan()),
-                                           static_cast<float> (point.position.distanceOnThePlan() * speakerMetres));
+        const auto place = placeOf (point.position, speakerMetres);
         if (&point == &path.front())
-        {
-            setup.parameterValues[ParameterIDs::sourceX] = place.x;
-            setup.parameterValues[ParameterIDs::sourceY] = place.y;
-            setup.parameterValues[ParameterIDs::sourceDirection] = place.direction;
-        }
+            standAt (place, setup);
         const auto seconds = fileStartSeconds + point.seconds;
         addPoint (setup.automation, seconds, ParameterIDs::sourceX, place.x);
         addPoint (setup.automation, seconds, ParameterIDs::sourceY, place.y);
@@ -264,22 +280,17 @@ std::optional<UsageError> addAdmSources (const OpenedInput& input, const SceneSo
                 continue;
             }
             placed.direct = true;
-            placed.gain *= juce::Decibels::decibelsToGain (static_cast<float> (*options.lfeDecibels), -1000.0f);
+            placed.gain *= lfeGainOf (options);
         }
         else if (path.size() == 1)
         {
             // Standing still: set where it stands, as a loudspeaker of a bed is.
-            const auto place = placeOnThePlan (static_cast<float> (path[0].position.azimuthOnThePlan()),
-                                               static_cast<float> (path[0].position.distanceOnThePlan() * options.speakerDistanceMetres));
-            placed.setup.parameterValues[ParameterIDs::sourceX] = place.x;
-            placed.setup.parameterValues[ParameterIDs::sourceY] = place.y;
-            placed.setup.parameterValues[ParameterIDs::sourceDirection] = place.direction;
+            standAt (placeOf (path[0].position, options.speakerDistanceMetres), placed.setup);
         }
         else
         {
             automatePath (path, options.speakerDistanceMetres, static_cast<double> (fileStart) / rate, placed.setup);
-            std::stable_sort (placed.setup.automation.begin(), placed.setup.automation.end(),
-                              [] (const AutomationPoint& a, const AutomationPoint& b) { return a.seconds < b.seconds; });
+            sortByTime (placed.setup.automation);
         }
         for (auto& point : placed.gains)
             point.sample += fileStart;
@@ -354,8 +365,7 @@ std::variant<PlannedRender, UsageError> planRender (const RenderOptions& options
         if (! scene.listenerAutomation.empty())
         {
             setup.automation.insert (setup.automation.end(), scene.listenerAutomation.begin(), scene.listenerAutomation.end());
-            std::stable_sort (setup.automation.begin(), setup.automation.end(),
-                              [] (const AutomationPoint& a, const AutomationPoint& b) { return a.seconds < b.seconds; });
+            sortByTime (setup.automation);
         }
 
         MixInput mixInput;
@@ -399,7 +409,7 @@ std::variant<PlannedRender, UsageError> planRender (const RenderOptions& options
             {
                 if (options.lfeDecibels)
                     plan.sources.push_back (mixSource (name, inputIndex, channel,
-                                                       gain * juce::Decibels::decibelsToGain (static_cast<float> (*options.lfeDecibels), -1000.0f),
+                                                       gain * lfeGainOf (options),
                                                        true, setup));
                 else
                     planned.leftOut.add ("the LFE channel of " + quoted (source.file) + " (mix it in with --lfe DB)");
@@ -408,10 +418,7 @@ std::variant<PlannedRender, UsageError> planRender (const RenderOptions& options
             auto speakerSetup = setup;
             speakerSetup.inputChannels = 1;
             speakerSetup.orbit.reset();
-            const auto place = placeOnThePlan (speaker.azimuth, static_cast<float> (options.speakerDistanceMetres));
-            speakerSetup.parameterValues[ParameterIDs::sourceX] = place.x;
-            speakerSetup.parameterValues[ParameterIDs::sourceY] = place.y;
-            speakerSetup.parameterValues[ParameterIDs::sourceDirection] = place.direction;
+            standAt (placeOnThePlan (speaker.azimuth, static_cast<float> (options.speakerDistanceMetres)), speakerSetup);
             plan.sources.push_back (mixSource (name, inputIndex, channel, gain, false, speakerSetup));
         }
     }

@@ -22,14 +22,9 @@ void setParameterValue (juce::RangedAudioParameter& parameter, float realValue)
 class Orbit
 {
 public:
-    Orbit (TessaravineAudioProcessor& processor, double periodSeconds, float orbitRadius, double bearingAtStart)
-        : period (periodSeconds), radius (orbitRadius), startBearing (bearingAtStart)
+    Orbit (const ParameterAccess& parameters, double periodSeconds, float orbitRadius, double bearingAtStart)
+        : access (parameters), period (periodSeconds), radius (orbitRadius), startBearing (bearingAtStart)
     {
-        for (size_t i = 0; i < ids.size(); ++i)
-        {
-            parameters[i] = processor.parameters.getParameter (ids[i]);
-            rendered[i] = processor.parameters.getRawParameterValue (ids[i]);
-        }
     }
 
     // Where the source is at a time: Source X, Source Y and Source Direction.
@@ -46,25 +41,27 @@ public:
     bool changesAt (double seconds)
     {
         due = valuesAt (seconds);
-        for (size_t i = 0; i < ids.size(); ++i)
-            if (parameters[i]->convertFrom0to1 (parameters[i]->convertTo0to1 (due[i])) != rendered[i]->load())
+        for (size_t i = 0; i < placement.size(); ++i)
+        {
+            const auto& parameter = access[placement[i]];
+            if (parameter.convertFrom0to1 (parameter.convertTo0to1 (due[i])) != access.read (placement[i]))
                 return true;
+        }
         return false;
     }
     void apply() const
     {
-        for (size_t i = 0; i < ids.size(); ++i)
-            setParameterValue (*parameters[i], due[i]);
+        for (size_t i = 0; i < placement.size(); ++i)
+            access.write (placement[i], due[i]);
     }
 
 private:
-    static constexpr std::array<const char*, 3> ids { ParameterIDs::sourceX, ParameterIDs::sourceY, ParameterIDs::sourceDirection };
+    static constexpr std::array<Parameter, 3> placement { Parameter::sourceX, Parameter::sourceY, Parameter::sourceDirection };
+    const ParameterAccess& access;
     double period;
     float radius;
     double startBearing;
     std::array<float, 3> due {};
-    std::array<juce::RangedAudioParameter*, 3> parameters {};
-    std::array<const std::atomic<float>*, 3> rendered {};
 };
 
 SourceRender::SourceRender (const SourceSetup& setup) : blockSize (setup.blockSize), sampleRate (setup.sampleRate)
@@ -89,12 +86,12 @@ std::variant<std::unique_ptr<SourceRender>, UsageError> SourceRender::create (co
 
     if (setup.orbit)
     {
-        const auto x = processor.parameters.getRawParameterValue (ParameterIDs::sourceX)->load();
-        const auto y = processor.parameters.getRawParameterValue (ParameterIDs::sourceY)->load();
+        const auto x = processor.parameterAccess.read (Parameter::sourceX);
+        const auto y = processor.parameterAccess.read (Parameter::sourceY);
         const auto radius = std::min (setup.orbit->radius.value_or (std::sqrt (x * x + y * y)), 1.0f);
         if (! (radius > 0.0f))
             return UsageError { "the source starts at the listener, so the orbit has no radius: give --orbit-radius" };
-        render->orbit = std::make_unique<Orbit> (processor, setup.orbit->periodSeconds, radius, std::atan2 (x, y));
+        render->orbit = std::make_unique<Orbit> (processor.parameterAccess, setup.orbit->periodSeconds, radius, std::atan2 (x, y));
     }
 
     // The automation's lines and the orbit are followed to the sample (the orbit on every fourth).
