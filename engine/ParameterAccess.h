@@ -11,7 +11,7 @@ namespace tessaravine
 {
 
 // The plug-in's parameters by type: read as the render has them, and written in real units
-// through their steps as a host or a user would, telling the host, alone or as a whole gesture.
+// through their steps as a host or a user would, telling the host, inside gestures where a user edits.
 // Looked up once, so no caller searches by string or compares IDs by pointer.
 class ParameterAccess
 {
@@ -40,14 +40,6 @@ public:
 
     void beginGesture (Parameter p) const { (*this)[p].beginChangeGesture(); }
     void endGesture (Parameter p) const { (*this)[p].endChangeGesture(); }
-
-    // One whole edit, as a user's click: the host records it as one.
-    void writeAsGesture (Parameter p, float realValue) const
-    {
-        beginGesture (p);
-        write (p, realValue);
-        endGesture (p);
-    }
 
     // The parameter an ID names; empty for an ID that is not one.
     static std::optional<Parameter> named (const juce::String& id)

@@ -10,7 +10,7 @@
 // here. The control ports are the parameters, in the table's order, named by their IDs.
 namespace tessaravine::lv2
 {
-inline constexpr uint32_t numParameterPorts = static_cast<uint32_t> (std::size (parameterTable));
+inline constexpr uint32_t numParameterPorts = static_cast<uint32_t> (numParameters);
 
 namespace PortIndex
 {

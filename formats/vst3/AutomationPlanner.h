@@ -29,7 +29,7 @@ class AutomationPlanner
 {
 public:
     // The plug-in's parameters, in the table's order, and the host's own bypass after them.
-    static constexpr int numParameters = static_cast<int> (std::size (parameterTable));
+    static constexpr int numParameters = static_cast<int> (tessaravine::numParameters);
     static constexpr int hostBypassLane = numParameters;
     static constexpr int numLanes = numParameters + 1;
     static constexpr int32_t runOfFour = 4;

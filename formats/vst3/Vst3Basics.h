@@ -41,7 +41,7 @@ constexpr Vst::ProgramListID programListId = static_cast<Vst::ProgramListID> (fo
 
 // Every number the host knows a parameter of ours by: the parameter table's, in its order, then
 // the host's bypass.
-inline constexpr size_t numHostParameters = std::size (parameterTable) + 1;
+inline constexpr size_t numHostParameters = numParameters + 1;
 const std::array<Vst::ParamID, numHostParameters>& hostParameterIds() noexcept;
 // The index of a host's number in that order; -1 for a number that is not ours.
 int indexOfHostParameter (Vst::ParamID id) noexcept;

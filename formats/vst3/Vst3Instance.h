@@ -14,7 +14,7 @@
 namespace tessaravine::vst3
 {
 
-constexpr int numPluginParameters = static_cast<int> (std::size (parameterTable));
+constexpr int numPluginParameters = static_cast<int> (numParameters);
 
 // The one plug-in behind a component and its controller: the processor, and what both sides need
 // to know of each other. The component makes it; the controller finds it by its number when the

@@ -324,7 +324,7 @@ public:
                 format.name = id.endsWith ("1") ? "left" : "right";
                 return format;
             }
-            find (channels, id, "audioChannelFormat", from);
+            fail (from + " refers to audioChannelFormat " + id + ", which the document does not define");
         }
         const auto& element = *found->second;
         format.kind = kindOf (element, id);
@@ -520,7 +520,7 @@ public:
 
             if (format.kind == Kind::hoa || format.kind == Kind::matrix)
             {
-                if (! skipUnsupported)
+                if (! options.skipUnsupported)
                     fail (where + " is " + describe (format.kind) + " content, which this tool does not render "
                           "(--skip-unsupported leaves it out)");
                 document.note (describe (format.kind) + " content (audioObject " + id + ")");
@@ -565,7 +565,6 @@ public:
     Document& document;
     const AdmChunks& chunks;
     const Options& options;
-    bool skipUnsupported = false;
     std::set<juce::String> visited;
     std::vector<Track> tracks;
 };
@@ -624,7 +623,6 @@ std::variant<Programme, Fault> readProgramme (const AdmChunks& chunks, const Opt
         programme.name = chosen->getStringAttribute ("audioProgrammeName", programme.id);
 
         ProgrammeReader reader (document, chunks, options);
-        reader.skipUnsupported = options.skipUnsupported;
         for (const auto& contentId : referencesIn (*chosen, "audioContentIDRef"))
         {
             const auto& content = document.find (document.contents, contentId, "audioContent", "audioProgramme " + programme.id);
