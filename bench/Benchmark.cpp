@@ -12,6 +12,8 @@
 #include <iomanip>
 #include <iostream>
 #include <malloc.h>
+#include <optional>
+#include <utility>
 #include <thread>
 
 using namespace tessaravine;
@@ -35,6 +37,26 @@ enum class Scenario
     flooded,  // as still, with 9,900 junk datagrams a second more at the receiver
     scene     // settled, with 63 more instances in the process and 64 windows' worth of scene reads
 };
+
+constexpr std::pair<model_math::Path, const char*> pathNames[] = { { model_math::Path::sse2, "sse2" },
+                                                                    { model_math::Path::avx2, "avx2" },
+                                                                    { model_math::Path::avx512, "avx512" } };
+
+const char* nameOf (model_math::Path path)
+{
+    for (const auto& [p, name] : pathNames)
+        if (p == path)
+            return name;
+    return "?";
+}
+
+std::optional<model_math::Path> pathNamed (const juce::String& name)
+{
+    for (const auto& [p, n] : pathNames)
+        if (name == n)
+            return p;
+    return std::nullopt;
+}
 
 const char* nameOf (Scenario s)
 {
@@ -285,24 +307,37 @@ int main (int argc, char* argv[])
         }
         else if (arg == "--scenario" && i + 1 < argc)
             only = argv[++i];
-#if TESSARAVINE_MODEL_MATH_AVX
-        else if (arg == "--sse2")
-            model_math::avx::enabled = false;
-#endif
+        else if (arg == "--path" && i + 1 < argc)
+        {
+            const auto path = pathNamed (argv[++i]);
+            if (! path)
+            {
+                std::cerr << "tessaravine-bench: --path takes sse2, avx2 or avx512\n";
+                return 2;
+            }
+            if (! model_math::canTake (*path))
+            {
+                std::cerr << "tessaravine-bench: this processor cannot take the " << argv[i] << " path\n";
+                return 2;
+            }
+            model_math::path = *path;
+        }
         else
         {
-            std::cout << "Usage: tessaravine-bench [--scenario NAME] [--seconds S] [--sse2]\n"
+            std::cout << "Usage: tessaravine-bench [--scenario NAME] [--seconds S] [--path sse2|avx2|avx512]\n"
                          "Prints CPU nanoseconds per stereo frame at 48 kHz, the real-time factor and the heap\n"
                          "allocations made while processing, for blocks of 64 and 512 samples, and how much the\n"
                          "heap grew over the run. Scenarios: settled, moving, gliding, bypass, and with a head\n"
                          "tracker sending on loopback at the real-time pace: tracked, still, flooded; scene, with\n"
-                         "63 more instances whose scene 64 windows read. --sse2 takes the SSE2 build of the moving\n"
-                         "runs where the processor also has AVX2. --paint times one window's map alone and with\n"
-                         "63 other sources.\n";
+                         "63 more instances whose scene 64 windows read. --path takes that build of the model's\n"
+                         "wider forms and the moving runs (by default the widest this processor runs), so each\n"
+                         "can be timed on one machine. --paint times one window's map alone and with 63 other\n"
+                         "sources.\n";
             return arg == "--help" ? 0 : 2;
         }
     }
 
+    std::cout << "path: " << nameOf (model_math::path) << "\n";
     std::cout << std::left << std::setw (10) << "scenario" << std::setw (7) << "block" << std::setw (12) << "ns/frame"
               << std::setw (14) << "real-time x" << std::setw (13) << "allocations" << "heap growth\n";
     for (auto scenario : { Scenario::settled, Scenario::moving, Scenario::gliding, Scenario::bypass, Scenario::tracked,

@@ -297,15 +297,16 @@ bool BinauralRenderer::targetsStay (const PlacementInputs& from, int start, int 
     return true;
 }
 
-void BinauralRenderer::stepSmoothers (SmoothedRun& run, int i, int sample) noexcept
-{
-    run.set (i, smoothers.step (targetsAt (sample)));
-}
-
 int BinauralRenderer::renderMovingRuns (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept
 {
 #if TESSARAVINE_MODEL_MATH_AVX
-    if (model_math::avx::enabled)
+    if (model_math::takesAvx512())
+    {
+        start = renderRunsOfEightAvx512 (io, start, numSamples, gains);
+        if (numSamples - start < runLength)
+            return start;
+    }
+    if (model_math::takesAvx2())
         return renderRunsOfFourAvx2 (io, start, numSamples, gains);
 #endif
     return renderRunsOfFour (io, start, numSamples, gains);
@@ -320,12 +321,84 @@ TESSARAVINE_AVX2_ENTRY int BinauralRenderer::renderRunsOfFourAvx2 (const ChainBu
 {
     return renderRunsOfFour (io, start, numSamples, gains);
 }
+
+// Runs of eight, built for AVX-512: the placement of eight samples at once, its floats in AVX
+// registers and the model's doubles in AVX-512 ones, then the chain four samples at a time as in
+// the runs of four. The next run's eight smoother steps go between the placement's stages.
+TESSARAVINE_AVX512_ENTRY int BinauralRenderer::renderRunsOfEightAvx512 (const ChainBuffers& io, int start, int numSamples,
+                                                                       const BlockGains& gains) noexcept
+{
+    constexpr int eight = 2 * runLength;
+    const int runs = (numSamples - start) / eight;
+    if (runs == 0)
+        return start; // the smoothers step only for samples that are rendered
+    SmoothedRun<eight> current {}, next {};
+    for (int i = 0; i < eight; ++i)
+        stepSmoothers (current, i, start + i);
+
+    for (int r = 0; r < runs; ++r)
+    {
+        const int j = start + r * eight;
+        const bool hasNext = r + 1 < runs;
+        const auto stepNext = [&] (int i) {
+            if (hasNext)
+                stepSmoothers (next, i, j + eight + i);
+        };
+
+        bool allAsFrame = true;
+        for (int i = 0; i < eight; ++i)
+            allAsFrame = allAsFrame && frame.hasInputs (current.at (i));
+
+        if (allAsFrame)
+        {
+            for (int i = 0; i < eight; ++i)
+                stepNext (i);
+            completeFrame();
+            const auto settings = RenderChain::filterSettingsOf (frame);
+            bool trimHeld = true;
+            for (int i = 0; i < eight; ++i)
+                trimHeld = chain.render<float> (frame, &settings, gains, io, j + i);
+            lastSampleWasSettled = trimHeld;
+        }
+        else
+        {
+            using lanes::load8;
+            // Two of the next run's samples before the placement, then two after each of its stages.
+            stepNext (0);
+            stepNext (1);
+            PlacementValues<lanes::Float8> values;
+            placementValuesInto (values, load8 (current.x), load8 (current.y), load8 (current.sourceDegrees),
+                                 load8 (current.listenerDegrees), load8 (current.blur), sampleRate, [&] (int stage) {
+                                     stepNext (2 * stage + 2);
+                                     stepNext (2 * stage + 3);
+                                 });
+            PlacementValues<lanes::Float4> firstFour;
+            halvesOf (values, firstFour, lastRun);
+
+            constexpr int last = eight - 1;
+            frame.setInputs (current.at (last));
+            frameInLastRun = true;
+
+            float distances[eight], norms[eight];
+            lanes::store (distances, values.geometry.distanceMetres);
+            lanes::store (norms, values.geometry.distanceNorm);
+            publishSnapshot (distances[last], norms[last]);
+
+            renderFour (firstFour, io, j, gains);
+            const bool trimHeld = renderFour (lastRun, io, j + runLength, gains);
+            const bool lastReused = current.at (last).sameBitsAs (current.at (last - 1));
+            lastSampleWasSettled = lastReused && trimHeld;
+        }
+        current = next;
+    }
+    return start + runs * eight;
+}
 #endif
 
 int BinauralRenderer::renderRunsOfFour (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept
 {
     const int runs = (numSamples - start) / runLength;
-    SmoothedRun current {}, next {};
+    SmoothedRun<runLength> current {}, next {};
     for (int i = 0; i < runLength; ++i)
         stepSmoothers (current, i, start + i);
 

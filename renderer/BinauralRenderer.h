@@ -195,13 +195,14 @@ private:
 
     // The five smoothed inputs of a run's samples.
     static constexpr int runLength = 4;
+    template <size_t length>
     struct SmoothedRun
     {
-        alignas (16) float x[runLength];
-        alignas (16) float y[runLength];
-        alignas (16) float sourceDegrees[runLength];
-        alignas (16) float listenerDegrees[runLength];
-        alignas (16) float blur[runLength];
+        alignas (32) float x[length];
+        alignas (32) float y[length];
+        alignas (32) float sourceDegrees[length];
+        alignas (32) float listenerDegrees[length];
+        alignas (32) float blur[length];
 
         void set (int i, const PlacementInputs& p) noexcept
         {
@@ -229,7 +230,11 @@ private:
     // Whether the targets stay those of `from` through `length` samples from there.
     bool targetsStay (const PlacementInputs& from, int start, int length) const noexcept;
     // Steps the smoothers towards the targets of `sample`, into lane i of a run.
-    void stepSmoothers (SmoothedRun& run, int i, int sample) noexcept;
+    template <size_t length>
+    void stepSmoothers (SmoothedRun<length>& run, int i, int sample) noexcept
+    {
+        run.set (i, smoothers.step (targetsAt (sample)));
+    }
 
     // One sample: the smoothers step, the placement is computed unless they stayed where they
     // were, and the chain renders it.
@@ -246,11 +251,13 @@ private:
 
     // While the placement moves: every whole run of four from `start` on, the smoothers stepping
     // sample by sample and the four samples' placement computed at once. Returns the first sample
-    // it did not render. Where the processor has AVX2, the runs are built a second time for it.
+    // it did not render. Where the processor has AVX2, the runs are built a second time for it;
+    // where it has AVX-512, runs of eight samples go first, their placement computed eight at once.
     int renderMovingRuns (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept;
     int renderRunsOfFour (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept;
 #if TESSARAVINE_MODEL_MATH_AVX
     int renderRunsOfFourAvx2 (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept;
+    int renderRunsOfEightAvx512 (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept;
 #endif
 
     PlacementTargets targets;

@@ -13,6 +13,16 @@
  #define TESSARAVINE_LANES_SSE2 0
 #endif
 
+// Eight floats, in AVX registers, for code built for AVX2 or AVX-512 alone (see ModelMath.h): GCC
+// on x86-64, whose flatten inlines a whole call tree into a function built for a wider target.
+#if TESSARAVINE_LANES_SSE2 && defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+ #define TESSARAVINE_LANES_WIDE 1
+ #include <immintrin.h>
+ #define TESSARAVINE_WIDE_LANES_TARGET __attribute__ ((target ("avx2")))
+#else
+ #define TESSARAVINE_LANES_WIDE 0
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -197,6 +207,56 @@ inline Int4 zeroAt (Int4 a, int limit) noexcept
 
 #endif
 
+#if TESSARAVINE_LANES_WIDE
+// The same operations on eight lanes. Only ever inlined into functions built for AVX2 or wider,
+// so these never cross a call with their vectors.
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wpsabi"
+struct Float8
+{
+    __m256 v;
+};
+
+ #define TESSARAVINE_WIDE inline TESSARAVINE_WIDE_LANES_TARGET
+TESSARAVINE_WIDE Float8 load8 (const float* p) noexcept { return { _mm256_loadu_ps (p) }; }
+TESSARAVINE_WIDE void store (float* p, Float8 a) noexcept { _mm256_storeu_ps (p, a.v); }
+TESSARAVINE_WIDE Float8 broadcast8 (float x) noexcept { return { _mm256_set1_ps (x) }; }
+TESSARAVINE_WIDE Float8 operator+ (Float8 a, Float8 b) noexcept { return { _mm256_add_ps (a.v, b.v) }; }
+TESSARAVINE_WIDE Float8 operator- (Float8 a, Float8 b) noexcept { return { _mm256_sub_ps (a.v, b.v) }; }
+TESSARAVINE_WIDE Float8 operator* (Float8 a, Float8 b) noexcept { return { _mm256_mul_ps (a.v, b.v) }; }
+TESSARAVINE_WIDE Float8 operator/ (Float8 a, Float8 b) noexcept { return { _mm256_div_ps (a.v, b.v) }; }
+TESSARAVINE_WIDE Float8 minOf (Float8 a, Float8 b) noexcept { return { _mm256_min_ps (b.v, a.v) }; }
+TESSARAVINE_WIDE Float8 maxOf (Float8 a, Float8 b) noexcept { return { _mm256_max_ps (b.v, a.v) }; }
+TESSARAVINE_WIDE Float8 absOf (Float8 a) noexcept { return { _mm256_andnot_ps (_mm256_set1_ps (-0.0f), a.v) }; }
+TESSARAVINE_WIDE Float8 operator+ (Float8 a, float b) noexcept { return { _mm256_add_ps (a.v, _mm256_set1_ps (b)) }; }
+TESSARAVINE_WIDE Float8 operator- (Float8 a, float b) noexcept { return { _mm256_sub_ps (a.v, _mm256_set1_ps (b)) }; }
+TESSARAVINE_WIDE Float8 operator* (Float8 a, float b) noexcept { return { _mm256_mul_ps (a.v, _mm256_set1_ps (b)) }; }
+TESSARAVINE_WIDE Float8 operator/ (Float8 a, float b) noexcept { return { _mm256_div_ps (a.v, _mm256_set1_ps (b)) }; }
+TESSARAVINE_WIDE Float8 operator+ (float a, Float8 b) noexcept { return { _mm256_add_ps (_mm256_set1_ps (a), b.v) }; }
+TESSARAVINE_WIDE Float8 operator- (float a, Float8 b) noexcept { return { _mm256_sub_ps (_mm256_set1_ps (a), b.v) }; }
+TESSARAVINE_WIDE Float8 operator* (float a, Float8 b) noexcept { return { _mm256_mul_ps (_mm256_set1_ps (a), b.v) }; }
+TESSARAVINE_WIDE Float8 operator/ (float a, Float8 b) noexcept { return { _mm256_div_ps (_mm256_set1_ps (a), b.v) }; }
+TESSARAVINE_WIDE Float8 operator- (Float8 a) noexcept { return { _mm256_xor_ps (a.v, _mm256_set1_ps (-0.0f)) }; }
+TESSARAVINE_WIDE Float8 sqrtOf (Float8 a) noexcept { return { _mm256_sqrt_ps (a.v) }; }
+
+TESSARAVINE_WIDE Float8 selectLess (Float8 a, Float8 b, Float8 ifLess, Float8 otherwise) noexcept
+{
+    return { _mm256_blendv_ps (otherwise.v, ifLess.v, _mm256_cmp_ps (a.v, b.v, _CMP_LT_OS)) };
+}
+
+// Whether every lane is below limit (false for a lane that is not a number).
+TESSARAVINE_WIDE bool allBelow (Float8 a, float limit) noexcept
+{
+    return _mm256_movemask_ps (_mm256_cmp_ps (a.v, _mm256_set1_ps (limit), _CMP_LT_OS)) == 0xff;
+}
+
+// The first four lanes and the last four.
+TESSARAVINE_WIDE Float4 lowHalf (Float8 a) noexcept { return { _mm256_castps256_ps128 (a.v) }; }
+TESSARAVINE_WIDE Float4 highHalf (Float8 a) noexcept { return { _mm256_extractf128_ps (a.v, 1) }; }
+ #undef TESSARAVINE_WIDE
+ #pragma GCC diagnostic pop
+#endif
+
 // The same operations on one float, so that code written once runs on one sample or four.
 inline float minOf (float a, float b) noexcept { return std::min (a, b); }
 inline float maxOf (float a, float b) noexcept { return std::max (a, b); }
@@ -212,6 +272,10 @@ template <typename V>
 inline constexpr int width = 1;
 template <>
 inline constexpr int width<Float4> = 4;
+#if TESSARAVINE_LANES_WIDE
+template <>
+inline constexpr int width<Float8> = 8;
+#endif
 
 template <typename V>
 inline V loadAs (const float* p) noexcept;
@@ -226,5 +290,9 @@ template <>
 inline float splat<float> (float x) noexcept { return x; }
 template <>
 inline Float4 splat<Float4> (float x) noexcept { return broadcast (x); }
+#if TESSARAVINE_LANES_WIDE
+template <>
+inline TESSARAVINE_WIDE_LANES_TARGET Float8 splat<Float8> (float x) noexcept { return broadcast8 (x); }
+#endif
 } // namespace lanes
 } // namespace tessaravine

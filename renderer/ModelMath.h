@@ -29,28 +29,32 @@
 namespace tessaravine
 {
 
-// The four-wide forms also come built for AVX2, taken at run time where the processor has it. The
-// results are the same bits either way. That build leans on GCC's flatten, which inlines a whole
-// call tree into a function built for another target; Clang checks each call first and refuses,
-// so a Clang build (the fuzzers') keeps to SSE2.
-#if TESSARAVINE_LANES_SSE2 && defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
- #define TESSARAVINE_MODEL_MATH_AVX 1
-#else
- #define TESSARAVINE_MODEL_MATH_AVX 0
-#endif
+// The four-wide forms also come built for AVX2, and eight-wide forms for AVX-512, each taken at
+// run time where the processor has it. The results are the same bits on every path. Those builds
+// lean on GCC's flatten, which inlines a whole call tree into a function built for another target;
+// Clang checks each call first and refuses, so a Clang build (the fuzzers') keeps to SSE2.
+#define TESSARAVINE_MODEL_MATH_AVX TESSARAVINE_LANES_WIDE
 
 namespace model_math
 {
-#if TESSARAVINE_MODEL_MATH_AVX
-namespace avx
+// The builds of the wider forms, narrowest first.
+enum class Path
 {
-bool isAvailable() noexcept;
+    sse2,
+    avx2,
+    avx512
+};
 
-// Whether the four-wide forms take the AVX2 build. Tests turn it off to compare the two.
-inline bool enabled = isAvailable();
+// Whether this processor (and its operating system) runs a path, and the widest that it runs.
+bool canTake (Path) noexcept;
+Path widestPath() noexcept;
 
-} // namespace avx
-#endif
+// The path the wider forms take. Tests and benchmarks choose each one the processor can take to
+// compare them.
+inline Path path = widestPath();
+
+inline bool takesAvx2() noexcept { return path != Path::sse2; }
+inline bool takesAvx512() noexcept { return path == Path::avx512; }
 
 namespace detail
 {
@@ -245,6 +249,92 @@ inline Double4 clampExponent (Double4 t) noexcept
 {
     const auto low = select (broadcast (-700.0, t) > t, broadcast (-700.0, t), t);
     return select (broadcast (700.0, t) < low, broadcast (700.0, t), low);
+}
+ #pragma GCC diagnostic pop
+#endif
+
+//==============================================================================
+// ...and for eight, in AVX-512 registers, with comparisons into mask registers: only ever inlined
+// into the eight-wide forms below.
+#if TESSARAVINE_MODEL_MATH_AVX
+ #define TESSARAVINE_AVX512 __attribute__ ((target ("avx512f")))
+ #define TESSARAVINE_EIGHT inline TESSARAVINE_AVX512
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wpsabi"
+struct Double8
+{
+    __m512d v;
+};
+
+struct Mask8
+{
+    __mmask8 m;
+};
+
+TESSARAVINE_EIGHT Double8 broadcast (double x, Double8) noexcept { return { _mm512_set1_pd (x) }; }
+TESSARAVINE_EIGHT Double8 roundToFloat (Double8 x) noexcept { return { _mm512_cvtps_pd (_mm512_cvtpd_ps (x.v)) }; }
+TESSARAVINE_EIGHT Double8 operator+ (Double8 a, Double8 b) noexcept { return { _mm512_add_pd (a.v, b.v) }; }
+TESSARAVINE_EIGHT Double8 operator- (Double8 a, Double8 b) noexcept { return { _mm512_sub_pd (a.v, b.v) }; }
+TESSARAVINE_EIGHT Double8 operator* (Double8 a, Double8 b) noexcept { return { _mm512_mul_pd (a.v, b.v) }; }
+TESSARAVINE_EIGHT Double8 operator/ (Double8 a, Double8 b) noexcept { return { _mm512_div_pd (a.v, b.v) }; }
+TESSARAVINE_EIGHT Double8 operator+ (Double8 a, double b) noexcept { return { _mm512_add_pd (a.v, _mm512_set1_pd (b)) }; }
+TESSARAVINE_EIGHT Double8 operator- (Double8 a, double b) noexcept { return { _mm512_sub_pd (a.v, _mm512_set1_pd (b)) }; }
+TESSARAVINE_EIGHT Double8 operator- (double a, Double8 b) noexcept { return { _mm512_sub_pd (_mm512_set1_pd (a), b.v) }; }
+TESSARAVINE_EIGHT Double8 operator* (Double8 a, double b) noexcept { return { _mm512_mul_pd (a.v, _mm512_set1_pd (b)) }; }
+
+TESSARAVINE_EIGHT Double8 operator- (Double8 a) noexcept
+{
+    return { _mm512_castsi512_pd (_mm512_xor_si512 (_mm512_castpd_si512 (a.v), _mm512_set1_epi64 (INT64_MIN))) };
+}
+
+TESSARAVINE_EIGHT Mask8 operator< (Double8 a, Double8 b) noexcept { return { _mm512_cmp_pd_mask (a.v, b.v, _CMP_LT_OS) }; }
+TESSARAVINE_EIGHT Mask8 operator> (Double8 a, Double8 b) noexcept { return { _mm512_cmp_pd_mask (a.v, b.v, _CMP_GT_OS) }; }
+TESSARAVINE_EIGHT Mask8 operator>= (Double8 a, Double8 b) noexcept { return { _mm512_cmp_pd_mask (a.v, b.v, _CMP_GE_OS) }; }
+TESSARAVINE_EIGHT Mask8 operator== (Double8 a, Double8 b) noexcept { return { _mm512_cmp_pd_mask (a.v, b.v, _CMP_EQ_OQ) }; }
+TESSARAVINE_EIGHT Mask8 operator< (Double8 a, double b) noexcept { return a < broadcast (b, a); }
+TESSARAVINE_EIGHT Mask8 operator> (Double8 a, double b) noexcept { return a > broadcast (b, a); }
+TESSARAVINE_EIGHT Mask8 operator>= (Double8 a, double b) noexcept { return a >= broadcast (b, a); }
+TESSARAVINE_EIGHT Mask8 operator== (Double8 a, double b) noexcept { return a == broadcast (b, a); }
+TESSARAVINE_EIGHT Mask8 either (Mask8 a, Mask8 b) noexcept { return { static_cast<__mmask8> (a.m | b.m) }; }
+
+TESSARAVINE_EIGHT Double8 select (Mask8 condition, Double8 ifTrue, Double8 ifFalse) noexcept
+{
+    return { _mm512_mask_blend_pd (condition.m, ifFalse.v, ifTrue.v) };
+}
+
+TESSARAVINE_EIGHT Double8 absOf (Double8 x) noexcept { return { _mm512_abs_pd (x.v) }; }
+
+TESSARAVINE_EIGHT Mask8 signBitOf (Double8 x) noexcept
+{
+    return { _mm512_cmplt_epi64_mask (_mm512_castpd_si512 (x.v), _mm512_setzero_si512()) };
+}
+
+TESSARAVINE_EIGHT Double8 withSignOf (Double8 magnitude, Double8 sign) noexcept
+{
+    // Bit by bit: the magnitude's where the first operand has a one (all but the sign), else the sign's.
+    return { _mm512_castsi512_pd (_mm512_ternarylogic_epi64 (_mm512_set1_epi64 (INT64_MAX), _mm512_castpd_si512 (magnitude.v),
+                                                            _mm512_castpd_si512 (sign.v), 0xca)) };
+}
+
+TESSARAVINE_EIGHT Double8 powerOfTwo (Double8 k) noexcept
+{
+    const auto biased = _mm512_add_pd (k.v, _mm512_set1_pd (0x1p52 + 1023.0));
+    return { _mm512_castsi512_pd (_mm512_slli_epi64 (_mm512_castpd_si512 (biased), 52)) };
+}
+
+TESSARAVINE_EIGHT Double8 splitExponent (Double8 x, Double8& exponent) noexcept
+{
+    const auto bits = _mm512_castpd_si512 (x.v);
+    const auto shifted = _mm512_or_si512 (_mm512_srli_epi64 (bits, 52), _mm512_castpd_si512 (_mm512_set1_pd (0x1p52)));
+    exponent = { _mm512_sub_pd (_mm512_castsi512_pd (shifted), _mm512_set1_pd (0x1p52 + 1023.0)) };
+    const auto mantissa = _mm512_or_si512 (_mm512_and_si512 (bits, _mm512_set1_epi64 (0x000fffffffffffffll)),
+                                           _mm512_set1_epi64 (0x3ff0000000000000ll));
+    return { _mm512_castsi512_pd (mantissa) };
+}
+
+TESSARAVINE_EIGHT Double8 clampExponent (Double8 t) noexcept
+{
+    return { _mm512_min_pd (_mm512_set1_pd (700.0), _mm512_max_pd (_mm512_set1_pd (-700.0), t.v)) };
 }
  #pragma GCC diagnostic pop
 #endif
@@ -491,6 +581,7 @@ inline float principalAngle (float a) noexcept
 // inlines them whole.
 #if TESSARAVINE_MODEL_MATH_AVX
  #define TESSARAVINE_AVX2_ENTRY __attribute__ ((target ("avx2"), flatten))
+ #define TESSARAVINE_AVX512_ENTRY __attribute__ ((target ("avx512f"), flatten))
  #pragma GCC diagnostic push
  #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -595,7 +686,7 @@ inline void sinCos (lanes::Float4 x, lanes::Float4& sine, lanes::Float4& cosine)
     }
 
 #if TESSARAVINE_MODEL_MATH_AVX
-    if (avx::enabled)
+    if (takesAvx2())
         return avx::sinCos (x, sine, cosine);
 #endif
     detail::Double2 low, high, sLow, cLow, sHigh, cHigh;
@@ -626,7 +717,7 @@ inline void principalAngles (float a, float b, float& outA, float& outB) noexcep
 inline void atan2AndOpposite (lanes::Float4 y, lanes::Float4 x, lanes::Float4& forward, lanes::Float4& opposite) noexcept
 {
 #if TESSARAVINE_MODEL_MATH_AVX
-    if (avx::enabled)
+    if (takesAvx2())
         return avx::atan2AndOpposite (y, x, forward, opposite);
 #endif
     detail::Double2 yLow, yHigh, xLow, xHigh, forwardLow, forwardHigh, oppositeLow, oppositeHigh;
@@ -643,7 +734,7 @@ inline lanes::Float4 principalAngle (lanes::Float4 a) noexcept
     if (! detail::allBelow (lanes::absOf (a), static_cast<float> (detail::sinCosLimit)))
         return detail::laneByLane (a, a, [] (float v, float) { return principalAngle (v); });
 #if TESSARAVINE_MODEL_MATH_AVX
-    if (avx::enabled)
+    if (takesAvx2())
         return avx::principalAngle (a);
 #endif
     detail::Double2 low, high;
@@ -654,7 +745,7 @@ inline lanes::Float4 principalAngle (lanes::Float4 a) noexcept
 inline lanes::Float4 exp (lanes::Float4 x) noexcept
 {
 #if TESSARAVINE_MODEL_MATH_AVX
-    if (avx::enabled)
+    if (takesAvx2())
         return avx::exp (x);
 #endif
     detail::Double2 low, high;
@@ -670,7 +761,7 @@ inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept
         return detail::laneByLane (x, y, [] (float base, float exponent) { return pow (base, exponent); });
 
 #if TESSARAVINE_MODEL_MATH_AVX
-    if (avx::enabled)
+    if (takesAvx2())
         return avx::pow (x, y);
 #endif
     detail::Double2 xLow, xHigh, yLow, yHigh;
@@ -713,6 +804,80 @@ inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept
 {
     return lanes::eachLane<lanes::Float4> ([&] (int i) { return pow (x.v[i], y.v[i]); });
 }
+#endif
+
+//==============================================================================
+// Eight values, built for AVX-512: for code that is itself built for AVX-512 (the moving runs'
+// eight-sample form), where these are inlined whole. Lanes the fast forms cannot take go through
+// the one-value forms, as in the four-wide forms.
+#if TESSARAVINE_MODEL_MATH_AVX
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wpsabi"
+namespace detail
+{
+TESSARAVINE_EIGHT Double8 widen (lanes::Float8 x) noexcept { return { _mm512_cvtps_pd (x.v) }; }
+TESSARAVINE_EIGHT lanes::Float8 narrow (Double8 x) noexcept { return { _mm512_cvtpd_ps (x.v) }; }
+
+template <typename Op>
+TESSARAVINE_EIGHT lanes::Float8 laneByLane (lanes::Float8 x, lanes::Float8 y, Op op) noexcept
+{
+    float xs[8], ys[8], out[8];
+    lanes::store (xs, x);
+    lanes::store (ys, y);
+    for (int i = 0; i < 8; ++i)
+        out[i] = op (xs[i], ys[i]);
+    return lanes::load8 (out);
+}
+} // namespace detail
+
+TESSARAVINE_EIGHT void sinCos (lanes::Float8 x, lanes::Float8& sine, lanes::Float8& cosine) noexcept
+{
+    if (! lanes::allBelow (lanes::absOf (x), static_cast<float> (detail::sinCosLimit)))
+    {
+        float in[8], s[8], c[8];
+        lanes::store (in, x);
+        for (int i = 0; i < 8; ++i)
+            sinCos (in[i], s[i], c[i]);
+        sine = lanes::load8 (s);
+        cosine = lanes::load8 (c);
+        return;
+    }
+    detail::Double8 s, c;
+    detail::sinCos (detail::widen (x), s, c);
+    sine = detail::narrow (s);
+    cosine = detail::narrow (c);
+}
+
+TESSARAVINE_EIGHT void atan2AndOpposite (lanes::Float8 y, lanes::Float8 x, lanes::Float8& forward,
+                                         lanes::Float8& opposite) noexcept
+{
+    detail::Double8 f, o;
+    detail::atan2AndOpposite (detail::widen (y), detail::widen (x), f, o);
+    forward = detail::narrow (f);
+    opposite = detail::narrow (o);
+}
+
+TESSARAVINE_EIGHT lanes::Float8 principalAngle (lanes::Float8 a) noexcept
+{
+    if (! lanes::allBelow (lanes::absOf (a), static_cast<float> (detail::sinCosLimit)))
+        return detail::laneByLane (a, a, [] (float v, float) { return principalAngle (v); });
+    return detail::narrow (detail::principalAngle (detail::widen (a)));
+}
+
+TESSARAVINE_EIGHT lanes::Float8 exp (lanes::Float8 x) noexcept
+{
+    return detail::narrow (detail::exp (detail::clampExponent (detail::widen (x))));
+}
+
+TESSARAVINE_EIGHT lanes::Float8 pow (lanes::Float8 x, lanes::Float8 y) noexcept
+{
+    const auto positive = _mm256_cmp_ps (x.v, _mm256_setzero_ps(), _CMP_GT_OS);
+    const auto finite = _mm256_cmp_ps (x.v, _mm256_set1_ps (std::numeric_limits<float>::infinity()), _CMP_LT_OS);
+    if (_mm256_movemask_ps (_mm256_and_ps (positive, finite)) != 0xff)
+        return detail::laneByLane (x, y, [] (float base, float exponent) { return pow (base, exponent); });
+    return detail::narrow (detail::exp (detail::clampExponent (detail::widen (y) * detail::log (detail::widen (x)))));
+}
+ #pragma GCC diagnostic pop
 #endif
 } // namespace model_math
 } // namespace tessaravine

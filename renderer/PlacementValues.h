@@ -91,6 +91,29 @@ inline Values<float> laneOf (const Values<lanes::Float4>& four, int lane) noexce
     return one;
 }
 
+#if TESSARAVINE_LANES_WIDE
+// The first four samples' values and the last four's, out of eight. Built into code for AVX2 or
+// wider only.
+template <template <typename> class Values>
+inline TESSARAVINE_WIDE_LANES_TARGET void halvesOf (const Values<lanes::Float8>& eight, Values<lanes::Float4>& first,
+                                                    Values<lanes::Float4>& second) noexcept
+{
+    constexpr auto count = sizeof (Values<float>) / sizeof (float);
+    static_assert (sizeof (Values<lanes::Float8>) == 8 * sizeof (Values<float>));
+    static_assert (std::is_trivially_copyable_v<Values<lanes::Float8>>);
+
+    const auto* from = reinterpret_cast<const char*> (&eight);
+    auto* toFirst = reinterpret_cast<char*> (&first);
+    auto* toSecond = reinterpret_cast<char*> (&second);
+    constexpr auto half = 4 * sizeof (float);
+    for (size_t k = 0; k < count; ++k)
+    {
+        std::memcpy (toFirst + k * half, from + 2 * k * half, half);
+        std::memcpy (toSecond + k * half, from + (2 * k + 1) * half, half);
+    }
+}
+#endif
+
 // One sample's values in all four lanes.
 template <template <typename> class Values>
 inline Values<lanes::Float4> broadcastOf (const Values<float>& one) noexcept

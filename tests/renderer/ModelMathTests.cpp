@@ -1,5 +1,5 @@
 // The placement model's own sin, cos, atan2, exp and pow: rounded correctly over the ranges the
-// model uses, and the same to the bit whether worked one value or four at a time.
+// model uses, and the same to the bit whether worked one value, four or eight at a time.
 #include "renderer/ModelMath.h"
 #include "support/FourWideForms.h"
 
@@ -30,11 +30,43 @@ int64_t floatSteps (float a, float b)
     return std::abs (static_cast<int64_t> (x) - static_cast<int64_t> (y));
 }
 
+// The eight-wide forms, built for AVX-512 as the moving runs build them. Arrays in and out, so no
+// vector crosses a call between code built for different processors.
+using EightWide = void (*) (const float*, const float*, float*);
+#if TESSARAVINE_MODEL_MATH_AVX
+ #define EIGHT_WIDE(name, expression)                                                                           \
+     TESSARAVINE_AVX512_ENTRY void name (const float* a, const float* b, float* out)                        \
+     {                                                                                                          \
+         [[maybe_unused]] const auto x = lanes::load8 (a), y = lanes::load8 (b);                               \
+         [[maybe_unused]] lanes::Float8 first, second;                                                          \
+         lanes::store (out, expression);                                                                        \
+     }
+EIGHT_WIDE (sinEight, (model_math::sinCos (x, first, second), first))
+EIGHT_WIDE (cosEight, (model_math::sinCos (x, first, second), second))
+EIGHT_WIDE (atan2Eight, (model_math::atan2AndOpposite (x, y, first, second), first))
+EIGHT_WIDE (oppositeEight, (model_math::atan2AndOpposite (x, y, first, second), second))
+EIGHT_WIDE (expEight, model_math::exp (x))
+EIGHT_WIDE (powEight, model_math::pow (x, y))
+EIGHT_WIDE (principalAngleEight, model_math::principalAngle (x))
+ #undef EIGHT_WIDE
+#else
+constexpr EightWide sinEight = nullptr, cosEight = nullptr, atan2Eight = nullptr, oppositeEight = nullptr,
+                    expEight = nullptr, powEight = nullptr, principalAngleEight = nullptr;
+#endif
+
+std::array<float, 8> eightOf (EightWide form, const std::array<float, 8>& a, const std::array<float, 8>& b)
+{
+    std::array<float, 8> out;
+    form (a.data(), b.data(), out.data());
+    return out;
+}
+
 struct MathCase
 {
     const char* name;
     std::function<float (float, float)> one;
     std::function<lanes::Float4 (lanes::Float4, lanes::Float4)> four;
+    EightWide eight;
     std::function<double (double, double)> exact; // the C library in double precision
     std::function<std::pair<float, float> (std::mt19937&)> input;
 };
@@ -51,24 +83,26 @@ std::vector<MathCase> mathCases()
 
     return {
         { "sin", [] (float x, float) { return model_math::sin (x); },
-          [] (F4 x, F4) { F4 s, c; model_math::sinCos (x, s, c); return s; },
+          [] (F4 x, F4) { F4 s, c; model_math::sinCos (x, s, c); return s; }, sinEight,
           [] (double x, double) { return std::sin (x); }, [=] (std::mt19937& g) { return std::make_pair (angle (g), 0.0f); } },
         { "cos", [] (float x, float) { return model_math::cos (x); },
-          [] (F4 x, F4) { F4 s, c; model_math::sinCos (x, s, c); return c; },
+          [] (F4 x, F4) { F4 s, c; model_math::sinCos (x, s, c); return c; }, cosEight,
           [] (double x, double) { return std::cos (x); }, [=] (std::mt19937& g) { return std::make_pair (angle (g), 0.0f); } },
         { "atan2", [] (float y, float x) { return model_math::atan2 (y, x); },
           [] (F4 y, F4 x) { F4 forward, opposite; model_math::atan2AndOpposite (y, x, forward, opposite); return forward; },
+          atan2Eight,
           [] (double y, double x) { return std::atan2 (y, x); }, [=] (std::mt19937& g) { return std::make_pair (unit (g), unit (g)); } },
         { "atan2 of the opposite point",
           [] (float y, float x) { float forward, opposite; model_math::atan2AndOpposite (y, x, forward, opposite); return opposite; },
           [] (F4 y, F4 x) { F4 forward, opposite; model_math::atan2AndOpposite (y, x, forward, opposite); return opposite; },
+          oppositeEight,
           [] (double y, double x) { return std::atan2 (-y, -x); }, [=] (std::mt19937& g) { return std::make_pair (unit (g), unit (g)); } },
-        { "exp", [] (float x, float) { return model_math::exp (x); }, [] (F4 x, F4) { return model_math::exp (x); },
+        { "exp", [] (float x, float) { return model_math::exp (x); }, [] (F4 x, F4) { return model_math::exp (x); }, expEight,
           [] (double x, double) { return std::exp (x); }, [=] (std::mt19937& g) { return std::make_pair (cutoffArgument (g), 0.0f); } },
-        { "pow", [] (float x, float y) { return model_math::pow (x, y); }, [] (F4 x, F4 y) { return model_math::pow (x, y); },
+        { "pow", [] (float x, float y) { return model_math::pow (x, y); }, [] (F4 x, F4 y) { return model_math::pow (x, y); }, powEight,
           [] (double x, double y) { return std::pow (x, y); },
           [=] (std::mt19937& g) { return std::make_pair (g() % 4 == 0 ? wide (g) : fraction (g), exponent (g)); } },
-        { "pow of ten", [] (float x, float y) { return model_math::pow (x, y); }, [] (F4 x, F4 y) { return model_math::pow (x, y); },
+        { "pow of ten", [] (float x, float y) { return model_math::pow (x, y); }, [] (F4 x, F4 y) { return model_math::pow (x, y); }, powEight,
           [] (double x, double y) { return std::pow (x, y); }, [=] (std::mt19937& g) { return std::make_pair (10.0f, decibels (g)); } },
     };
 }
@@ -229,5 +263,55 @@ TEST (ModelMath, PrincipalAngleIsTheArctangentOfTheRoundedSineAndCosine)
             }
         }
         EXPECT_LE (notNearest, 2) << "of 200000";
+    }
+}
+
+TEST (ModelMath, EightAtATimeGivesTheSameBitsAsOne)
+{
+    if (! model_math::canTake (model_math::Path::avx512))
+        GTEST_SKIP() << "this processor has no AVX-512";
+
+    // Random values over each function's range, then every pair of the values that the fast forms
+    // send through the one-value form or treat apart: signed zeros, infinities, not a number, the
+    // smallest float, values beyond the sine's reduction, negative bases.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float specials[] = { 0.0f, -0.0f, inf, -inf, nan, std::numeric_limits<float>::denorm_min(), 1.0e6f, -3.0e7f,
+                               1.0e30f, -0.5f, 10.0f, 3.1415927f };
+    const auto sameOrBothNan = [] (float a, float b) { return sameBits (a, b) || (std::isnan (a) && std::isnan (b)); };
+
+    auto cases = mathCases();
+    cases.push_back ({ "principal angle", [] (float x, float) { return model_math::principalAngle (x); }, nullptr,
+                       principalAngleEight, nullptr, [] (std::mt19937& g) {
+                           return std::make_pair (std::uniform_real_distribution<float> (-6.3f, 6.3f) (g), 0.0f);
+                       } });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::mt19937 generator (11);
+        int lanesDiffer = 0;
+        std::array<float, 8> a, b;
+        const auto compare = [&] {
+            const auto eight = eightOf (c.eight, a, b);
+            for (size_t i = 0; i < 8; ++i)
+                lanesDiffer += sameOrBothNan (eight[i], c.one (a[i], b[i])) ? 0 : 1;
+        };
+        for (int draw = 0; draw < 25000; ++draw)
+        {
+            for (size_t i = 0; i < 8; ++i)
+                std::tie (a[i], b[i]) = c.input (generator);
+            compare();
+        }
+        // One special value in one lane among ordinary ones, then in all.
+        for (const float first : specials)
+            for (const float second : specials)
+            {
+                for (size_t i = 0; i < 8; ++i)
+                    std::tie (a[i], b[i]) = c.input (generator);
+                a[3] = first, b[3] = second;
+                compare();
+                a.fill (first), b.fill (second);
+                compare();
+            }
+        EXPECT_EQ (lanesDiffer, 0);
     }
 }

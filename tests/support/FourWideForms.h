@@ -1,7 +1,8 @@
 #pragma once
 
-// The placement model's four-wide functions come built for SSE2 and, where the processor has it,
-// for AVX2. Tests of anything that uses them run once with each form the machine can run.
+// The placement model's wider functions come built for SSE2 and, where the processor has them,
+// for AVX2 and AVX-512. Tests of anything that uses them run once with each path the machine can
+// take.
 
 #include "renderer/ModelMath.h"
 
@@ -15,43 +16,30 @@ namespace testing_support
 struct FourWideForm
 {
     std::string name;
-    bool avx = false;
+    model_math::Path path = model_math::Path::sse2;
 };
 
 inline std::vector<FourWideForm> fourWideForms()
 {
-    std::vector<FourWideForm> forms { { "SSE2", false } };
-#if TESSARAVINE_MODEL_MATH_AVX
-    if (model_math::avx::isAvailable())
-        forms.push_back ({ "AVX2", true });
-#endif
+    std::vector<FourWideForm> forms;
+    for (const auto& form : { FourWideForm { "SSE2", model_math::Path::sse2 }, FourWideForm { "AVX2", model_math::Path::avx2 },
+                              FourWideForm { "AVX-512", model_math::Path::avx512 } })
+        if (model_math::canTake (form.path))
+            forms.push_back (form);
     return forms;
 }
 
-// Uses one form while in scope.
+// Takes one path while in scope.
 class ScopedFourWideForm
 {
 public:
-    explicit ScopedFourWideForm ([[maybe_unused]] const FourWideForm& form)
-    {
-#if TESSARAVINE_MODEL_MATH_AVX
-        model_math::avx::enabled = form.avx;
-#endif
-    }
-
-    ~ScopedFourWideForm()
-    {
-#if TESSARAVINE_MODEL_MATH_AVX
-        model_math::avx::enabled = previous;
-#endif
-    }
+    explicit ScopedFourWideForm (const FourWideForm& form) { model_math::path = form.path; }
+    ~ScopedFourWideForm() { model_math::path = previous; }
 
     ScopedFourWideForm (const ScopedFourWideForm&) = delete;
     ScopedFourWideForm& operator= (const ScopedFourWideForm&) = delete;
 
 private:
-#if TESSARAVINE_MODEL_MATH_AVX
-    bool previous = model_math::avx::enabled;
-#endif
+    model_math::Path previous = model_math::path;
 };
 } // namespace testing_support
