@@ -363,14 +363,15 @@ TESSARAVINE_AVX512_ENTRY int BinauralRenderer::renderRunsOfEightAvx512 (const Ch
         else
         {
             using lanes::load8;
-            // Two of the next run's samples before the placement, then two after each of its stages.
+            // One of the next run's samples before the placement, then one at each of its first
+            // seven stages.
+            static_assert (placement_stage::count >= eight - 1);
             stepNext (0);
-            stepNext (1);
             PlacementValues<lanes::Float8> values;
             placementValuesInto (values, load8 (current.x), load8 (current.y), load8 (current.sourceDegrees),
                                  load8 (current.listenerDegrees), load8 (current.blur), sampleRate, [&] (int stage) {
-                                     stepNext (2 * stage + 2);
-                                     stepNext (2 * stage + 3);
+                                     if (stage < eight - 1)
+                                         stepNext (stage + 1);
                                  });
             PlacementValues<lanes::Float4> firstFour;
             halvesOf (values, firstFour, lastRun);
@@ -438,8 +439,14 @@ int BinauralRenderer::renderRunsOfFour (const ChainBuffers& io, int start, int n
             static_assert (runLength == 4);
             stepNext (0);
             placementValuesInto (lastRun, load (current.x), load (current.y), load (current.sourceDegrees),
-                                 load (current.listenerDegrees), load (current.blur), sampleRate,
-                                 [&] (int stage) { stepNext (stage + 1); });
+                                 load (current.listenerDegrees), load (current.blur), sampleRate, [&] (int stage) {
+                                     if (stage == placement_stage::geometry)
+                                         stepNext (1);
+                                     else if (stage == placement_stage::layout)
+                                         stepNext (2);
+                                     else if (stage == placement_stage::taps)
+                                         stepNext (3);
+                                 });
 
             // The frame is the run's last sample.
             constexpr int last = runLength - 1;

@@ -257,7 +257,7 @@ inline Double4 clampExponent (Double4 t) noexcept
 // ...and for eight, in AVX-512 registers, with comparisons into mask registers: only ever inlined
 // into the eight-wide forms below.
 #if TESSARAVINE_MODEL_MATH_AVX
- #define TESSARAVINE_AVX512 __attribute__ ((target ("avx512f")))
+ #define TESSARAVINE_AVX512 __attribute__ ((target ("avx512f,avx512vl,avx512dq,avx512bw")))
  #define TESSARAVINE_EIGHT inline TESSARAVINE_AVX512
  #pragma GCC diagnostic push
  #pragma GCC diagnostic ignored "-Wpsabi"
@@ -581,7 +581,7 @@ inline float principalAngle (float a) noexcept
 // inlines them whole.
 #if TESSARAVINE_MODEL_MATH_AVX
  #define TESSARAVINE_AVX2_ENTRY __attribute__ ((target ("avx2"), flatten))
- #define TESSARAVINE_AVX512_ENTRY __attribute__ ((target ("avx512f"), flatten))
+ #define TESSARAVINE_AVX512_ENTRY __attribute__ ((target ("avx512f,avx512vl,avx512dq,avx512bw"), flatten))
  #pragma GCC diagnostic push
  #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -633,6 +633,30 @@ TESSARAVINE_AVX2_ENTRY inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 
 #endif
 
 //==============================================================================
+// The one-value forms over the lanes of a wider form that its fast path cannot take. Out of line,
+// so the flattened wide builds do not carry a copy of them at every use.
+namespace detail
+{
+[[gnu::noinline, gnu::cold]] inline void sinCosEach (const float* x, float* sine, float* cosine, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        model_math::sinCos (x[i], sine[i], cosine[i]);
+}
+
+[[gnu::noinline, gnu::cold]] inline void principalAngleEach (const float* a, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = model_math::principalAngle (a[i]);
+}
+
+[[gnu::noinline, gnu::cold]] inline void powEach (const float* x, const float* y, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = model_math::pow (x[i], y[i]);
+}
+} // namespace detail
+
+//==============================================================================
 // Two or four values.
 
 #if TESSARAVINE_LANES_SSE2
@@ -654,18 +678,6 @@ inline bool allBelow (lanes::Float4 magnitude, float limit) noexcept
     return _mm_movemask_ps (_mm_cmplt_ps (magnitude.v, _mm_set1_ps (limit))) == 0xf;
 }
 
-// op on each lane in turn, through the one-value forms: for lanes the fast forms cannot take.
-template <typename Op>
-inline lanes::Float4 laneByLane (lanes::Float4 x, lanes::Float4 y, Op op) noexcept
-{
-    float xs[4], ys[4], out[4];
-    lanes::store (xs, x);
-    lanes::store (ys, y);
-    for (int i = 0; i < 4; ++i)
-        out[i] = op (xs[i], ys[i]);
-    return lanes::load (out);
-}
-
 inline Double2 clampExponent (Double2 t) noexcept
 {
     return { _mm_min_pd (_mm_set1_pd (700.0), _mm_max_pd (_mm_set1_pd (-700.0), t.v)) };
@@ -678,8 +690,7 @@ inline void sinCos (lanes::Float4 x, lanes::Float4& sine, lanes::Float4& cosine)
     {
         float in[4], s[4], c[4];
         lanes::store (in, x);
-        for (int i = 0; i < 4; ++i)
-            sinCos (in[i], s[i], c[i]);
+        detail::sinCosEach (in, s, c, 4);
         sine = lanes::load (s);
         cosine = lanes::load (c);
         return;
@@ -732,7 +743,12 @@ inline void atan2AndOpposite (lanes::Float4 y, lanes::Float4 x, lanes::Float4& f
 inline lanes::Float4 principalAngle (lanes::Float4 a) noexcept
 {
     if (! detail::allBelow (lanes::absOf (a), static_cast<float> (detail::sinCosLimit)))
-        return detail::laneByLane (a, a, [] (float v, float) { return principalAngle (v); });
+    {
+        float in[4], out[4];
+        lanes::store (in, a);
+        detail::principalAngleEach (in, out, 4);
+        return lanes::load (out);
+    }
 #if TESSARAVINE_MODEL_MATH_AVX
     if (takesAvx2())
         return avx::principalAngle (a);
@@ -758,7 +774,13 @@ inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept
     const auto positiveFinite = _mm_and_ps (_mm_cmpgt_ps (x.v, _mm_setzero_ps()),
                                             _mm_cmplt_ps (x.v, _mm_set1_ps (std::numeric_limits<float>::infinity())));
     if (_mm_movemask_ps (positiveFinite) != 0xf)
-        return detail::laneByLane (x, y, [] (float base, float exponent) { return pow (base, exponent); });
+    {
+        float bases[4], exponents[4], out[4];
+        lanes::store (bases, x);
+        lanes::store (exponents, y);
+        detail::powEach (bases, exponents, out, 4);
+        return lanes::load (out);
+    }
 
 #if TESSARAVINE_MODEL_MATH_AVX
     if (takesAvx2())
@@ -817,17 +839,6 @@ namespace detail
 {
 TESSARAVINE_EIGHT Double8 widen (lanes::Float8 x) noexcept { return { _mm512_cvtps_pd (x.v) }; }
 TESSARAVINE_EIGHT lanes::Float8 narrow (Double8 x) noexcept { return { _mm512_cvtpd_ps (x.v) }; }
-
-template <typename Op>
-TESSARAVINE_EIGHT lanes::Float8 laneByLane (lanes::Float8 x, lanes::Float8 y, Op op) noexcept
-{
-    float xs[8], ys[8], out[8];
-    lanes::store (xs, x);
-    lanes::store (ys, y);
-    for (int i = 0; i < 8; ++i)
-        out[i] = op (xs[i], ys[i]);
-    return lanes::load8 (out);
-}
 } // namespace detail
 
 TESSARAVINE_EIGHT void sinCos (lanes::Float8 x, lanes::Float8& sine, lanes::Float8& cosine) noexcept
@@ -836,8 +847,7 @@ TESSARAVINE_EIGHT void sinCos (lanes::Float8 x, lanes::Float8& sine, lanes::Floa
     {
         float in[8], s[8], c[8];
         lanes::store (in, x);
-        for (int i = 0; i < 8; ++i)
-            sinCos (in[i], s[i], c[i]);
+        detail::sinCosEach (in, s, c, 8);
         sine = lanes::load8 (s);
         cosine = lanes::load8 (c);
         return;
@@ -860,7 +870,12 @@ TESSARAVINE_EIGHT void atan2AndOpposite (lanes::Float8 y, lanes::Float8 x, lanes
 TESSARAVINE_EIGHT lanes::Float8 principalAngle (lanes::Float8 a) noexcept
 {
     if (! lanes::allBelow (lanes::absOf (a), static_cast<float> (detail::sinCosLimit)))
-        return detail::laneByLane (a, a, [] (float v, float) { return principalAngle (v); });
+    {
+        float in[8], out[8];
+        lanes::store (in, a);
+        detail::principalAngleEach (in, out, 8);
+        return lanes::load8 (out);
+    }
     return detail::narrow (detail::principalAngle (detail::widen (a)));
 }
 
@@ -874,7 +889,13 @@ TESSARAVINE_EIGHT lanes::Float8 pow (lanes::Float8 x, lanes::Float8 y) noexcept
     const auto positive = _mm256_cmp_ps (x.v, _mm256_setzero_ps(), _CMP_GT_OS);
     const auto finite = _mm256_cmp_ps (x.v, _mm256_set1_ps (std::numeric_limits<float>::infinity()), _CMP_LT_OS);
     if (_mm256_movemask_ps (_mm256_and_ps (positive, finite)) != 0xff)
-        return detail::laneByLane (x, y, [] (float base, float exponent) { return pow (base, exponent); });
+    {
+        float bases[8], exponents[8], out[8];
+        lanes::store (bases, x);
+        lanes::store (exponents, y);
+        detail::powEach (bases, exponents, out, 8);
+        return lanes::load8 (out);
+    }
     return detail::narrow (detail::exp (detail::clampExponent (detail::widen (y) * detail::log (detail::widen (x)))));
 }
  #pragma GCC diagnostic pop

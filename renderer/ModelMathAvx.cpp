@@ -13,7 +13,9 @@ bool model_math::canTake (Path p) noexcept
     {
         case Path::sse2: return true;
         case Path::avx2: return __builtin_cpu_supports ("avx2");
-        case Path::avx512: return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("avx512f");
+        case Path::avx512:
+            return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl")
+                && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw");
     }
     return false;
 #else

@@ -113,9 +113,29 @@ inline V cosOf (V x) noexcept
 }
 } // namespace placement_model
 
-// The geometry of already smoothed values (positions, headings in degrees, blur).
-template <typename V>
-BasicPlacementGeometry<V> placementGeometry (V x, V y, V sourceDegrees, V listenerDegrees, V blur) noexcept
+// The points between the placement's stages, in the order the work reaches them: a caller with
+// work that waits on long chains of its own can put it there, beside this work that does not wait.
+namespace placement_stage
+{
+enum : int
+{
+    distance,       // the geometry's distance
+    bearings,       // its bearing and the way back
+    headings,       // the azimuth and the source's heading towards the listener
+    geometry,       // the whole geometry
+    cues,
+    layout,         // the three taps' layout
+    taps,           // the three taps
+    airFilter,      // the air one-pole's coefficient
+    surfaceFilters, // the surface pair's coefficients
+    count
+};
+} // namespace placement_stage
+
+// The geometry of already smoothed values (positions, headings in degrees, blur). `between (stage)`
+// runs after each of the first three stages.
+template <typename V, typename Between>
+BasicPlacementGeometry<V> placementGeometry (V x, V y, V sourceDegrees, V listenerDegrees, V blur, Between&& between) noexcept
 {
     using namespace lanes;
     using namespace placement_model;
@@ -132,17 +152,26 @@ BasicPlacementGeometry<V> placementGeometry (V x, V y, V sourceDegrees, V listen
     using namespace model_facts;
     g.distanceMetres = model_math::pow (radius, splat<V> (distanceExponent)) * distanceSpanMetres + nearestMetres;
     g.distanceNorm = clampLowFirst ((g.distanceMetres - nearestMetres) / distanceSpanMetres, 0.0f, 1.0f);
+    between (placement_stage::distance);
 
     V bearing, back; // back: from the source towards the listener, atan2 (-x, -y)
     model_math::atan2AndOpposite (x, y, bearing, back);
+    between (placement_stage::bearings);
     g.azimuth = model_math::principalAngle (bearing - g.listenerFacing);
 
     const V w = model_math::principalAngle (g.sourceFacing - back);
+    between (placement_stage::headings);
     g.towardListener = clampLowFirst ((cosOf (w) + 1.0f) * 0.5f, 0.0f, 1.0f);
     g.awayFromListener = 1.0f - g.towardListener;
     model_math::sinCos (g.azimuth, g.azimuthSine, g.azimuthCosine);
     g.behindListener = clampLowFirst (-g.azimuthCosine, 0.0f, 1.0f);
     return g;
+}
+
+template <typename V>
+BasicPlacementGeometry<V> placementGeometry (V x, V y, V sourceDegrees, V listenerDegrees, V blur) noexcept
+{
+    return placementGeometry (x, y, sourceDegrees, listenerDegrees, blur, [] (int) {});
 }
 
 template <typename V>

@@ -22,19 +22,18 @@ struct PlacementValues
     V surfaceAmount {}, diffusionAmount {}; // clamped to [0, 1]
 };
 
-// Written into f, every member. `between (stage)` runs after each of the first three stages (0, 1,
-// 2): a caller with work that waits on long chains of its own can put it there, beside this work
-// that does not wait.
+// Written into f, every member. `between (stage)` runs at each of the placement_stage points.
 template <typename V, typename Between>
 void placementValuesInto (PlacementValues<V>& f, V x, V y, V sourceDegrees, V listenerDegrees, V blur, double sampleRate,
                           Between&& between) noexcept
 {
-    const auto& g = f.geometry = placementGeometry (x, y, sourceDegrees, listenerDegrees, blur);
-    between (0);
+    const auto& g = f.geometry = placementGeometry (x, y, sourceDegrees, listenerDegrees, blur, between);
+    between (placement_stage::geometry);
     const auto& c = f.cues = placementCues (g, sampleRate);
+    between (placement_stage::cues);
 
     const auto layout = tapLayout (g, sampleRate);
-    between (1);
+    between (placement_stage::layout);
     // The direct tap arrives from the azimuth itself: its offset of 0 changes at most the sign of a
     // zero azimuth, which no value of the tap keeps. The geometry's sine and cosine serve.
     f.taps[0] = binauralTapFromSinCos (g.azimuthSine, g.azimuthCosine, g.distanceMetres, c.delaySamples,
@@ -46,15 +45,17 @@ void placementValuesInto (PlacementValues<V>& f, V x, V y, V sourceDegrees, V li
     }
     for (int i = 0; i < 3; ++i)
         f.tapGains[i] = layout.taps[i].gain;
-    between (2);
+    between (placement_stage::taps);
 
     // Both ears run at the same rate with the same cutoffs: one coefficient serves both.
     const V aw = g.awayFromListener, bh = g.behindListener;
     using namespace model_facts;
     const V airCut = clampLowFirst (c.airCutoffHz - bh * 3800.0f - aw * 5200.0f, airCutoffFloorHz, 20000.0f);
     f.airCoefficient = onePoleCoefficient (airCut, sampleRate);
+    between (placement_stage::airFilter);
     f.surfaceACoefficient = onePoleCoefficient (c.surfaceCutoffHz, sampleRate);
     f.surfaceBCoefficient = onePoleCoefficient (c.surfaceCutoffHz * surfaceSecondCutoffShare, sampleRate);
+    between (placement_stage::surfaceFilters);
     f.surfaceAmount = clampLowFirst (bh * 0.12f + c.surfaceAmount + aw * 0.16f, 0.0f, 1.0f);
 
     const V shadeCut = clampLowFirst (10800.0f - c.rearShade * 5200.0f, rearShadeCutoffFloorHz, 12000.0f);
