@@ -96,7 +96,7 @@ void BinauralRenderer::prepare (double newSampleRate)
 void BinauralRenderer::settleOnTargets() noexcept
 {
     frame.valid = false;
-    frameInLastRun = false;
+    frameInLastRunOf = 0;
     lastSampleWasSettled = false;
     smoothers.prepare (PlacementInputs::load (targets), sampleRate);
     // The trim too starts where this placement puts it: from 1, every start (a prepare, a
@@ -111,15 +111,19 @@ void BinauralRenderer::computeFrame (const PlacementInputs& smoothed) noexcept
     frame.setInputs (smoothed);
     static_cast<PlacementValues<float>&> (frame) = placementValues (smoothed.x, smoothed.y, smoothed.sourceDegrees,
                                                                     smoothed.listenerDegrees, smoothed.blur, sampleRate);
-    frameInLastRun = false;
+    frameInLastRunOf = 0;
     publishSnapshot (frame.geometry.distanceMetres, frame.geometry.distanceNorm);
 }
 
 void BinauralRenderer::completeFrame() noexcept
 {
-    if (frameInLastRun)
+    if (frameInLastRunOf == runLength)
         static_cast<PlacementValues<float>&> (frame) = laneOf (lastRun, runLength - 1);
-    frameInLastRun = false;
+#if TESSARAVINE_LANES_WIDE
+    else if (frameInLastRunOf == 2 * runLength)
+        static_cast<PlacementValues<float>&> (frame) = laneOf (lastEight, 2 * runLength - 1);
+#endif
+    frameInLastRunOf = 0;
 }
 
 void BinauralRenderer::publishSnapshot (float distanceMetres, float distanceNorm) noexcept
@@ -222,6 +226,25 @@ void BinauralRenderer::renderSample (const ChainBuffers& io, int j, const BlockG
 
 int BinauralRenderer::renderSettled (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept
 {
+#if TESSARAVINE_MODEL_MATH_AVX
+    if (model_math::takesAvx2())
+        return renderSettledAvx2 (io, start, numSamples, gains);
+#endif
+    return renderSettledPasses<false> (io, start, numSamples, gains);
+}
+
+#if TESSARAVINE_MODEL_MATH_AVX
+// The settled stretch built for AVX2, with passes of eight samples in AVX registers.
+TESSARAVINE_AVX2_ENTRY int BinauralRenderer::renderSettledAvx2 (const ChainBuffers& io, int start, int numSamples,
+                                                                const BlockGains& gains) noexcept
+{
+    return renderSettledPasses<true> (io, start, numSamples, gains);
+}
+#endif
+
+template <bool passesOfEight>
+int BinauralRenderer::renderSettledPasses (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept
+{
     const auto settledOn = targetsAt (start);
     completeFrame();
 
@@ -233,28 +256,49 @@ int BinauralRenderer::renderSettled (const ChainBuffers& io, int start, int numS
         return start;
 
     // A pass renders up to eight samples on the targets it looks at first.
-    const auto targetsUnchanged = [&] (int j) { return targetsStay (settledOn, j, std::min (numSamples - j, 2 * runLength)); };
+    constexpr int eight = 2 * runLength;
+    const auto targetsUnchanged = [&] (int j) { return targetsStay (settledOn, j, std::min (numSamples - j, eight)); };
 
     // Every lane takes the frame.
-    const auto four = broadcastOf (static_cast<const PlacementValues<float>&> (frame));
+    const auto& one = static_cast<const PlacementValues<float>&> (frame);
+    const auto four = broadcastOf<lanes::Float4> (one);
     const auto settings = RenderChain::filterSettingsOf (frame);
-    const RenderChain::FilterSettings settingsOfFour[runLength] = { settings, settings, settings, settings };
+    const RenderChain::FilterSettings settingsOfEight[eight] = { settings, settings, settings, settings,
+                                                                 settings, settings, settings, settings };
     const bool fitsFour = chain.fitsFour (four);
+#if TESSARAVINE_MODEL_MATH_AVX
+    [[maybe_unused]] PlacementValues<lanes::Float8> eightOfOne;
+    [[maybe_unused]] bool fitsEight = false;
+    if constexpr (passesOfEight)
+    {
+        eightOfOne = broadcastOf<lanes::Float8> (one);
+        fitsEight = chain.fitsPass (eightOfOne);
+    }
+#endif
 
     int j = start;
     // A new target ends the settled stretch: the moving path picks it up from there.
     while (j < numSamples && targetsUnchanged (j))
     {
-        if (fitsFour && numSamples - j >= 2 * runLength)
+#if TESSARAVINE_MODEL_MATH_AVX
+        if constexpr (passesOfEight)
+            if (fitsEight && numSamples - j >= eight)
+            {
+                chain.render (eightOfOne, settingsOfEight, gains, io, j);
+                j += eight;
+                continue;
+            }
+#endif
+        if (fitsFour && numSamples - j >= eight)
         {
             // Two passes to each look at the targets.
-            chain.render (four, settingsOfFour, gains, io, j);
-            chain.render (four, settingsOfFour, gains, io, j + runLength);
-            j += 2 * runLength;
+            chain.render (four, settingsOfEight, gains, io, j);
+            chain.render (four, settingsOfEight, gains, io, j + runLength);
+            j += eight;
         }
         else if (fitsFour && numSamples - j >= runLength)
         {
-            chain.render (four, settingsOfFour, gains, io, j);
+            chain.render (four, settingsOfEight, gains, io, j);
             j += runLength;
         }
         else
@@ -300,14 +344,14 @@ bool BinauralRenderer::targetsStay (const PlacementInputs& from, int start, int 
 int BinauralRenderer::renderMovingRuns (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept
 {
 #if TESSARAVINE_MODEL_MATH_AVX
-    if (model_math::takesAvx512())
+    if (model_math::takesAvx2())
     {
-        start = renderRunsOfEightAvx512 (io, start, numSamples, gains);
+        start = model_math::takesAvx512() ? renderRunsOfEightAvx512 (io, start, numSamples, gains)
+                                          : renderRunsOfEightAvx2 (io, start, numSamples, gains);
         if (numSamples - start < runLength)
             return start;
-    }
-    if (model_math::takesAvx2())
         return renderRunsOfFourAvx2 (io, start, numSamples, gains);
+    }
 #endif
     return renderRunsOfFour (io, start, numSamples, gains);
 }
@@ -322,11 +366,22 @@ TESSARAVINE_AVX2_ENTRY int BinauralRenderer::renderRunsOfFourAvx2 (const ChainBu
     return renderRunsOfFour (io, start, numSamples, gains);
 }
 
-// Runs of eight, built for AVX-512: the placement of eight samples at once, its floats in AVX
-// registers and the model's doubles in AVX-512 ones, then the chain four samples at a time as in
-// the runs of four. The next run's eight smoother steps go between the placement's stages.
+// Runs of eight samples: their placement at once, its floats in AVX registers and the model's
+// doubles in AVX-512 ones (or in two halves of AVX2 ones), then the chain eight samples at once
+// where their delays allow. Built twice, for AVX-512 and for AVX2.
 TESSARAVINE_AVX512_ENTRY int BinauralRenderer::renderRunsOfEightAvx512 (const ChainBuffers& io, int start, int numSamples,
                                                                        const BlockGains& gains) noexcept
+{
+    return renderRunsOfEight (io, start, numSamples, gains);
+}
+
+TESSARAVINE_AVX2_ENTRY int BinauralRenderer::renderRunsOfEightAvx2 (const ChainBuffers& io, int start, int numSamples,
+                                                                   const BlockGains& gains) noexcept
+{
+    return renderRunsOfEight (io, start, numSamples, gains);
+}
+
+inline int BinauralRenderer::renderRunsOfEight (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept
 {
     constexpr int eight = 2 * runLength;
     const int runs = (numSamples - start) / eight;
@@ -367,26 +422,35 @@ TESSARAVINE_AVX512_ENTRY int BinauralRenderer::renderRunsOfEightAvx512 (const Ch
             // seven stages.
             static_assert (placement_stage::count >= eight - 1);
             stepNext (0);
-            PlacementValues<lanes::Float8> values;
+            auto& values = lastEight;
             placementValuesInto (values, load8 (current.x), load8 (current.y), load8 (current.sourceDegrees),
                                  load8 (current.listenerDegrees), load8 (current.blur), sampleRate, [&] (int stage) {
                                      if (stage < eight - 1)
                                          stepNext (stage + 1);
                                  });
-            PlacementValues<lanes::Float4> firstFour;
-            halvesOf (values, firstFour, lastRun);
-
             constexpr int last = eight - 1;
             frame.setInputs (current.at (last));
-            frameInLastRun = true;
+            frameInLastRunOf = eight;
 
             float distances[eight], norms[eight];
             lanes::store (distances, values.geometry.distanceMetres);
             lanes::store (norms, values.geometry.distanceNorm);
             publishSnapshot (distances[last], norms[last]);
 
-            renderFour (firstFour, io, j, gains);
-            const bool trimHeld = renderFour (lastRun, io, j + runLength, gains);
+            bool trimHeld;
+            if (chain.fitsPass (values))
+            {
+                RenderChain::FilterSettings settings[eight];
+                RenderChain::filterSettingsOf (values, settings);
+                trimHeld = chain.render (values, settings, gains, io, j);
+            }
+            else
+            {
+                PlacementValues<lanes::Float4> firstFour, lastFour;
+                halvesOf (values, firstFour, lastFour);
+                renderFour (firstFour, io, j, gains);
+                trimHeld = renderFour (lastFour, io, j + runLength, gains);
+            }
             const bool lastReused = current.at (last).sameBitsAs (current.at (last - 1));
             lastSampleWasSettled = lastReused && trimHeld;
         }
@@ -451,7 +515,7 @@ int BinauralRenderer::renderRunsOfFour (const ChainBuffers& io, int start, int n
             // The frame is the run's last sample.
             constexpr int last = runLength - 1;
             frame.setInputs (current.at (last));
-            frameInLastRun = true;
+            frameInLastRunOf = runLength;
 
             // The editor reads the snapshot now and then: the run's last sample is the one it can see.
             float distances[runLength], norms[runLength];

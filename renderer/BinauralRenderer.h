@@ -248,16 +248,23 @@ private:
     // leave every smoother where it is, four samples at a time with the frame in every lane.
     // Returns the first sample it did not render (`start` when the placement is not settled).
     int renderSettled (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept;
+    template <bool passesOfEight>
+    int renderSettledPasses (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept;
+#if TESSARAVINE_MODEL_MATH_AVX
+    int renderSettledAvx2 (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept;
+#endif
 
     // While the placement moves: every whole run of four from `start` on, the smoothers stepping
     // sample by sample and the four samples' placement computed at once. Returns the first sample
-    // it did not render. Where the processor has AVX2, the runs are built a second time for it;
-    // where it has AVX-512, runs of eight samples go first, their placement computed eight at once.
+    // it did not render. Where the processor has AVX2 or AVX-512, runs of eight samples go first,
+    // their placement computed eight at once, and the runs of four are built for AVX2.
     int renderMovingRuns (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept;
     int renderRunsOfFour (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept;
 #if TESSARAVINE_MODEL_MATH_AVX
     int renderRunsOfFourAvx2 (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept;
     int renderRunsOfEightAvx512 (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept;
+    int renderRunsOfEightAvx2 (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept;
+    int renderRunsOfEight (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept;
 #endif
 
     PlacementTargets targets;
@@ -271,7 +278,12 @@ private:
     std::atomic<double> tailSeconds { 0.0 };
     PlacementFrame frame;
     PlacementValues<lanes::Float4> lastRun; // the moving runs' placement, computed in place
-    bool frameInLastRun = false; // the frame's inputs are set, its values are lastRun's last lane
+#if TESSARAVINE_LANES_WIDE
+    PlacementValues<lanes::Float8> lastEight; // the same for the runs of eight
+#endif
+    // 0 when the frame is whole; 4 or 8 when its inputs are set and its values are the last lane of
+    // lastRun or lastEight.
+    int frameInLastRunOf = 0;
     // Where the stream stands since the last prepare, on the chain's grid of periodic work: where a
     // host's blocks start never moves it.
     int streamPhase = 0;

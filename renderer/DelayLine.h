@@ -1,9 +1,9 @@
 #pragma once
 
-// A circular buffer read with linear interpolation, for one sample or four consecutive samples
-// (lanes::Float4) at a time. A pass first takes its write positions, reads and writes at them,
-// then moves on; four samples at once give each sample exactly what one at a time would, as long
-// as every four-wide read reaches back past the pass and not round the buffer (fitsFourAt).
+// A circular buffer read with linear interpolation, for one sample or a pass of four or eight
+// consecutive samples (a lane type) at a time. A pass first takes its write positions, reads and
+// writes at them, then moves on; a pass gives each sample exactly what one at a time would, as long
+// as every read reaches back past the pass and not round the buffer (fitsPass).
 
 #include "Lanes.h"
 
@@ -71,23 +71,29 @@ public:
 
     int size() const noexcept { return static_cast<int> (buffer.size()); }
 
-    // Whether four samples at once may read this far back (one delay, or each lane's own): from
-    // before the pass (at least `reach` samples back: 1 for reads after the pass's writes, 5 for
-    // reads before them) and not round into slots the pass writes.
+    // Whether a pass of w samples at once may read this far back (one delay, or each lane's own):
+    // from before the pass (at least `reach` samples back: 1 for reads after the pass's writes,
+    // w + 1 for reads before them) and not round into slots the pass writes.
+    template <int w, typename V>
+    bool fitsPass (V delays, float reach = 1.0f) const noexcept
+    {
+        return size() >= 2 * w && lanes::allWithin (delays, reach, static_cast<float> (size() - w - 2));
+    }
+
     template <typename V>
     bool fitsFour (V delays, float reach = 1.0f) const noexcept
     {
-        return size() >= 8 && lanes::allWithin (delays, reach, static_cast<float> (size() - 6));
+        return fitsPass<4> (delays, reach);
     }
 
-    // The write positions of the next sample (V = float) or four (V = lanes::Float4).
+    // The write positions of the next sample (V = float) or the next pass (a lane type).
     template <typename V>
     auto positions() const noexcept
     {
         if constexpr (std::is_same_v<V, float>)
             return writeIndex;
         else
-            return lanes::wrapAt (lanes::ramp (writeIndex), size());
+            return lanes::wrapAt (lanes::rampOf<V> (writeIndex), size());
     }
 
     float read (int at, float delay) const noexcept
@@ -95,33 +101,40 @@ public:
         return readClamped (buffer.data(), size(), at, clampReadDelay (delay, size()));
     }
 
-    // Each lane at its own delay, already within fitsFourAt's range.
-    lanes::Float4 read (lanes::Int4 at, lanes::Float4 delays) const noexcept
+    // Each lane at its own delay, already within fitsPass's range.
+    template <typename Ints, typename V>
+    V read (Ints at, V delays) const noexcept
     {
         using namespace lanes;
+        constexpr auto w = static_cast<size_t> (width<V>);
         // As readClamped, lane by lane, to the bit.
         const int n = size();
         const auto whole = truncateToInt (delays);
         const auto rawFraction = toFloat (whole + 1) - delays;
-        const auto fraction = selectLess (rawFraction, broadcast (1.0f), rawFraction, broadcast (0.0f));
-        const auto wholeDelay = truncateToInt (selectLess (rawFraction, broadcast (1.0f), broadcast (0.0f), broadcast (1.0f)));
+        const auto fraction = selectLess (rawFraction, splat<V> (1.0f), rawFraction, splat<V> (0.0f));
+        const auto wholeDelay = truncateToInt (selectLess (rawFraction, splat<V> (1.0f), splat<V> (0.0f), splat<V> (1.0f)));
         const auto lower = wrapAt (at - whole + (n - 1) + wholeDelay, n);
         const int first = firstLane (lower);
-        Float4 a, b;
-        if (first + 4 < n && equal (lower, ramp (first)))
+        V a, b;
+        if (first + static_cast<int> (w) < n && equal (lower, rampOf<V> (first)))
         {
-            // Four neighbouring slots, as nearly always: two plain loads.
-            a = load (buffer.data() + first);
-            b = load (buffer.data() + first + 1);
+            // Neighbouring slots, as nearly always: two plain loads.
+            a = loadAs<V> (buffer.data() + first);
+            b = loadAs<V> (buffer.data() + first + 1);
         }
         else
         {
-            int i[4], next[4];
+            int i[w], next[w];
+            float older[w], newer[w];
             storeInts (i, lower);
             storeInts (next, zeroAt (lower + 1, n));
-            const float* slots = buffer.data();
-            a = setLanes (slots[i[0]], slots[i[1]], slots[i[2]], slots[i[3]]);
-            b = setLanes (slots[next[0]], slots[next[1]], slots[next[2]], slots[next[3]]);
+            for (size_t k = 0; k < w; ++k)
+            {
+                older[k] = buffer[static_cast<size_t> (i[k])];
+                newer[k] = buffer[static_cast<size_t> (next[k])];
+            }
+            a = loadAs<V> (older);
+            b = loadAs<V> (newer);
         }
         return (b - a) * fraction + a;
     }
@@ -133,24 +146,26 @@ public:
         writeIndex = at + 1 >= size() ? 0 : at + 1;
     }
 
-    void write (lanes::Int4 at, lanes::Float4 x) noexcept
+    template <typename Ints, typename V>
+    void write (Ints at, V x) noexcept
     {
+        constexpr auto w = static_cast<size_t> (lanes::width<V>);
         const int n = size();
         const int first = lanes::firstLane (at);
-        if (first + 4 < n)
+        if (first + static_cast<int> (w) < n)
         {
-            // No wrap inside the four (the positions are consecutive): one store.
+            // No wrap inside the pass (the positions are consecutive): one store.
             lanes::store (buffer.data() + first, x);
-            writeIndex = first + 4;
+            writeIndex = first + static_cast<int> (w);
             return;
         }
-        int slots[4];
-        float values[4];
+        int slots[w];
+        float values[w];
         lanes::storeInts (slots, at);
         lanes::store (values, x);
-        for (int k = 0; k < 4; ++k)
+        for (size_t k = 0; k < w; ++k)
             buffer[static_cast<size_t> (slots[k])] = values[k];
-        writeIndex = slots[3] + 1 >= n ? 0 : slots[3] + 1;
+        writeIndex = slots[w - 1] + 1 >= n ? 0 : slots[w - 1] + 1;
     }
 
 private:

@@ -17,7 +17,12 @@
 // on x86-64, whose flatten inlines a whole call tree into a function built for a wider target.
 #if TESSARAVINE_LANES_SSE2 && defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
  #define TESSARAVINE_LANES_WIDE 1
+// GCC 12's AVX-512 intrinsics fill their unused operands with a deliberately undefined value,
+// which its own uninitialised-use warning then reports wherever they are inlined.
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wuninitialized"
  #include <immintrin.h>
+ #pragma GCC diagnostic pop
  #define TESSARAVINE_WIDE_LANES_TARGET __attribute__ ((target ("avx2")))
 #else
  #define TESSARAVINE_LANES_WIDE 0
@@ -26,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace tessaravine
 {
@@ -250,6 +256,50 @@ TESSARAVINE_WIDE bool allBelow (Float8 a, float limit) noexcept
     return _mm256_movemask_ps (_mm256_cmp_ps (a.v, _mm256_set1_ps (limit), _CMP_LT_OS)) == 0xff;
 }
 
+// Whether every lane lies in [lo, hi] (false for a lane that is not a number).
+TESSARAVINE_WIDE bool allWithin (Float8 a, float lo, float hi) noexcept
+{
+    const auto inside = _mm256_and_ps (_mm256_cmp_ps (a.v, _mm256_set1_ps (lo), _CMP_GE_OS),
+                                       _mm256_cmp_ps (a.v, _mm256_set1_ps (hi), _CMP_LE_OS));
+    return _mm256_movemask_ps (inside) == 0xff;
+}
+
+// std::isfinite (a) ? a : 0.0f
+TESSARAVINE_WIDE Float8 finiteOrZero (Float8 a) noexcept
+{
+    const auto magnitude = _mm256_andnot_ps (_mm256_set1_ps (-0.0f), a.v);
+    const auto finite = _mm256_cmp_ps (magnitude, _mm256_set1_ps (std::numeric_limits<float>::infinity()), _CMP_LT_OS);
+    return { _mm256_and_ps (finite, a.v) };
+}
+
+struct Int8
+{
+    __m256i v;
+};
+
+TESSARAVINE_WIDE void storeInts (int* p, Int8 a) noexcept { _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), a.v); }
+TESSARAVINE_WIDE Int8 truncateToInt (Float8 a) noexcept { return { _mm256_cvttps_epi32 (a.v) }; }
+TESSARAVINE_WIDE Float8 toFloat (Int8 a) noexcept { return { _mm256_cvtepi32_ps (a.v) }; }
+TESSARAVINE_WIDE Int8 operator+ (Int8 a, int b) noexcept { return { _mm256_add_epi32 (a.v, _mm256_set1_epi32 (b)) }; }
+TESSARAVINE_WIDE Int8 operator+ (Int8 a, Int8 b) noexcept { return { _mm256_add_epi32 (a.v, b.v) }; }
+TESSARAVINE_WIDE Int8 operator- (Int8 a, Int8 b) noexcept { return { _mm256_sub_epi32 (a.v, b.v) }; }
+TESSARAVINE_WIDE Int8 ramp8 (int first) noexcept { return { _mm256_add_epi32 (_mm256_set1_epi32 (first), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7)) }; }
+TESSARAVINE_WIDE int firstLane (Int8 a) noexcept { return _mm256_cvtsi256_si32 (a.v); }
+TESSARAVINE_WIDE bool equal (Int8 a, Int8 b) noexcept { return _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (a.v, b.v)) == -1; }
+
+// a >= limit ? a - limit : a
+TESSARAVINE_WIDE Int8 wrapAt (Int8 a, int limit) noexcept
+{
+    const auto over = _mm256_cmpgt_epi32 (a.v, _mm256_set1_epi32 (limit - 1));
+    return { _mm256_sub_epi32 (a.v, _mm256_and_si256 (over, _mm256_set1_epi32 (limit))) };
+}
+
+// a >= limit ? 0 : a
+TESSARAVINE_WIDE Int8 zeroAt (Int8 a, int limit) noexcept
+{
+    return { _mm256_andnot_si256 (_mm256_cmpgt_epi32 (a.v, _mm256_set1_epi32 (limit - 1)), a.v) };
+}
+
 // The first four lanes and the last four.
 TESSARAVINE_WIDE Float4 lowHalf (Float8 a) noexcept { return { _mm256_castps256_ps128 (a.v) }; }
 TESSARAVINE_WIDE Float4 highHalf (Float8 a) noexcept { return { _mm256_extractf128_ps (a.v, 1) }; }
@@ -283,6 +333,24 @@ template <>
 inline float loadAs<float> (const float* p) noexcept { return *p; }
 template <>
 inline Float4 loadAs<Float4> (const float* p) noexcept { return load (p); }
+#if TESSARAVINE_LANES_WIDE
+template <>
+inline TESSARAVINE_WIDE_LANES_TARGET Float8 loadAs<Float8> (const float* p) noexcept { return load8 (p); }
+#endif
+
+// The write positions of `first` and the samples after it, as many as a V holds.
+template <typename V>
+inline auto rampOf (int first) noexcept
+{
+    if constexpr (std::is_same_v<V, float>)
+        return first;
+    else if constexpr (std::is_same_v<V, Float4>)
+        return ramp (first);
+#if TESSARAVINE_LANES_WIDE
+    else
+        return ramp8 (first);
+#endif
+}
 
 template <typename V>
 inline V splat (float x) noexcept;

@@ -829,19 +829,63 @@ inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept
 #endif
 
 //==============================================================================
-// Eight values, built for AVX-512: for code that is itself built for AVX-512 (the moving runs'
-// eight-sample form), where these are inlined whole. Lanes the fast forms cannot take go through
-// the one-value forms, as in the four-wide forms.
+// Eight values, for code built for AVX2 or wider (the moving runs' eight-sample forms), where these
+// are inlined whole: the whole eight in AVX-512 registers where the path takes AVX-512, else as two
+// halves of the AVX2 forms. Lanes the fast forms cannot take go through the one-value forms, as in
+// the four-wide forms.
 #if TESSARAVINE_MODEL_MATH_AVX
  #pragma GCC diagnostic push
  #pragma GCC diagnostic ignored "-Wpsabi"
+// Each is flattened, so that where it is not inlined (in the AVX2 build, which never takes it)
+// its one copy is whole.
+namespace avx512
+{
+TESSARAVINE_EIGHT detail::Double8 widen (lanes::Float8 x) noexcept { return { _mm512_cvtps_pd (x.v) }; }
+TESSARAVINE_EIGHT lanes::Float8 narrow (detail::Double8 x) noexcept { return { _mm512_cvtpd_ps (x.v) }; }
+
+TESSARAVINE_AVX512_ENTRY inline void sinCos (lanes::Float8 x, lanes::Float8& sine, lanes::Float8& cosine) noexcept
+{
+    detail::Double8 s, c;
+    detail::sinCos (widen (x), s, c);
+    sine = narrow (s);
+    cosine = narrow (c);
+}
+
+TESSARAVINE_AVX512_ENTRY inline void atan2AndOpposite (lanes::Float8 y, lanes::Float8 x, lanes::Float8& forward,
+                                         lanes::Float8& opposite) noexcept
+{
+    detail::Double8 f, o;
+    detail::atan2AndOpposite (widen (y), widen (x), f, o);
+    forward = narrow (f);
+    opposite = narrow (o);
+}
+
+TESSARAVINE_AVX512_ENTRY inline lanes::Float8 principalAngle (lanes::Float8 a) noexcept
+{
+    return narrow (detail::principalAngle (widen (a)));
+}
+
+TESSARAVINE_AVX512_ENTRY inline lanes::Float8 exp (lanes::Float8 x) noexcept
+{
+    return narrow (detail::exp (detail::clampExponent (widen (x))));
+}
+
+TESSARAVINE_AVX512_ENTRY inline lanes::Float8 pow (lanes::Float8 x, lanes::Float8 y) noexcept
+{
+    return narrow (detail::exp (detail::clampExponent (widen (y) * detail::log (widen (x)))));
+}
+} // namespace avx512
+
 namespace detail
 {
-TESSARAVINE_EIGHT Double8 widen (lanes::Float8 x) noexcept { return { _mm512_cvtps_pd (x.v) }; }
-TESSARAVINE_EIGHT lanes::Float8 narrow (Double8 x) noexcept { return { _mm512_cvtpd_ps (x.v) }; }
+ #define TESSARAVINE_WIDE inline TESSARAVINE_WIDE_LANES_TARGET
+TESSARAVINE_WIDE lanes::Float8 joined (lanes::Float4 low, lanes::Float4 high) noexcept
+{
+    return { _mm256_set_m128 (high.v, low.v) };
+}
 } // namespace detail
 
-TESSARAVINE_EIGHT void sinCos (lanes::Float8 x, lanes::Float8& sine, lanes::Float8& cosine) noexcept
+TESSARAVINE_WIDE void sinCos (lanes::Float8 x, lanes::Float8& sine, lanes::Float8& cosine) noexcept
 {
     if (! lanes::allBelow (lanes::absOf (x), static_cast<float> (detail::sinCosLimit)))
     {
@@ -852,22 +896,27 @@ TESSARAVINE_EIGHT void sinCos (lanes::Float8 x, lanes::Float8& sine, lanes::Floa
         cosine = lanes::load8 (c);
         return;
     }
-    detail::Double8 s, c;
-    detail::sinCos (detail::widen (x), s, c);
-    sine = detail::narrow (s);
-    cosine = detail::narrow (c);
+    if (takesAvx512())
+        return avx512::sinCos (x, sine, cosine);
+    lanes::Float4 s[2], c[2];
+    avx::sinCos (lanes::lowHalf (x), s[0], c[0]);
+    avx::sinCos (lanes::highHalf (x), s[1], c[1]);
+    sine = detail::joined (s[0], s[1]);
+    cosine = detail::joined (c[0], c[1]);
 }
 
-TESSARAVINE_EIGHT void atan2AndOpposite (lanes::Float8 y, lanes::Float8 x, lanes::Float8& forward,
-                                         lanes::Float8& opposite) noexcept
+TESSARAVINE_WIDE void atan2AndOpposite (lanes::Float8 y, lanes::Float8 x, lanes::Float8& forward, lanes::Float8& opposite) noexcept
 {
-    detail::Double8 f, o;
-    detail::atan2AndOpposite (detail::widen (y), detail::widen (x), f, o);
-    forward = detail::narrow (f);
-    opposite = detail::narrow (o);
+    if (takesAvx512())
+        return avx512::atan2AndOpposite (y, x, forward, opposite);
+    lanes::Float4 f[2], o[2];
+    avx::atan2AndOpposite (lanes::lowHalf (y), lanes::lowHalf (x), f[0], o[0]);
+    avx::atan2AndOpposite (lanes::highHalf (y), lanes::highHalf (x), f[1], o[1]);
+    forward = detail::joined (f[0], f[1]);
+    opposite = detail::joined (o[0], o[1]);
 }
 
-TESSARAVINE_EIGHT lanes::Float8 principalAngle (lanes::Float8 a) noexcept
+TESSARAVINE_WIDE lanes::Float8 principalAngle (lanes::Float8 a) noexcept
 {
     if (! lanes::allBelow (lanes::absOf (a), static_cast<float> (detail::sinCosLimit)))
     {
@@ -876,15 +925,19 @@ TESSARAVINE_EIGHT lanes::Float8 principalAngle (lanes::Float8 a) noexcept
         detail::principalAngleEach (in, out, 8);
         return lanes::load8 (out);
     }
-    return detail::narrow (detail::principalAngle (detail::widen (a)));
+    if (takesAvx512())
+        return avx512::principalAngle (a);
+    return detail::joined (avx::principalAngle (lanes::lowHalf (a)), avx::principalAngle (lanes::highHalf (a)));
 }
 
-TESSARAVINE_EIGHT lanes::Float8 exp (lanes::Float8 x) noexcept
+TESSARAVINE_WIDE lanes::Float8 exp (lanes::Float8 x) noexcept
 {
-    return detail::narrow (detail::exp (detail::clampExponent (detail::widen (x))));
+    if (takesAvx512())
+        return avx512::exp (x);
+    return detail::joined (avx::exp (lanes::lowHalf (x)), avx::exp (lanes::highHalf (x)));
 }
 
-TESSARAVINE_EIGHT lanes::Float8 pow (lanes::Float8 x, lanes::Float8 y) noexcept
+TESSARAVINE_WIDE lanes::Float8 pow (lanes::Float8 x, lanes::Float8 y) noexcept
 {
     const auto positive = _mm256_cmp_ps (x.v, _mm256_setzero_ps(), _CMP_GT_OS);
     const auto finite = _mm256_cmp_ps (x.v, _mm256_set1_ps (std::numeric_limits<float>::infinity()), _CMP_LT_OS);
@@ -896,8 +949,11 @@ TESSARAVINE_EIGHT lanes::Float8 pow (lanes::Float8 x, lanes::Float8 y) noexcept
         detail::powEach (bases, exponents, out, 8);
         return lanes::load8 (out);
     }
-    return detail::narrow (detail::exp (detail::clampExponent (detail::widen (y) * detail::log (detail::widen (x)))));
+    if (takesAvx512())
+        return avx512::pow (x, y);
+    return detail::joined (avx::pow (lanes::lowHalf (x), lanes::lowHalf (y)), avx::pow (lanes::highHalf (x), lanes::highHalf (y)));
 }
+ #undef TESSARAVINE_WIDE
  #pragma GCC diagnostic pop
 #endif
 } // namespace model_math

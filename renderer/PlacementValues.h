@@ -74,19 +74,21 @@ PlacementValues<V> placementValues (V x, V y, V sourceDegrees, V listenerDegrees
     return f;
 }
 
-// One sample's values out of four: of all that the placement decides, or of the geometry alone.
-template <template <typename> class Values>
-inline Values<float> laneOf (const Values<lanes::Float4>& four, int lane) noexcept
+// One sample's values out of a pass of four or eight: of all that the placement decides, or of the
+// geometry alone. Plain copies, so any code may take them, whatever it is built for.
+template <template <typename> class Values, typename V>
+inline Values<float> laneOf (const Values<V>& pass, int lane) noexcept
 {
     // Both are nothing but floats, member for member in the same order.
     constexpr auto count = sizeof (Values<float>) / sizeof (float);
-    static_assert (sizeof (Values<lanes::Float4>) == 4 * sizeof (Values<float>));
-    static_assert (std::is_trivially_copyable_v<Values<lanes::Float4>> && std::is_trivially_copyable_v<Values<float>>);
+    constexpr auto w = static_cast<size_t> (lanes::width<V>);
+    static_assert (sizeof (Values<V>) == w * sizeof (Values<float>));
+    static_assert (std::is_trivially_copyable_v<Values<V>> && std::is_trivially_copyable_v<Values<float>>);
 
-    const auto* lanes = reinterpret_cast<const char*> (&four) + static_cast<size_t> (lane) * sizeof (float);
+    const auto* lanes = reinterpret_cast<const char*> (&pass) + static_cast<size_t> (lane) * sizeof (float);
     float values[count];
     for (size_t k = 0; k < count; ++k)
-        std::memcpy (values + k, lanes + k * 4 * sizeof (float), sizeof (float));
+        std::memcpy (values + k, lanes + k * w * sizeof (float), sizeof (float));
     Values<float> one;
     std::memcpy (&one, values, sizeof values);
     return one;
@@ -115,19 +117,21 @@ inline TESSARAVINE_WIDE_LANES_TARGET void halvesOf (const Values<lanes::Float8>&
 }
 #endif
 
-// One sample's values in all four lanes.
-template <template <typename> class Values>
-inline Values<lanes::Float4> broadcastOf (const Values<float>& one) noexcept
+// One sample's values in every lane of a pass. Plain copies, as laneOf.
+template <typename V, template <typename> class Values>
+inline Values<V> broadcastOf (const Values<float>& one) noexcept
 {
     constexpr auto count = sizeof (Values<float>) / sizeof (float);
+    constexpr auto w = static_cast<size_t> (lanes::width<V>);
+    static_assert (sizeof (Values<V>) == w * sizeof (Values<float>));
     float values[count];
     std::memcpy (values, &one, sizeof values);
-    float lanesOfEach[count * 4];
+    float lanesOfEach[count * w];
     for (size_t k = 0; k < count; ++k)
-        for (size_t lane = 0; lane < 4; ++lane)
-            lanesOfEach[k * 4 + lane] = values[k];
-    Values<lanes::Float4> four;
-    std::memcpy (&four, lanesOfEach, sizeof lanesOfEach);
-    return four;
+        for (size_t lane = 0; lane < w; ++lane)
+            lanesOfEach[k * w + lane] = values[k];
+    Values<V> pass;
+    std::memcpy (&pass, lanesOfEach, sizeof lanesOfEach);
+    return pass;
 }
 } // namespace tessaravine

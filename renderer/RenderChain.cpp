@@ -31,26 +31,12 @@ RenderChain::FilterSettings RenderChain::filterSettingsOf (const PlacementValues
              broadcast (1.0f - f.cues.rearShade) };
 }
 
-void RenderChain::filterSettingsOf (const PlacementValues<lanes::Float4>& f, FilterSettings (&perSample)[4]) noexcept
-{
-    const lanes::Float4 settings[] = { f.airCoefficient,       f.surfaceACoefficient, f.surfaceBCoefficient,
-                                       f.rearShadeCoefficient, f.surfaceAmount,       1.0f - f.surfaceAmount,
-                                       1.0f - f.cues.rearShade };
-    float lane[std::size (settings)][4];
-    for (size_t s = 0; s < std::size (settings); ++s)
-        lanes::store (lane[s], settings[s]);
-    for (int k = 0; k < 4; ++k)
-        perSample[k] = { lanes::broadcast (lane[0][k]), lanes::broadcast (lane[1][k]), lanes::broadcast (lane[2][k]),
-                         lanes::broadcast (lane[3][k]), lanes::broadcast (lane[4][k]), lanes::broadcast (lane[5][k]),
-                         lanes::broadcast (lane[6][k]) };
-}
-
 void RenderChain::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     sourceDelay.prepare (sampleRate, sourceDelaySeconds);
 
-    diffusersFitFour = true;
+    diffusersFitFour = diffusersFitEight = true;
     for (int ear = 0; ear < 2; ++ear)
         for (int s = 0; s < 2; ++s)
         {
@@ -58,8 +44,9 @@ void RenderChain::prepare (double newSampleRate)
             section.line.prepare (sampleRate, diffuserBufferSeconds);
             section.delay = clampReadDelay (delaySamples (diffuserSections[ear][s], sampleRate), section.line.size());
             section.feedback = diffuserSections[ear][s].feedback;
-            // Read before the pass writes: four at once must reach back past all four.
-            diffusersFitFour = diffusersFitFour && section.line.fitsFour (section.delay, 5.0f);
+            // Read before the pass writes: a pass must reach back past all its samples.
+            diffusersFitFour = diffusersFitFour && section.line.fitsPass<4> (section.delay, 5.0f);
+            diffusersFitEight = diffusersFitEight && section.line.fitsPass<8> (section.delay, 9.0f);
         }
 
     trimSmoother.coefficient = smoothingCoefficient (sampleRate, trimSmoothingMs);
@@ -132,16 +119,6 @@ double RenderChain::ringDownSeconds (double sampleRate) noexcept
         slowestEar = std::max (slowestEar, earSeconds);
     }
     return seconds + slowestEar;
-}
-
-bool RenderChain::fitsFour (const PlacementValues<lanes::Float4>& f) const noexcept
-{
-    if (! diffusersFitFour)
-        return false;
-    for (const auto& tap : f.taps)
-        if (! sourceDelay.fitsFour (tap.delayLeft) || ! sourceDelay.fitsFour (tap.delayRight))
-            return false;
-    return true;
 }
 
 bool RenderChain::trimRestsOn (float target) const noexcept

@@ -53,7 +53,9 @@ public:
         lanes::Float4 air, surfaceA, surfaceB, shade, surfaceAmount, surfaceDry, unshaded;
     };
     static FilterSettings filterSettingsOf (const PlacementValues<float>& values) noexcept;
-    static void filterSettingsOf (const PlacementValues<lanes::Float4>& values, FilterSettings (&perSample)[4]) noexcept;
+    // Each sample's of a pass.
+    template <typename V>
+    static void filterSettingsOf (const PlacementValues<V>& values, FilterSettings (&perSample)[lanes::width<V>]) noexcept;
 
     void prepare (double sampleRate);
 
@@ -75,8 +77,20 @@ public:
     // How long the chain rings after its input stops until it is 90 dB down, at a sample rate.
     static double ringDownSeconds (double sampleRate) noexcept;
 
-    // Whether four samples with these values can go at once: every read reaches back past the pass.
-    bool fitsFour (const PlacementValues<lanes::Float4>& values) const noexcept;
+    // Whether a pass of four or eight samples with these values can go at once: every read reaches
+    // back past the pass.
+    template <typename V>
+    bool fitsPass (const PlacementValues<V>& values) const noexcept
+    {
+        constexpr int w = lanes::width<V>;
+        if (! (w == 4 ? diffusersFitFour : diffusersFitEight))
+            return false;
+        for (const auto& tap : values.taps)
+            if (! sourceDelay.fitsPass<w> (tap.delayLeft) || ! sourceDelay.fitsPass<w> (tap.delayRight))
+                return false;
+        return true;
+    }
+    bool fitsFour (const PlacementValues<lanes::Float4>& values) const noexcept { return fitsPass (values); }
 
     // Whether a step of the trim towards this target leaves it where it is, and whether the shelf
     // already has this gain: then the chain changes nothing but its audio.
@@ -179,7 +193,7 @@ private:
     DelayLine sourceDelay;
     EarFilters filters {};
     Allpass diffusers[2][2]; // per ear, two sections in series
-    bool diffusersFitFour = false;
+    bool diffusersFitFour = false, diffusersFitEight = false;
     // One coefficient set for both ears, so they switch at the same sample, ready for the lanes.
     ShelfCoefficients shelfLanes {};
     bool prepared = false;
@@ -187,6 +201,22 @@ private:
     ParameterSmoother trimSmoother;
     Limiter limiters[2];
 };
+
+template <typename V>
+void RenderChain::filterSettingsOf (const PlacementValues<V>& f, FilterSettings (&perSample)[lanes::width<V>]) noexcept
+{
+    constexpr auto w = static_cast<size_t> (lanes::width<V>);
+    const V settings[] = { f.airCoefficient,       f.surfaceACoefficient, f.surfaceBCoefficient,
+                           f.rearShadeCoefficient, f.surfaceAmount,       1.0f - f.surfaceAmount,
+                           1.0f - f.cues.rearShade };
+    float lane[std::size (settings)][w];
+    for (size_t s = 0; s < std::size (settings); ++s)
+        lanes::store (lane[s], settings[s]);
+    for (size_t k = 0; k < w; ++k)
+        perSample[k] = { lanes::broadcast (lane[0][k]), lanes::broadcast (lane[1][k]), lanes::broadcast (lane[2][k]),
+                         lanes::broadcast (lane[3][k]), lanes::broadcast (lane[4][k]), lanes::broadcast (lane[5][k]),
+                         lanes::broadcast (lane[6][k]) };
+}
 
 template <typename V>
 bool RenderChain::render (const PlacementValues<V>& f, const FilterSettings* settingsPerSample, const BlockGains& gains,

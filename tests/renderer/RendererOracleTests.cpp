@@ -204,12 +204,12 @@ TEST (Renderer, TheSameSettingsSoundTheSameHoweverTheyWereReached)
     }
 }
 
-// Lanes that move every target sample by sample (lines, headings across the back, a jump) sound the
-// same to the bit at every block size and on every path: the runs of four and of eight, the single
-// samples between them and the settled stretches all give one render.
+// Lanes that move every target sample by sample (lines, headings across the back, a jump) and then
+// rest sound the same to the bit at every block size and on every path: the runs of four and of
+// eight, the single samples between them and the settled passes all give one render. At low rates
+// the delays are short enough that passes of eight, then of four, no longer fit.
 TEST (Renderer, LanesSoundTheSameAtEveryBlockSizeOnEveryPath)
 {
-    constexpr double rate = 48000.0;
     constexpr int total = 24000;
     std::vector<float> x (total), y (total), source (total), listener (total), blur (total), in (total);
     juce::Random random (5);
@@ -219,12 +219,12 @@ TEST (Renderer, LanesSoundTheSameAtEveryBlockSizeOnEveryPath)
         x[(size_t) i] = i < 6000 ? -0.6f + 1.3f * t : 0.7f;
         y[(size_t) i] = i < 9000 ? 0.2f : 0.8f; // a jump
         source[(size_t) i] = i < 14000 ? wrapDegrees (180.0f - 450.0f * t) : -90.0f;
-        listener[(size_t) i] = i < 3000 ? 0.0f : wrapDegrees (170.0f + 20.0f * t);
+        listener[(size_t) i] = i < 3000 ? 0.0f : wrapDegrees (170.0f + 20.0f * std::min (t, 0.6f));
         blur[(size_t) i] = i < 2400 ? 0.1f : (i < 8400 ? 0.1f + 0.8f * (t - 0.1f) / 0.25f : 0.9f);
         in[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
     }
 
-    const auto renderAt = [&] (int blockSize) {
+    const auto renderAt = [&] (double rate, int blockSize) {
         Rig<BinauralRenderer> rig;
         rig.renderer.prepare (rate);
         std::vector<float> left (total), right (total);
@@ -238,21 +238,24 @@ TEST (Renderer, LanesSoundTheSameAtEveryBlockSizeOnEveryPath)
         return std::make_pair (left, right);
     };
 
-    std::pair<std::vector<float>, std::vector<float>> reference;
+    for (const double rate : { 48000.0, 6000.0, 1000.0 })
     {
-        testing_support::ScopedFourWideForm use (testing_support::fourWideForms().front());
-        reference = renderAt (1);
-    }
-    for (const auto& form : testing_support::fourWideForms())
-        for (const int blockSize : { 1, 3, 4, 7, 8, 13, 64, 512, 4096 })
+        std::pair<std::vector<float>, std::vector<float>> reference;
         {
-            SCOPED_TRACE (testing::Message() << form.name << ", blocks of " << blockSize);
-            testing_support::ScopedFourWideForm use (form);
-            const auto rendered = renderAt (blockSize);
-            for (size_t i = 0; i < (size_t) total; ++i)
-            {
-                ASSERT_TRUE (sameBits (rendered.first[i], reference.first[i])) << "sample " << i;
-                ASSERT_TRUE (sameBits (rendered.second[i], reference.second[i])) << "sample " << i;
-            }
+            testing_support::ScopedFourWideForm use (testing_support::fourWideForms().front());
+            reference = renderAt (rate, 1);
         }
+        for (const auto& form : testing_support::fourWideForms())
+            for (const int blockSize : { 1, 3, 4, 7, 8, 13, 64, 512, 4096 })
+            {
+                SCOPED_TRACE (testing::Message() << rate << " Hz, " << form.name << ", blocks of " << blockSize);
+                testing_support::ScopedFourWideForm use (form);
+                const auto rendered = renderAt (rate, blockSize);
+                for (size_t i = 0; i < (size_t) total; ++i)
+                {
+                    ASSERT_TRUE (sameBits (rendered.first[i], reference.first[i])) << "sample " << i;
+                    ASSERT_TRUE (sameBits (rendered.second[i], reference.second[i])) << "sample " << i;
+                }
+            }
+    }
 }
