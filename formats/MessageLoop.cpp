@@ -24,8 +24,8 @@ public:
     ModuleMessageThread() : juce::Thread ("Tessaravine message thread") { start(); }
     ~ModuleMessageThread() override
     {
-        juce::MessageManager::getInstance()->stopDispatchLoop();
         stop();
+        juce::MessageManager::getInstance()->stopDispatchLoop();
     }
 
     void start()
@@ -37,6 +37,8 @@ public:
     void stop()
     {
         signalThreadShouldExit();
+        // The loop sleeps until a message comes: this one wakes it to see that it should go.
+        juce::MessageManager::callAsync ([] {});
         stopThread (-1);
     }
 
@@ -45,9 +47,9 @@ private:
     {
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
         running.signal();
+        // Each message as it comes, and nothing in between: an idle module costs nothing.
         while (! threadShouldExit())
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
+            juce::dispatchNextMessageOnSystemQueue (false);
     }
 
     juce::WaitableEvent running;

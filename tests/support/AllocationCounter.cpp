@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 #include "CallerModule.h"
 
+#include <atomic>
 #include <cstdlib>
 
 // Interposes the C allocator: JUCE's heap blocks call malloc directly and operator new ends in
@@ -11,9 +12,11 @@ thread_local int countingDepth = 0;
 thread_local AttributedCount allocationCount;
 thread_local std::size_t deallocationCount = 0;
 const char* attributedModule = nullptr;
+std::atomic<std::size_t> processAllocations { 0 };
 
 inline void countAllocation() noexcept
 {
+    processAllocations.fetch_add (1, std::memory_order_relaxed);
     if (countingDepth > 0)
         allocationCount.count (attributedModule);
 }
@@ -110,6 +113,11 @@ ScopedAllocationCount::~ScopedAllocationCount()
 std::size_t ScopedAllocationCount::allocations() const noexcept
 {
     return allocationCount.total - startAllocations;
+}
+
+std::size_t ScopedAllocationCount::inProcess() noexcept
+{
+    return processAllocations.load (std::memory_order_relaxed);
 }
 
 std::size_t ScopedAllocationCount::deallocations() const noexcept

@@ -15,6 +15,9 @@ public:
 
     std::size_t allocations() const noexcept;
 
+    // Every allocation by every thread since the process started, counted or not.
+    static std::size_t inProcess() noexcept;
+
     // Of those, the ones made with the named module's code on the stack (see CallerModule.h);
     // counted only when a module was named.
     static void attributeTo (const char* moduleFileNameSuffix) noexcept;
