@@ -12,8 +12,13 @@ std::filesystem::path pathOf (const juce::File& file)
 
 FileReadProblem checkRegularFile (const juce::File& file)
 {
+    return checkRegularFile (pathOf (file));
+}
+
+FileReadProblem checkRegularFile (const std::filesystem::path& path)
+{
     std::error_code error;
-    const auto status = std::filesystem::status (pathOf (file), error);
+    const auto status = std::filesystem::status (path, error);
     if (status.type() == std::filesystem::file_type::not_found)
         return FileReadProblem::missing;
     if (error == std::errc::too_many_symbolic_link_levels)

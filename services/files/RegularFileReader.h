@@ -35,6 +35,7 @@ RegularFileContents readRegularFile (const juce::File& file, juce::int64 maximum
 // What stands in the way of reading the path as a regular file (after following symlinks), before
 // anything is opened: none, missing, notARegularFile or unreadable.
 FileReadProblem checkRegularFile (const juce::File& file);
+FileReadProblem checkRegularFile (const std::filesystem::path& path);
 
 // Gives `replacement` the permissions of the regular file it is about to replace, so a replaced
 // file keeps who may read and write it. Does nothing where there is no such file.

@@ -67,7 +67,8 @@ void SceneRegistry::shareAcrossProcesses()
 bool SceneRegistry::publishAcrossProcesses()
 {
     // The files are the publisher's alone: windows read what it last saw, and never wait on the disk.
-    const bool usable = acrossProcesses->publish (localSources());
+    localSourcesInto (publishing);
+    const bool usable = acrossProcesses->publish (publishing);
     auto asked = requests->exchange();
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -113,7 +114,8 @@ void SceneRegistry::Membership::setTrack (const juce::String& name, juce::Colour
 int SceneRegistry::join (Values values, EditTaker takeEdit)
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    entries.push_back ({ ++made, values, {}, {}, std::move (takeEdit) });
+    entries.push_back ({ ++made, values, {}, {}, std::move (takeEdit), {} });
+    entries.back().nameFromTrack ({});
     return made;
 }
 
@@ -131,7 +133,7 @@ void SceneRegistry::setTrack (int order, const juce::String& name, juce::Colour 
     for (auto& e : entries)
         if (e.order == order)
         {
-            e.trackName = name.trim();
+            e.nameFromTrack (name);
             e.colour = colour;
         }
 }
@@ -214,16 +216,23 @@ std::vector<SceneSource> SceneRegistry::sources() const
 
 std::vector<SceneSource> SceneRegistry::localSources() const
 {
+    std::vector<SceneSource> all;
+    localSourcesInto (all);
+    return all;
+}
+
+void SceneRegistry::localSourcesInto (std::vector<SceneSource>& all) const
+{
     const auto read = [] (const std::atomic<float>* value) { return value->load (std::memory_order_relaxed); };
 
     const std::lock_guard<std::mutex> lock (mutex);
-    std::vector<SceneSource> all;
-    all.reserve (entries.size());
-    for (const auto& e : entries)
+    all.resize (entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
     {
-        SceneSource s;
+        const auto& e = entries[i];
+        auto& s = all[i];
         s.order = e.order;
-        s.name = e.trackName.isNotEmpty() ? e.trackName : "Source " + juce::String (e.order);
+        s.name = e.shownName; // shares the entry's text
         s.colour = e.colour;
         s.x = read (e.values.x);
         s.y = read (e.values.y);
@@ -231,8 +240,7 @@ std::vector<SceneSource> SceneRegistry::localSources() const
         s.listenerDegrees = read (e.values.listenerDirection);
         s.bypassed = read (e.values.bypass) >= 0.5f || e.values.hostBypassed->load (std::memory_order_relaxed);
         s.listenerLinked = e.values.listenerLinked != nullptr && e.values.listenerLinked->load (std::memory_order_relaxed);
-        all.push_back (s);
+        s.process = 0;
     }
-    return all;
 }
 } // namespace tessaravine

@@ -115,6 +115,8 @@ public:
     // has them). Never from the audio thread.
     std::vector<SceneSource> sources() const;
     std::vector<SceneSource> localSources() const;
+    // The same into `into`, reusing what it holds: nothing is allocated once it has held as many.
+    void localSourcesInto (std::vector<SceneSource>& into) const;
     int size() const;
 
     // Passes an edit to the instance whose source has this key; false for one that has gone or
@@ -146,6 +148,13 @@ private:
         juce::String trackName;
         juce::Colour colour;
         EditTaker takeEdit;
+        juce::String shownName; // the track's name, or "Source <order>"; made when either changes
+
+        void nameFromTrack (const juce::String& name)
+        {
+            trackName = name.trim();
+            shownName = trackName.isNotEmpty() ? trackName : "Source " + juce::String (order);
+        }
     };
 
     int join (Values values, EditTaker takeEdit);
@@ -164,5 +173,6 @@ private:
     std::vector<SceneSource> othersSeen;          // what it last read, for the windows
     juce::String sharingProblem;
     std::unique_ptr<Publisher> publisher;
+    std::vector<SceneSource> publishing; // the publisher's, kept from turn to turn
 };
 } // namespace tessaravine

@@ -1,4 +1,5 @@
 #include "SceneRequests.h"
+#include "SharedScene.h"
 
 #include "services/files/XmlFile.h"
 
@@ -152,9 +153,30 @@ std::map<juce::int64, SceneRequests::Asked> SceneRequests::askedOfOthers() const
 std::vector<SceneRequests::Edit> SceneRequests::exchange()
 {
     std::vector<Edit> edits;
+    // Nothing asked of others and nobody has written the file since the last turn: nothing can
+    // have changed, until the requests read then may have gone stale.
+    const auto now = juce::Time::currentTimeMillis();
+    bool asking;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        asking = ! outgoing.empty();
+    }
+    if (! asking && now - lastTurnMs >= 0 && now - lastTurnMs < SharedScene::renewAfterMs && slotFile.looksAsLeft())
+        return edits;
+
     FileLock lock (slotFile.getFile());
-    if (lock.enter (lockWaitMs) && ! takeTurn (edits))
+    if (! lock.enter (lockWaitMs))
+        return edits;
+    if (takeTurn (edits))
+    {
+        lastTurnMs = now;
+        slotFile.noteAsLeft();
+    }
+    else
+    {
         edits.clear();
+        slotFile.forgetNote();
+    }
     return edits;
 }
 

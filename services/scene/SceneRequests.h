@@ -117,6 +117,7 @@ private:
     std::map<juce::int64, Outgoing> outgoing; // by the source's key
 
     Gestures gestures; // the turn's thread alone uses it
+    juce::int64 lastTurnMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE (SceneRequests)
 };

@@ -130,30 +130,52 @@ std::vector<SceneSource> SharedScene::sourcesIn (const void* bytes, size_t size,
     return found;
 }
 
+bool SharedScene::alreadyPublished (const std::vector<SceneSource>& ours) const noexcept
+{
+    const auto same = [] (const SceneSource& a, const SceneSource& b) {
+        return a.order == b.order && a.x == b.x && a.y == b.y && a.sourceDegrees == b.sourceDegrees
+            && a.listenerDegrees == b.listenerDegrees && a.bypassed == b.bypassed && a.listenerLinked == b.listenerLinked
+            && a.colour == b.colour && a.name == b.name;
+    };
+    return std::equal (ours.begin(), ours.end(), published.begin(), published.end(), same);
+}
+
 bool SharedScene::publish (const std::vector<SceneSource>& ours)
 {
+    // Nothing to write and nothing new to read: what the last turn wrote and read still holds.
+    const auto sinceLastTurn = nowMs() - lastTurnMs; // a clock set back takes a turn at once
+    if (usable && sinceLastTurn >= 0 && sinceLastTurn < renewAfterMs && alreadyPublished (ours) && slotFile.looksAsLeft())
+        return true;
+
     FileLock lock (file);
     if (! lock.enter (lockWaitMs))
         return usable; // another process's turn; ours comes next time
 
     usable = takeTurn (ours);
     if (usable)
+    {
         problem.clear();
+        published = ours;
+        lastTurnMs = nowMs();
+        slotFile.noteAsLeft();
+    }
     else
+    {
         others.clear();
+        slotFile.forgetNote();
+    }
     return usable;
 }
 
 bool SharedScene::takeTurn (const std::vector<SceneSource>& ours)
 {
-    juce::MemoryBlock image;
     const auto read = slotFile.read (image);
     problem = slotFile.getProblem();
     if (! read)
         return false;
 
     const auto now = nowMs();
-    std::vector<int> givenBack;
+    givenBack.clear();
     for (auto it = claimed.begin(); it != claimed.end();)
     {
         const bool alive = std::any_of (ours.begin(), ours.end(), [&] (const SceneSource& s) { return s.order == it->first; });
@@ -168,19 +190,30 @@ bool SharedScene::takeTurn (const std::vector<SceneSource>& ours)
         it = claimed.erase (it); // gone, or the file was replaced under us: claimed again below
     }
 
-    const auto writes = assignSlots (image, ours, now);
-    if (! writeSlots (image, writes, givenBack, now))
-        return false;
+    assignSlots (ours, now);
+    // The slots hold these sources already, in the slots they were written to, and were renewed
+    // lately: this turn only reads.
+    const auto sinceWritten = now - lastWriteMs;
+    const bool unchanged = lastWriteHolds && givenBack.empty() && claimed == claimedWhenWritten && alreadyPublished (ours)
+                        && sinceWritten >= 0 && sinceWritten < renewAfterMs;
+    if (! unchanged)
+    {
+        lastWriteHolds = false;
+        if (! writeSlots (now))
+            return false;
+        lastWriteHolds = true;
+        lastWriteMs = now;
+        claimedWhenWritten = claimed;
+    }
 
     others = sourcesIn (image.getData(), image.getSize(), processToken, now);
     return true;
 }
 
-std::vector<std::pair<int, const SceneSource*>> SharedScene::assignSlots (const juce::MemoryBlock& image,
-                                                                          const std::vector<SceneSource>& ours, juce::int64 now)
+void SharedScene::assignSlots (const std::vector<SceneSource>& ours, juce::int64 now)
 {
-    std::vector<std::pair<int, const SceneSource*>> writes;
-    std::vector<bool> taken (slotCount, false);
+    writes.clear();
+    taken.assign (slotCount, false);
     for (const auto& c : claimed)
         taken[static_cast<size_t> (c.second)] = true;
 
@@ -201,12 +234,11 @@ std::vector<std::pair<int, const SceneSource*>> SharedScene::assignSlots (const 
         }
         writes.emplace_back (found->second, &source);
     }
-    return writes;
 }
 
-bool SharedScene::writeSlots (const juce::MemoryBlock& image, const std::vector<std::pair<int, const SceneSource*>>& writes,
-                              const std::vector<int>& givenBack, juce::int64 now)
+bool SharedScene::writeSlots (juce::int64 now)
 {
+    // Written only when something changed or the slots are due to be renewed.
     std::vector<std::pair<int, Slot>> slots;
     slots.reserve (givenBack.size() + writes.size());
     for (const auto index : givenBack)

@@ -30,6 +30,10 @@ class SharedScene
 public:
     static constexpr int slotCount = 128;
     static constexpr juce::int64 staleAfterMs = SlotFile::staleAfterMs;
+    // A turn with nothing new to write or read (none of this process's sources changed, and the
+    // file is as the last turn left it) is skipped, up to this long after the last one that was
+    // taken: well within staleAfterMs, so this process's slots stay live for the others.
+    static constexpr juce::int64 renewAfterMs = staleAfterMs / 4;
 
     // Nothing is read or written before the first turn.
     explicit SharedScene (juce::File file);
@@ -44,6 +48,8 @@ public:
     // and reads every other live process's. Returns whether the file could be used; a turn that
     // finds the lock held by another process changes nothing and answers as the last one did.
     bool publish (const std::vector<SceneSource>& ours);
+    // Whether the last turn taken wrote these sources as they are.
+    bool alreadyPublished (const std::vector<SceneSource>& ours) const noexcept;
     bool isUsable() const noexcept { return usable; }
     // Why the last turn could not use the file ("is not a Tessaravine scene file", ...), naming
     // the file; empty when it could.
@@ -63,17 +69,26 @@ public:
 
 private:
     bool takeTurn (const std::vector<SceneSource>& ours);
-    // Which slots this process writes this turn, claiming free or stale ones for new instances.
-    std::vector<std::pair<int, const SceneSource*>> assignSlots (const juce::MemoryBlock& image,
-                                                                 const std::vector<SceneSource>& ours, juce::int64 now);
-    bool writeSlots (const juce::MemoryBlock& image, const std::vector<std::pair<int, const SceneSource*>>& writes,
-                     const std::vector<int>& givenBack, juce::int64 now);
+    // Which slots this process writes this turn, claiming free or stale ones for new instances:
+    // into `writes`.
+    void assignSlots (const std::vector<SceneSource>& ours, juce::int64 now);
+    // Gives back the slots in `givenBack` and writes `writes`, into the file `image` was read from.
+    bool writeSlots (juce::int64 now);
 
     const juce::File file;
     const std::uint32_t processToken;
     SlotFile slotFile;
     std::vector<std::pair<int, int>> claimed; // (instance order, slot index)
     std::vector<SceneSource> others;
+    std::vector<SceneSource> published; // what the last turn taken wrote
+    std::vector<std::pair<int, int>> claimedWhenWritten;
+    // A turn's working lists, kept from turn to turn.
+    juce::MemoryBlock image;
+    std::vector<int> givenBack;
+    std::vector<std::pair<int, const SceneSource*>> writes;
+    std::vector<bool> taken;
+    juce::int64 lastTurnMs = 0, lastWriteMs = 0;
+    bool lastWriteHolds = false; // the last write went through, and wrote `published`
     bool usable = false;
     juce::String problem;
 

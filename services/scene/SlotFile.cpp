@@ -17,13 +17,15 @@ SlotFile::Contents SlotFile::classify (const Layout& layout, const void* bytes, 
     return size == layout.fileSize() ? Contents::whole : Contents::oursButBroken;
 }
 
-SlotFile::SlotFile (juce::File f, Layout l, juce::String k) : file (std::move (f)), layout (l), kind (std::move (k)) {}
+SlotFile::SlotFile (juce::File f, Layout l, juce::String k)
+    : file (std::move (f)), layout (l), kind (std::move (k)), path (pathOf (file))
+{
+}
 
 bool SlotFile::read (juce::MemoryBlock& image)
 {
     problem.clear();
-    image.reset();
-    const auto found = checkRegularFile (file);
+    const auto found = checkRegularFile (path);
     if (found != FileReadProblem::none && found != FileReadProblem::missing) // missing: made below
     {
         problem = file.getFullPathName() + " " + describeProblem (found, static_cast<juce::int64> (layout.fileSize()));
@@ -37,10 +39,19 @@ bool SlotFile::read (juce::MemoryBlock& image)
             problem = file.getFullPathName() + " cannot be read: " + in.getStatus().getErrorMessage();
             return false;
         }
-        // Enough to tell a file that grew from a whole one; never the rest of a huge one.
-        image.setSize (layout.fileSize() + 1, true);
+        // The whole file and one byte more, to tell one that grew from a whole one; never the
+        // rest of a huge one. A whole file leaves the image as large as the last.
+        image.setSize (layout.fileSize(), false);
         const auto read = in.read (image.getData(), static_cast<int> (image.getSize()));
-        image.setSize (static_cast<size_t> (std::max (read, 0)));
+        char beyond;
+        const bool grew = read == static_cast<int> (layout.fileSize()) && in.read (&beyond, 1) == 1;
+        image.setSize (static_cast<size_t> (std::max (read, 0)) + (grew ? 1 : 0));
+        if (grew)
+            static_cast<char*> (image.getData())[layout.fileSize()] = beyond;
+    }
+    else
+    {
+        image.setSize (0);
     }
 
     switch (classify (layout, image.getData(), image.getSize()))
@@ -61,6 +72,33 @@ bool SlotFile::read (juce::MemoryBlock& image)
             return true;
     }
     return false;
+}
+
+bool SlotFile::looksAsLeft() const
+{
+    if (! trustedNote)
+        return false;
+    std::error_code error;
+    const auto size = std::filesystem::file_size (path, error);
+    if (error || size != leftSize)
+        return false;
+    const auto modified = std::filesystem::last_write_time (path, error);
+    return ! error && modified == leftModified;
+}
+
+void SlotFile::noteAsLeft()
+{
+    // A file system keeps modification times in steps (a clock tick on Linux's and Windows'
+    // own): a write in the same step as the last one would leave the time as it was. The note is
+    // trusted only once the last write is further back than such a step; until then every turn
+    // reads the file. On a file system with coarser steps (FAT's two seconds) a change may wait
+    // for the next turn that renews the slots.
+    constexpr auto longestTrustedStep = std::chrono::milliseconds (50);
+    std::error_code error;
+    leftSize = std::filesystem::file_size (path, error);
+    if (! error)
+        leftModified = std::filesystem::last_write_time (path, error);
+    trustedNote = ! error && std::filesystem::file_time_type::clock::now() - leftModified > longestTrustedStep;
 }
 
 bool SlotFile::write (const std::vector<std::pair<int, const void*>>& slots)

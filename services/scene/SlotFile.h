@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -80,12 +81,21 @@ public:
     template <typename Slot>
     bool write (const std::vector<std::pair<int, Slot>>& slots)
     {
-        std::vector<std::pair<int, const void*>> placed;
+        placed.clear();
         for (const auto& [index, slot] : slots)
             placed.emplace_back (index, &slot);
         return write (placed);
     }
     bool write (const std::vector<std::pair<int, const void*>>& slots);
+
+    // Whether nobody can have written the file since the last turn finished with it (noteAsLeft,
+    // under the lock): it has the size and modification time it had then, and that time was
+    // already well past, so a later write would have changed it. A turn with nothing of its own
+    // to write can then leave the file alone. Checks without opening it.
+    bool looksAsLeft() const;
+    void noteAsLeft();
+    // Forgets the note: the next turn reads the file whatever it looks like.
+    void forgetNote() noexcept { trustedNote = false; }
 
     const juce::File& getFile() const noexcept { return file; }
     const juce::String& getProblem() const noexcept { return problem; }
@@ -95,5 +105,10 @@ private:
     const Layout layout;
     const juce::String kind;
     juce::String problem;
+    std::vector<std::pair<int, const void*>> placed; // kept from write to write
+    const std::filesystem::path path;
+    std::uintmax_t leftSize = 0;
+    std::filesystem::file_time_type leftModified {};
+    bool trustedNote = false;
 };
 } // namespace tessaravine

@@ -7,6 +7,7 @@
 #include "support/ProcessorFixtures.h"
 #include "support/TemporaryHome.h"
 
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
@@ -397,6 +398,56 @@ TEST (Scene, ASharedFileThatIsNotOursIsLeftAloneAndUnusedUntilItGoes)
         EXPECT_TRUE (other.publish ({}));
         EXPECT_EQ (other.othersSources().size(), 1u);
     }
+}
+
+// A process whose sources rest does not rewrite the file every turn: it renews its slots in time
+// for the others to keep it live, and reads again as soon as someone else writes. A moved source is
+// written at the next turn.
+TEST (Scene, SourcesAtRestAreRenewedInTimeWithoutRewritingTheFileEveryTurn)
+{
+    TemporaryHome home;
+    const auto file = SharedScene::defaultFile();
+    SharedScene writer (file), reader (file);
+    SceneSource resting;
+    resting.order = 1;
+    resting.name = "Resting";
+    resting.x = 0.25f;
+    ASSERT_TRUE (writer.publish ({ resting }));
+
+    const auto path = std::filesystem::u8path (file.getFullPathName().toStdString());
+    auto modified = std::filesystem::last_write_time (path);
+    int turns = 0, writes = 0;
+    const auto startMs = juce::Time::currentTimeMillis();
+    while (juce::Time::currentTimeMillis() - startMs < 2 * SharedScene::staleAfterMs)
+    {
+        juce::Thread::sleep (1000 / SceneRegistry::publishHz);
+        ASSERT_TRUE (writer.publish ({ resting }));
+        ++turns;
+        const auto now = std::filesystem::last_write_time (path);
+        writes += now != modified ? 1 : 0;
+        modified = now;
+    }
+    EXPECT_GT (writes, 0);
+    EXPECT_LE (writes, turns / 3) << "of " << turns << " turns";
+    ASSERT_TRUE (reader.publish ({}));
+    ASSERT_EQ (reader.othersSources().size(), 1u); // still live
+    EXPECT_FLOAT_EQ (reader.othersSources()[0].x, 0.25f);
+
+    // Someone else writes: the next turn reads it.
+    SceneSource theirs;
+    theirs.order = 1;
+    theirs.name = "Theirs";
+    ASSERT_TRUE (reader.publish ({ theirs }));
+    ASSERT_TRUE (writer.publish ({ resting }));
+    ASSERT_EQ (writer.othersSources().size(), 1u);
+    EXPECT_EQ (writer.othersSources()[0].name, "Theirs");
+
+    // A move is written at once.
+    resting.x = -0.5f;
+    ASSERT_TRUE (writer.publish ({ resting }));
+    ASSERT_TRUE (reader.publish ({ theirs }));
+    ASSERT_EQ (reader.othersSources().size(), 1u);
+    EXPECT_FLOAT_EQ (reader.othersSources()[0].x, -0.5f);
 }
 
 TEST (Scene, ABrokenFileOfOursIsMadeWholeWithWhatItHolds)
