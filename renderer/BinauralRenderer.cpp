@@ -310,7 +310,7 @@ int BinauralRenderer::renderSettledPasses (const ChainBuffers& io, int start, in
     return j;
 }
 
-bool BinauralRenderer::renderFour (const PlacementValues<lanes::Float4>& four, const ChainBuffers& io, int j,
+bool BinauralRenderer::renderPass (const PlacementValues<lanes::Float4>& four, const ChainBuffers& io, int j,
                                    const BlockGains& gains) noexcept
 {
     if (chain.fitsFour (four))
@@ -329,6 +329,23 @@ bool BinauralRenderer::renderFour (const PlacementValues<lanes::Float4>& four, c
     }
     return trimHeld;
 }
+
+#if TESSARAVINE_LANES_WIDE
+inline bool BinauralRenderer::renderPass (const PlacementValues<lanes::Float8>& eight, const ChainBuffers& io, int j,
+                                          const BlockGains& gains) noexcept
+{
+    if (chain.fitsPass (eight))
+    {
+        RenderChain::FilterSettings settings[2 * runLength];
+        RenderChain::filterSettingsOf (eight, settings);
+        return chain.render (eight, settings, gains, io, j);
+    }
+    PlacementValues<lanes::Float4> firstFour, lastFour;
+    halvesOf (eight, firstFour, lastFour);
+    renderPass (firstFour, io, j, gains);
+    return renderPass (lastFour, io, j + runLength, gains);
+}
+#endif
 
 bool BinauralRenderer::targetsStay (const PlacementInputs& from, int start, int length) const noexcept
 {
@@ -363,7 +380,7 @@ int BinauralRenderer::renderMovingRuns (const ChainBuffers& io, int start, int n
 TESSARAVINE_AVX2_ENTRY int BinauralRenderer::renderRunsOfFourAvx2 (const ChainBuffers& io, int start, int numSamples,
                                                                    const BlockGains& gains) noexcept
 {
-    return renderRunsOfFour (io, start, numSamples, gains);
+    return renderRuns<lanes::Float4> (io, start, numSamples, gains);
 }
 
 // Runs of eight samples: their placement at once, its floats in AVX registers and the model's
@@ -372,163 +389,94 @@ TESSARAVINE_AVX2_ENTRY int BinauralRenderer::renderRunsOfFourAvx2 (const ChainBu
 TESSARAVINE_AVX512_ENTRY int BinauralRenderer::renderRunsOfEightAvx512 (const ChainBuffers& io, int start, int numSamples,
                                                                        const BlockGains& gains) noexcept
 {
-    return renderRunsOfEight (io, start, numSamples, gains);
+    return renderRuns<lanes::Float8> (io, start, numSamples, gains);
 }
 
 TESSARAVINE_AVX2_ENTRY int BinauralRenderer::renderRunsOfEightAvx2 (const ChainBuffers& io, int start, int numSamples,
                                                                    const BlockGains& gains) noexcept
 {
-    return renderRunsOfEight (io, start, numSamples, gains);
+    return renderRuns<lanes::Float8> (io, start, numSamples, gains);
 }
 
-inline int BinauralRenderer::renderRunsOfEight (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept
-{
-    constexpr int eight = 2 * runLength;
-    const int runs = (numSamples - start) / eight;
-    if (runs == 0)
-        return start; // the smoothers step only for samples that are rendered
-    SmoothedRun<eight> current {}, next {};
-    for (int i = 0; i < eight; ++i)
-        stepSmoothers (current, i, start + i);
-
-    for (int r = 0; r < runs; ++r)
-    {
-        const int j = start + r * eight;
-        const bool hasNext = r + 1 < runs;
-        const auto stepNext = [&] (int i) {
-            if (hasNext)
-                stepSmoothers (next, i, j + eight + i);
-        };
-
-        bool allAsFrame = true;
-        for (int i = 0; i < eight; ++i)
-            allAsFrame = allAsFrame && frame.hasInputs (current.at (i));
-
-        if (allAsFrame)
-        {
-            for (int i = 0; i < eight; ++i)
-                stepNext (i);
-            completeFrame();
-            const auto settings = RenderChain::filterSettingsOf (frame);
-            bool trimHeld = true;
-            for (int i = 0; i < eight; ++i)
-                trimHeld = chain.render<float> (frame, &settings, gains, io, j + i);
-            lastSampleWasSettled = trimHeld;
-        }
-        else
-        {
-            using lanes::load8;
-            // One of the next run's samples before the placement, then one at each of its first
-            // seven stages.
-            static_assert (placement_stage::count >= eight - 1);
-            stepNext (0);
-            auto& values = lastEight;
-            placementValuesInto (values, load8 (current.x), load8 (current.y), load8 (current.sourceDegrees),
-                                 load8 (current.listenerDegrees), load8 (current.blur), sampleRate, [&] (int stage) {
-                                     if (stage < eight - 1)
-                                         stepNext (stage + 1);
-                                 });
-            constexpr int last = eight - 1;
-            frame.setInputs (current.at (last));
-            frameInLastRunOf = eight;
-
-            float distances[eight], norms[eight];
-            lanes::store (distances, values.geometry.distanceMetres);
-            lanes::store (norms, values.geometry.distanceNorm);
-            publishSnapshot (distances[last], norms[last]);
-
-            bool trimHeld;
-            if (chain.fitsPass (values))
-            {
-                RenderChain::FilterSettings settings[eight];
-                RenderChain::filterSettingsOf (values, settings);
-                trimHeld = chain.render (values, settings, gains, io, j);
-            }
-            else
-            {
-                PlacementValues<lanes::Float4> firstFour, lastFour;
-                halvesOf (values, firstFour, lastFour);
-                renderFour (firstFour, io, j, gains);
-                trimHeld = renderFour (lastFour, io, j + runLength, gains);
-            }
-            const bool lastReused = current.at (last).sameBitsAs (current.at (last - 1));
-            lastSampleWasSettled = lastReused && trimHeld;
-        }
-        current = next;
-    }
-    return start + runs * eight;
-}
 #endif
 
 int BinauralRenderer::renderRunsOfFour (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept
 {
-    const int runs = (numSamples - start) / runLength;
-    SmoothedRun<runLength> current {}, next {};
-    for (int i = 0; i < runLength; ++i)
+    return renderRuns<lanes::Float4> (io, start, numSamples, gains);
+}
+
+template <typename V>
+int BinauralRenderer::renderRuns (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept
+{
+    constexpr int length = lanes::width<V>;
+    constexpr auto lanesOfRun = static_cast<size_t> (length);
+    const int runs = (numSamples - start) / length;
+    if (runs == 0)
+        return start; // the smoothers step only for samples that are rendered
+    SmoothedRun<lanesOfRun> current {}, next {};
+    for (int i = 0; i < length; ++i)
         stepSmoothers (current, i, start + i);
 
     for (int r = 0; r < runs; ++r)
     {
-        const int j = start + r * runLength;
+        const int j = start + r * length;
         const bool hasNext = r + 1 < runs;
 
         // An angle smoother's step waits on the one before it all the way through a sine and a
-        // cosine. The next run's steps are therefore taken here, one beside each stage of this
-        // run's placement, which does not wait on them; the processor overlaps the two.
+        // cosine. The next run's steps are therefore taken here, one beside each of several
+        // stages of this run's placement, which does not wait on them; the processor overlaps the
+        // two.
         const auto stepNext = [&] (int i) {
             if (hasNext)
-                stepSmoothers (next, i, j + runLength + i);
+                stepSmoothers (next, i, j + length + i);
         };
 
         bool allAsFrame = true;
-        for (int i = 0; i < runLength; ++i)
+        for (int i = 0; i < length; ++i)
             allAsFrame = allAsFrame && frame.hasInputs (current.at (i));
 
         if (allAsFrame)
         {
-            // Nothing moved since the frame was computed: it serves all four samples.
-            for (int i = 0; i < runLength; ++i)
+            // Nothing moved since the frame was computed: it serves every sample of the run.
+            for (int i = 0; i < length; ++i)
                 stepNext (i);
             completeFrame();
             const auto settings = RenderChain::filterSettingsOf (frame);
             bool trimHeld = true;
-            for (int i = 0; i < runLength; ++i)
+            for (int i = 0; i < length; ++i)
                 trimHeld = chain.render<float> (frame, &settings, gains, io, j + i);
             lastSampleWasSettled = trimHeld;
         }
         else
         {
-            using lanes::load;
-            // Sample 0 before the placement, then one after each of its three stages.
-            static_assert (runLength == 4);
+            // The next run's first sample before the placement, each other after one of its stages.
             stepNext (0);
-            placementValuesInto (lastRun, load (current.x), load (current.y), load (current.sourceDegrees),
-                                 load (current.listenerDegrees), load (current.blur), sampleRate, [&] (int stage) {
-                                     if (stage == placement_stage::geometry)
-                                         stepNext (1);
-                                     else if (stage == placement_stage::layout)
-                                         stepNext (2);
-                                     else if (stage == placement_stage::taps)
-                                         stepNext (3);
+            auto& values = lastRunOf<V>();
+            using lanes::loadAs;
+            placementValuesInto (values, loadAs<V> (current.x), loadAs<V> (current.y), loadAs<V> (current.sourceDegrees),
+                                 loadAs<V> (current.listenerDegrees), loadAs<V> (current.blur), sampleRate,
+                                 [&] (int stage) {
+                                     if (const int step = stepAfterStage<length> (stage); step > 0)
+                                         stepNext (step);
                                  });
 
             // The frame is the run's last sample.
-            constexpr int last = runLength - 1;
+            constexpr int last = length - 1;
             frame.setInputs (current.at (last));
-            frameInLastRunOf = runLength;
+            frameInLastRunOf = length;
 
             // The editor reads the snapshot now and then: the run's last sample is the one it can see.
-            float distances[runLength], norms[runLength];
-            lanes::store (distances, lastRun.geometry.distanceMetres);
-            lanes::store (norms, lastRun.geometry.distanceNorm);
+            float distances[lanesOfRun], norms[lanesOfRun];
+            lanes::store (distances, values.geometry.distanceMetres);
+            lanes::store (norms, values.geometry.distanceNorm);
             publishSnapshot (distances[last], norms[last]);
 
-            const bool trimHeld = renderFour (lastRun, io, j, gains);
+            const bool trimHeld = renderPass (values, io, j, gains);
             const bool lastReused = current.at (last).sameBitsAs (current.at (last - 1));
             lastSampleWasSettled = lastReused && trimHeld;
         }
         current = next;
     }
-    return start + runs * runLength;
+    return start + runs * length;
 }
 } // namespace tessaravine

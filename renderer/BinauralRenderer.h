@@ -12,6 +12,7 @@
 #include "RenderChain.h"
 
 #include <atomic>
+#include <type_traits>
 
 namespace tessaravine
 {
@@ -242,7 +243,11 @@ private:
 
     // Four samples from j with their own values: at once where the delays allow, else one by one.
     // Returns whether the trim stayed where it was on the last.
-    bool renderFour (const PlacementValues<lanes::Float4>& four, const ChainBuffers& io, int j, const BlockGains& gains) noexcept;
+    bool renderPass (const PlacementValues<lanes::Float4>& four, const ChainBuffers& io, int j, const BlockGains& gains) noexcept;
+#if TESSARAVINE_LANES_WIDE
+    // Eight at once where the delays allow, else four and four.
+    bool renderPass (const PlacementValues<lanes::Float8>& eight, const ChainBuffers& io, int j, const BlockGains& gains) noexcept;
+#endif
 
     // While nothing about the placement moves: from sample `start` on, as long as the targets
     // leave every smoother where it is, four samples at a time with the frame in every lane.
@@ -264,8 +269,10 @@ private:
     int renderRunsOfFourAvx2 (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept;
     int renderRunsOfEightAvx512 (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept;
     int renderRunsOfEightAvx2 (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept;
-    int renderRunsOfEight (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept;
 #endif
+    // The runs of four (V = lanes::Float4) or of eight (lanes::Float8).
+    template <typename V>
+    int renderRuns (const ChainBuffers& io, int start, int numSamples, const BlockGains& gains) noexcept;
 
     PlacementTargets targets;
     const PlacementTargetLanes* lanesThisCall = nullptr; // within render() only
@@ -284,6 +291,34 @@ private:
     // 0 when the frame is whole; 4 or 8 when its inputs are set and its values are the last lane of
     // lastRun or lastEight.
     int frameInLastRunOf = 0;
+
+    template <typename V>
+    PlacementValues<V>& lastRunOf() noexcept
+    {
+        if constexpr (std::is_same_v<V, lanes::Float4>)
+            return lastRun;
+#if TESSARAVINE_LANES_WIDE
+        else
+            return lastEight;
+#endif
+    }
+
+    // Which of the next run's samples the runs step beside each stage of the placement (0: none):
+    // in a run of four, one after the geometry, the layout and the taps; in one of eight, one after
+    // each of the first seven stages.
+    template <int length>
+    static constexpr int stepAfterStage (int stage) noexcept
+    {
+        static_assert (length == 4 || length == 8);
+        static_assert (placement_stage::count >= 7);
+        if constexpr (length == 8)
+            return stage < 7 ? stage + 1 : 0;
+        else
+            return stage == placement_stage::geometry ? 1
+                 : stage == placement_stage::layout   ? 2
+                 : stage == placement_stage::taps     ? 3
+                                                      : 0;
+    }
     // Where the stream stands since the last prepare, on the chain's grid of periodic work: where a
     // host's blocks start never moves it.
     int streamPhase = 0;

@@ -585,49 +585,77 @@ inline float principalAngle (float a) noexcept
  #pragma GCC diagnostic push
  #pragma GCC diagnostic ignored "-Wpsabi"
 
+namespace detail
+{
+TESSARAVINE_AVX2_ENTRY inline Double4 widened (lanes::Float4 x) noexcept
+{
+    return __builtin_convertvector ((Floats4) x.v, Double4);
+}
+
+TESSARAVINE_AVX2_ENTRY inline lanes::Float4 narrowed (Double4 x) noexcept
+{
+    return { (__m128) __builtin_convertvector (x, Floats4) };
+}
+
+// The same for eight, further down with the AVX-512 forms.
+TESSARAVINE_EIGHT Double8 widened (lanes::Float8 x) noexcept;
+TESSARAVINE_EIGHT lanes::Float8 narrowed (Double8 x) noexcept;
+
+// The wide forms' bodies, for four lanes in Double4 or eight in Double8: each entry point inlines
+// one into the build it is made for.
+template <typename Lanes>
+inline void sinCosOf (Lanes x, Lanes& sine, Lanes& cosine) noexcept
+{
+    decltype (widened (x)) s, c;
+    sinCos (widened (x), s, c);
+    sine = narrowed (s);
+    cosine = narrowed (c);
+}
+
+template <typename Lanes>
+inline void atan2AndOppositeOf (Lanes y, Lanes x, Lanes& forward, Lanes& opposite) noexcept
+{
+    decltype (widened (x)) f, o;
+    atan2AndOpposite (widened (y), widened (x), f, o);
+    forward = narrowed (f);
+    opposite = narrowed (o);
+}
+
+template <typename Lanes>
+inline Lanes principalAngleOf (Lanes a) noexcept
+{
+    return narrowed (principalAngle (widened (a)));
+}
+
+template <typename Lanes>
+inline Lanes expOf (Lanes x) noexcept
+{
+    return narrowed (exp (clampExponent (widened (x))));
+}
+
+template <typename Lanes>
+inline Lanes powOf (Lanes x, Lanes y) noexcept
+{
+    return narrowed (exp (clampExponent (widened (y) * log (widened (x)))));
+}
+} // namespace detail
+
 namespace avx
 {
-TESSARAVINE_AVX2_ENTRY inline detail::Double4 widen (lanes::Float4 x) noexcept
-{
-    return __builtin_convertvector ((detail::Floats4) x.v, detail::Double4);
-}
-
-TESSARAVINE_AVX2_ENTRY inline lanes::Float4 narrow (detail::Double4 x) noexcept
-{
-    return { (__m128) __builtin_convertvector (x, detail::Floats4) };
-}
-
 TESSARAVINE_AVX2_ENTRY inline void sinCos (lanes::Float4 x, lanes::Float4& sine, lanes::Float4& cosine) noexcept
 {
-    detail::Double4 s, c;
-    detail::sinCos (widen (x), s, c);
-    sine = narrow (s);
-    cosine = narrow (c);
+    detail::sinCosOf (x, sine, cosine);
 }
 
 TESSARAVINE_AVX2_ENTRY inline void atan2AndOpposite (lanes::Float4 y, lanes::Float4 x, lanes::Float4& forward,
                                                       lanes::Float4& opposite) noexcept
 {
-    detail::Double4 f, o;
-    detail::atan2AndOpposite (widen (y), widen (x), f, o);
-    forward = narrow (f);
-    opposite = narrow (o);
+    detail::atan2AndOppositeOf (y, x, forward, opposite);
 }
 
-TESSARAVINE_AVX2_ENTRY inline lanes::Float4 principalAngle (lanes::Float4 a) noexcept
-{
-    return narrow (detail::principalAngle (widen (a)));
-}
-
-TESSARAVINE_AVX2_ENTRY inline lanes::Float4 exp (lanes::Float4 x) noexcept
-{
-    return narrow (detail::exp (detail::clampExponent (widen (x))));
-}
-
-TESSARAVINE_AVX2_ENTRY inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept
-{
-    return narrow (detail::exp (detail::clampExponent (widen (y) * detail::log (widen (x)))));
-}
+TESSARAVINE_AVX2_ENTRY inline lanes::Float4 principalAngle (lanes::Float4 a) noexcept { return detail::principalAngleOf (a); }
+TESSARAVINE_AVX2_ENTRY inline lanes::Float4 exp (lanes::Float4 x) noexcept { return detail::expOf (x); }
+TESSARAVINE_AVX2_ENTRY inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept { return detail::powOf (x, y); }
 } // namespace avx
  #pragma GCC diagnostic pop
 #endif
@@ -838,42 +866,28 @@ inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept
  #pragma GCC diagnostic ignored "-Wpsabi"
 // Each is flattened, so that where it is not inlined (in the AVX2 build, which never takes it)
 // its one copy is whole.
+namespace detail
+{
+TESSARAVINE_EIGHT Double8 widened (lanes::Float8 x) noexcept { return { _mm512_cvtps_pd (x.v) }; }
+TESSARAVINE_EIGHT lanes::Float8 narrowed (Double8 x) noexcept { return { _mm512_cvtpd_ps (x.v) }; }
+} // namespace detail
+
 namespace avx512
 {
-TESSARAVINE_EIGHT detail::Double8 widen (lanes::Float8 x) noexcept { return { _mm512_cvtps_pd (x.v) }; }
-TESSARAVINE_EIGHT lanes::Float8 narrow (detail::Double8 x) noexcept { return { _mm512_cvtpd_ps (x.v) }; }
-
 TESSARAVINE_AVX512_ENTRY inline void sinCos (lanes::Float8 x, lanes::Float8& sine, lanes::Float8& cosine) noexcept
 {
-    detail::Double8 s, c;
-    detail::sinCos (widen (x), s, c);
-    sine = narrow (s);
-    cosine = narrow (c);
+    detail::sinCosOf (x, sine, cosine);
 }
 
 TESSARAVINE_AVX512_ENTRY inline void atan2AndOpposite (lanes::Float8 y, lanes::Float8 x, lanes::Float8& forward,
-                                         lanes::Float8& opposite) noexcept
+                                                        lanes::Float8& opposite) noexcept
 {
-    detail::Double8 f, o;
-    detail::atan2AndOpposite (widen (y), widen (x), f, o);
-    forward = narrow (f);
-    opposite = narrow (o);
+    detail::atan2AndOppositeOf (y, x, forward, opposite);
 }
 
-TESSARAVINE_AVX512_ENTRY inline lanes::Float8 principalAngle (lanes::Float8 a) noexcept
-{
-    return narrow (detail::principalAngle (widen (a)));
-}
-
-TESSARAVINE_AVX512_ENTRY inline lanes::Float8 exp (lanes::Float8 x) noexcept
-{
-    return narrow (detail::exp (detail::clampExponent (widen (x))));
-}
-
-TESSARAVINE_AVX512_ENTRY inline lanes::Float8 pow (lanes::Float8 x, lanes::Float8 y) noexcept
-{
-    return narrow (detail::exp (detail::clampExponent (widen (y) * detail::log (widen (x)))));
-}
+TESSARAVINE_AVX512_ENTRY inline lanes::Float8 principalAngle (lanes::Float8 a) noexcept { return detail::principalAngleOf (a); }
+TESSARAVINE_AVX512_ENTRY inline lanes::Float8 exp (lanes::Float8 x) noexcept { return detail::expOf (x); }
+TESSARAVINE_AVX512_ENTRY inline lanes::Float8 pow (lanes::Float8 x, lanes::Float8 y) noexcept { return detail::powOf (x, y); }
 } // namespace avx512
 
 namespace detail
