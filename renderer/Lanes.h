@@ -1,7 +1,7 @@
 #pragma once
 
 // Four floats worked on together: SSE2 where the processor has it (every x86-64 does), plain
-// loops elsewhere. Each operation is the IEEE single-precision operation the scalar code would
+// loops elsewhere; and eight, in AVX registers, for code built for AVX2 or wider (below). Each operation is the IEEE single-precision operation the scalar code would
 // do, lane by lane and in the same order, so results are bit-identical to the scalar path.
 // TESSARAVINE_PORTABLE_LANES takes the plain loops on any processor: the renderer's tests run
 // once built that way, so the form other processors get is tested here too.

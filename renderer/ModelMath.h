@@ -1,15 +1,15 @@
 #pragma once
 
 // sin, cos, atan2, exp and pow in single precision for the placement model, and atan2 (sin a,
-// cos a), one value at a time, two or four at once, with bit-identical results either way.
+// cos a), one value at a time, two, four or eight at once, with bit-identical results every way.
 //
 // Each function works in double precision (errors below 2^-43 relative) and rounds once to float,
 // so it returns the float nearest the true value except when that value lies within about 2^-19
 // of a float step of a tie. That is at least as close as the C libraries get, and the result no
 // longer depends on which C library, processor or operating system the plug-in runs on.
 //
-// The wider forms run the double arithmetic two lanes at a time with SSE2, or four with AVX2 (see
-// below). Every operation is an IEEE double operation (no fused multiply-adds: the project builds
+// The wider forms run the double arithmetic two lanes at a time with SSE2, four with AVX2 or
+// eight with AVX-512 (see below). Every operation is an IEEE double operation (no fused multiply-adds: the project builds
 // with -ffp-contract=off), taken in the same order as in the one-value form, so they all agree to
 // the bit.
 //

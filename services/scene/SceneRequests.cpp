@@ -1,5 +1,4 @@
 #include "SceneRequests.h"
-#include "SharedScene.h"
 
 #include "services/files/XmlFile.h"
 
@@ -161,7 +160,7 @@ std::vector<SceneRequests::Edit> SceneRequests::exchange()
         const std::lock_guard<std::mutex> lock (mutex);
         asking = ! outgoing.empty();
     }
-    if (! asking && now - lastTurnMs >= 0 && now - lastTurnMs < SharedScene::renewAfterMs && slotFile.looksAsLeft())
+    if (! asking && now - lastTurnMs >= 0 && now - lastTurnMs < SlotFile::renewAfterMs && slotFile.looksAsLeft())
         return edits;
 
     FileLock lock (slotFile.getFile());

@@ -30,10 +30,9 @@ class SharedScene
 public:
     static constexpr int slotCount = 128;
     static constexpr juce::int64 staleAfterMs = SlotFile::staleAfterMs;
-    // A turn with nothing new to write or read (none of this process's sources changed, and the
-    // file is as the last turn left it) is skipped, up to this long after the last one that was
-    // taken: well within staleAfterMs, so this process's slots stay live for the others.
-    static constexpr juce::int64 renewAfterMs = staleAfterMs / 4;
+    // A turn with nothing new (none of this process's sources changed, and the file is as the last
+    // turn left it) is skipped until the slots are due to be renewed.
+    static constexpr juce::int64 renewAfterMs = SlotFile::renewAfterMs;
 
     // Nothing is read or written before the first turn.
     explicit SharedScene (juce::File file);

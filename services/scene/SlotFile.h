@@ -53,6 +53,9 @@ public:
     // A slot is renewed with every turn of its owner; one not renewed for this long belongs to a
     // process that is gone, and is neither shown nor kept.
     static constexpr juce::int64 staleAfterMs = 2000;
+    // A turn with nothing new to write or read is skipped, up to this long after the last one
+    // taken: well within staleAfterMs, so the slots an owner renews then stay live for the others.
+    static constexpr juce::int64 renewAfterMs = staleAfterMs / 4;
     // Renewed within the last `staleAfterMs`, by a clock that may be anything in a hostile file.
     static bool isFresh (std::int64_t heartbeatMs, juce::int64 now) noexcept
     {
