@@ -864,14 +864,14 @@ inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept
 #if TESSARAVINE_MODEL_MATH_AVX
  #pragma GCC diagnostic push
  #pragma GCC diagnostic ignored "-Wpsabi"
-// Each is flattened, so that where it is not inlined (in the AVX2 build, which never takes it)
-// its one copy is whole.
 namespace detail
 {
 TESSARAVINE_EIGHT Double8 widened (lanes::Float8 x) noexcept { return { _mm512_cvtps_pd (x.v) }; }
 TESSARAVINE_EIGHT lanes::Float8 narrowed (Double8 x) noexcept { return { _mm512_cvtpd_ps (x.v) }; }
 } // namespace detail
 
+// Each is flattened, so that where it is not inlined (in the AVX2 build, which never takes it)
+// its one copy is whole.
 namespace avx512
 {
 TESSARAVINE_AVX512_ENTRY inline void sinCos (lanes::Float8 x, lanes::Float8& sine, lanes::Float8& cosine) noexcept
