@@ -461,7 +461,8 @@ int main (int argc, char** argv)
     {
         if (modes.size() > 1)
         {
-            std::cerr << "tessaravine-session-bench: run --mode tracked on its own (its setting holds for the process)" << std::endl;
+            std::cerr << "tessaravine-session-bench: run --mode tracked on its own (its setting holds for the process)"
+                      << std::endl;
             return 2;
         }
         tracker = std::make_unique<HeadTrackerOnLoopback>();
@@ -481,7 +482,8 @@ int main (int argc, char** argv)
             return 1;
         }
         for (const auto mode : modes)
-            runSession (session, mode, [&] (int i) { return std::make_unique<Lv2Track> (module.descriptor, i, session.blockSize); });
+            runSession (session, mode,
+                        [&] (int i) { return std::make_unique<Lv2Track> (module.descriptor, i, session.blockSize); });
     }
     else
     {

@@ -246,7 +246,8 @@ private:
     bool renderPass (const PlacementValues<lanes::Float4>& four, const ChainBuffers& io, int j, const BlockGains& gains) noexcept;
 #if TESSARAVINE_LANES_WIDE
     // Eight at once where the delays allow, else four and four.
-    bool renderPass (const PlacementValues<lanes::Float8>& eight, const ChainBuffers& io, int j, const BlockGains& gains) noexcept;
+    bool renderPass (const PlacementValues<lanes::Float8>& eight, const ChainBuffers& io, int j,
+                     const BlockGains& gains) noexcept;
 #endif
 
     // While nothing about the placement moves: from sample `start` on, as long as the targets

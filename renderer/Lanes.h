@@ -1,8 +1,9 @@
 #pragma once
 
 // Four floats worked on together: SSE2 where the processor has it (every x86-64 does), plain
-// loops elsewhere; and eight, in AVX registers, for code built for AVX2 or wider (below). Each operation is the IEEE single-precision operation the scalar code would
-// do, lane by lane and in the same order, so results are bit-identical to the scalar path.
+// loops elsewhere; and eight, in AVX registers, for code built for AVX2 or wider (below). Each
+// operation is the IEEE single-precision operation the scalar code would do, lane by lane and in
+// the same order, so results are bit-identical to the scalar path.
 // TESSARAVINE_PORTABLE_LANES takes the plain loops on any processor: the renderer's tests run
 // once built that way, so the form other processors get is tested here too.
 
@@ -283,7 +284,10 @@ TESSARAVINE_WIDE Float8 toFloat (Int8 a) noexcept { return { _mm256_cvtepi32_ps 
 TESSARAVINE_WIDE Int8 operator+ (Int8 a, int b) noexcept { return { _mm256_add_epi32 (a.v, _mm256_set1_epi32 (b)) }; }
 TESSARAVINE_WIDE Int8 operator+ (Int8 a, Int8 b) noexcept { return { _mm256_add_epi32 (a.v, b.v) }; }
 TESSARAVINE_WIDE Int8 operator- (Int8 a, Int8 b) noexcept { return { _mm256_sub_epi32 (a.v, b.v) }; }
-TESSARAVINE_WIDE Int8 ramp8 (int first) noexcept { return { _mm256_add_epi32 (_mm256_set1_epi32 (first), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7)) }; }
+TESSARAVINE_WIDE Int8 ramp8 (int first) noexcept
+{
+    return { _mm256_add_epi32 (_mm256_set1_epi32 (first), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7)) };
+}
 TESSARAVINE_WIDE int firstLane (Int8 a) noexcept { return _mm256_cvtsi256_si32 (a.v); }
 TESSARAVINE_WIDE bool equal (Int8 a, Int8 b) noexcept { return _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (a.v, b.v)) == -1; }
 

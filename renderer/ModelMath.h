@@ -919,7 +919,8 @@ TESSARAVINE_WIDE void sinCos (lanes::Float8 x, lanes::Float8& sine, lanes::Float
     cosine = detail::joined (c[0], c[1]);
 }
 
-TESSARAVINE_WIDE void atan2AndOpposite (lanes::Float8 y, lanes::Float8 x, lanes::Float8& forward, lanes::Float8& opposite) noexcept
+TESSARAVINE_WIDE void atan2AndOpposite (lanes::Float8 y, lanes::Float8 x, lanes::Float8& forward,
+                                       lanes::Float8& opposite) noexcept
 {
     if (takesAvx512())
         return avx512::atan2AndOpposite (y, x, forward, opposite);
@@ -965,7 +966,8 @@ TESSARAVINE_WIDE lanes::Float8 pow (lanes::Float8 x, lanes::Float8 y) noexcept
     }
     if (takesAvx512())
         return avx512::pow (x, y);
-    return detail::joined (avx::pow (lanes::lowHalf (x), lanes::lowHalf (y)), avx::pow (lanes::highHalf (x), lanes::highHalf (y)));
+    return detail::joined (avx::pow (lanes::lowHalf (x), lanes::lowHalf (y)),
+                           avx::pow (lanes::highHalf (x), lanes::highHalf (y)));
 }
  #undef TESSARAVINE_WIDE
  #pragma GCC diagnostic pop

@@ -22,7 +22,8 @@ results="$(mktemp)"
 trap 'rm -f "$results"' EXIT
 for round in $(seq "$rounds"); do
     echo "round $round of $rounds" >&2
-    "$BUILD_DIR/openal-hrtf-bench" --seconds "$seconds" | awk '$1 == "settled" || $1 == "moving" { print "openal", $1, $2, $3 }' >> "$results"
+    "$BUILD_DIR/openal-hrtf-bench" --seconds "$seconds" \
+        | awk '$1 == "settled" || $1 == "moving" { print "openal", $1, $2, $3 }' >> "$results"
     for path in "${paths[@]}"; do
         for scenario in settled moving; do
             "$BUILD_DIR/tessaravine-bench" --path "$path" --scenario "$scenario" --seconds "$seconds" \

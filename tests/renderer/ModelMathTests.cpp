@@ -99,10 +99,12 @@ std::vector<MathCase> mathCases()
           [] (double y, double x) { return std::atan2 (-y, -x); }, [=] (std::mt19937& g) { return std::make_pair (unit (g), unit (g)); } },
         { "exp", [] (float x, float) { return model_math::exp (x); }, [] (F4 x, F4) { return model_math::exp (x); }, expEight,
           [] (double x, double) { return std::exp (x); }, [=] (std::mt19937& g) { return std::make_pair (cutoffArgument (g), 0.0f); } },
-        { "pow", [] (float x, float y) { return model_math::pow (x, y); }, [] (F4 x, F4 y) { return model_math::pow (x, y); }, powEight,
+        { "pow", [] (float x, float y) { return model_math::pow (x, y); },
+          [] (F4 x, F4 y) { return model_math::pow (x, y); }, powEight,
           [] (double x, double y) { return std::pow (x, y); },
           [=] (std::mt19937& g) { return std::make_pair (g() % 4 == 0 ? wide (g) : fraction (g), exponent (g)); } },
-        { "pow of ten", [] (float x, float y) { return model_math::pow (x, y); }, [] (F4 x, F4 y) { return model_math::pow (x, y); }, powEight,
+        { "pow of ten", [] (float x, float y) { return model_math::pow (x, y); },
+          [] (F4 x, F4 y) { return model_math::pow (x, y); }, powEight,
           [] (double x, double y) { return std::pow (x, y); }, [=] (std::mt19937& g) { return std::make_pair (10.0f, decibels (g)); } },
     };
 }
