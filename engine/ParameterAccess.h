@@ -30,11 +30,13 @@ public:
 
     // Real units, as the render reads it. Any thread.
     float read (Parameter p) const noexcept { return rendered[index (p)]->load(); }
+    // The value itself, for the audio thread's relaxed reads.
+    const std::atomic<float>& valueOf (Parameter p) const noexcept { return *rendered[index (p)]; }
 
     // Real units, through the parameter's steps and range; the host is told.
-    void write (Parameter p, float realValue) const
+    void write (Parameter p, float realValue) const { writeReal ((*this)[p], realValue); }
+    static void writeReal (juce::RangedAudioParameter& parameter, float realValue)
     {
-        auto& parameter = (*this)[p];
         parameter.setValueNotifyingHost (parameter.convertTo0to1 (realValue));
     }
 

@@ -62,15 +62,9 @@ TessaravineAudioProcessor::TessaravineAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMETERS", createParameterLayout()),
-      rawSourceX (parameters.getRawParameterValue (ParameterIDs::sourceX)),
-      rawSourceY (parameters.getRawParameterValue (ParameterIDs::sourceY)),
-      rawSourceDirection (parameters.getRawParameterValue (ParameterIDs::sourceDirection)),
-      rawListenerDirection (parameters.getRawParameterValue (ParameterIDs::listenerDirection)),
-      rawBlur (parameters.getRawParameterValue (ParameterIDs::blur)),
-      rawBypass (parameters.getRawParameterValue (ParameterIDs::bypass)),
-      rawMix (parameters.getRawParameterValue (ParameterIDs::mix)),
-      rawOutput (parameters.getRawParameterValue (ParameterIDs::output)),
-      renderer ({ rawSourceX, rawSourceY, rawSourceDirection, rawListenerDirection, rawBlur })
+      renderer ({ &parameterAccess.valueOf (Parameter::sourceX), &parameterAccess.valueOf (Parameter::sourceY),
+                  &parameterAccess.valueOf (Parameter::sourceDirection), &parameterAccess.valueOf (Parameter::listenerDirection),
+                  &parameterAccess.valueOf (Parameter::blur) })
 {
 }
 
@@ -150,7 +144,7 @@ void TessaravineAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, c
         return;
     }
 
-    if (rawBypass->load (std::memory_order_relaxed) >= 0.5f)
+    if (currentValue (Parameter::bypass) >= 0.5f)
     {
         passBypassed (buffer);
         return;
@@ -166,7 +160,7 @@ void TessaravineAudioProcessor::processPart (juce::AudioBuffer<float>& buffer, c
     const auto* right = getTotalNumInputChannels() > 1 ? buffer.getReadPointer (1) : buffer.getReadPointer (0);
     renderer.render (buffer.getReadPointer (0), right, buffer.getWritePointer (0), buffer.getWritePointer (1),
                      numSamples,
-                     { rawMix->load (std::memory_order_relaxed), rawOutput->load (std::memory_order_relaxed) }, targetLanes);
+                     { currentValue (Parameter::mix), currentValue (Parameter::output) }, targetLanes);
 }
 
 void TessaravineAudioProcessor::followHead (int numSamples) noexcept
@@ -206,7 +200,7 @@ void TessaravineAudioProcessor::passBypassed (juce::AudioBuffer<float>& buffer) 
         return;
 
     audioHistoryIsStale = true;
-    hostBypassed.store (rawBypass->load (std::memory_order_relaxed) < 0.5f, std::memory_order_relaxed);
+    hostBypassed.store (currentValue (Parameter::bypass) < 0.5f, std::memory_order_relaxed);
     if (ins == 1)
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 

@@ -116,15 +116,11 @@ private:
 
     EditorFactory makeEditor;
 
-    std::atomic<float>* rawSourceX = nullptr;
-    std::atomic<float>* rawSourceY = nullptr;
-    std::atomic<float>* rawSourceDirection = nullptr;
-    std::atomic<float>* rawListenerDirection = nullptr;
-    std::atomic<float>* rawBlur = nullptr;
-    // Read once per block; cached so the audio thread never looks a parameter up by name.
-    std::atomic<float>* rawBypass = nullptr;
-    std::atomic<float>* rawMix = nullptr;
-    std::atomic<float>* rawOutput = nullptr;
+    // Read once per block, without a lookup.
+    float currentValue (Parameter p) const noexcept
+    {
+        return parameterAccess.valueOf (p).load (std::memory_order_relaxed);
+    }
 
     BinauralRenderer renderer;
     // Set by a bypassed block: the audio the chain holds is from before the bypass, so rendering
