@@ -35,8 +35,7 @@ int main (int argc, char* argv[])
     const auto plugin = makeTessaravinePlugin();
     auto& processor = *plugin;
     const auto set = [&] (const char* id, float value) {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        ParameterAccess::writeReal (*processor.parameters.getParameter (id), value);
     };
     set (ParameterIDs::sourceX, juce::String (argv[2]).getFloatValue());
     set (ParameterIDs::sourceY, juce::String (argv[3]).getFloatValue());

@@ -42,8 +42,7 @@ inline float realValue (TessaravineAudioProcessor& p, const char* id)
 
 inline void setReal (TessaravineAudioProcessor& p, const char* id, float value)
 {
-    auto& param = parameter (p, id);
-    param.setValueNotifyingHost (param.convertTo0to1 (value));
+    ParameterAccess::writeReal (parameter (p, id), value);
 }
 
 inline juce::MemoryBlock savedState (TessaravineAudioProcessor& p)

@@ -92,7 +92,7 @@ void AutomationTimeline::apply()
     for (auto& lane : lanes)
         if (lane.due)
         {
-            setParameterValue (*lane.parameter, *lane.due);
+            ParameterAccess::writeReal (*lane.parameter, *lane.due);
             lane.rendered->store (lane.dueHeard, std::memory_order_relaxed);
         }
 }

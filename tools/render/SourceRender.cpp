@@ -13,11 +13,6 @@ void setParameterValue (TessaravineAudioProcessor& processor, const juce::String
         processor.parameterAccess.write (*parameter, realValue);
 }
 
-void setParameterValue (juce::RangedAudioParameter& parameter, float realValue)
-{
-    parameter.setValueNotifyingHost (parameter.convertTo0to1 (realValue));
-}
-
 // Moves the source along its orbit to where it is at `seconds`, facing the listener.
 class Orbit
 {

@@ -16,7 +16,6 @@ namespace tessaravine
 
 // Sets a parameter from a value in real units, through its value grid, as a host would.
 void setParameterValue (TessaravineAudioProcessor& processor, const juce::String& id, float realValue);
-void setParameterValue (juce::RangedAudioParameter& parameter, float realValue);
 
 // How one source's Tessaravine is set up: a user preset's tree (when valid) first, then values in
 // real units, then the automation and the orbit it follows.
