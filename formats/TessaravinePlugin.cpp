@@ -3,7 +3,6 @@
 #include "Identity.h"
 #include "editor/TessaravineAudioProcessorEditor.h"
 
-
 namespace tessaravine
 {
 

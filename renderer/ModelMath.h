@@ -257,7 +257,9 @@ inline Double4 clampExponent (Double4 t) noexcept
 // ...and for eight, in AVX-512 registers, with comparisons into mask registers: only ever inlined
 // into the eight-wide forms below.
 #if TESSARAVINE_MODEL_MATH_AVX
- #define TESSARAVINE_AVX512 __attribute__ ((target ("avx512f,avx512vl,avx512dq,avx512bw")))
+ // The AVX-512 subsets every processor with AVX-512 but the Xeon Phi has (canTake asks for each).
+ #define TESSARAVINE_AVX512_FEATURES "avx512f,avx512vl,avx512dq,avx512bw"
+ #define TESSARAVINE_AVX512 __attribute__ ((target (TESSARAVINE_AVX512_FEATURES)))
  #define TESSARAVINE_EIGHT inline TESSARAVINE_AVX512
  #pragma GCC diagnostic push
  #pragma GCC diagnostic ignored "-Wpsabi"
@@ -581,7 +583,7 @@ inline float principalAngle (float a) noexcept
 // inlines them whole.
 #if TESSARAVINE_MODEL_MATH_AVX
  #define TESSARAVINE_AVX2_ENTRY __attribute__ ((target ("avx2"), flatten))
- #define TESSARAVINE_AVX512_ENTRY __attribute__ ((target ("avx512f,avx512vl,avx512dq,avx512bw"), flatten))
+ #define TESSARAVINE_AVX512_ENTRY __attribute__ ((target (TESSARAVINE_AVX512_FEATURES), flatten))
  #pragma GCC diagnostic push
  #pragma GCC diagnostic ignored "-Wpsabi"
 

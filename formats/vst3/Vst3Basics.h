@@ -11,7 +11,6 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
-
 #include <atomic>
 #include <utility>
 

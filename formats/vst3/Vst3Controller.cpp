@@ -39,7 +39,6 @@ tresult Vst3Controller::terminate()
     return kResultOk;
 }
 
-
 TessaravineAudioProcessor& Vst3Controller::processor() noexcept
 {
     return instance != nullptr ? instance->getProcessor() : *ownProcessor;

@@ -66,7 +66,7 @@ public:
     tresult PLUGIN_API setChannelContextInfos (Vst::IAttributeList* list) override;
 
 private:
-    // Index into the parameters (the host's bypass last); -1 for a number that is none of ours.
+    // By index in the host's order (the host's bypass last).
     juce::AudioProcessorParameter& parameterAt (int index) noexcept;
     TessaravineAudioProcessor& processor() noexcept;
     void attachTo (std::shared_ptr<Vst3Instance> shared);

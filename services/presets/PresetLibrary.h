@@ -142,7 +142,6 @@ public:
     static constexpr int lockWaitMilliseconds = 200;
     static constexpr int finalLockWaitMilliseconds = 2000;
 
-
 private:
     LostChangesReport reportLostChanges;
 

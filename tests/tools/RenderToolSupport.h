@@ -94,7 +94,7 @@ protected:
         return file;
     }
 };
-// Uniform noise from -level to level, the same for the same seed on every run.
+// Noise between -level and level: a seed gives the same samples every time.
 inline juce::AudioBuffer<float> noise (int channels, int frames, int seed, float level = 0.25f)
 {
     juce::AudioBuffer<float> audio (channels, frames);
