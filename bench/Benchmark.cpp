@@ -2,10 +2,8 @@
 #include "editor/TessaravineAudioProcessorEditor.h"
 #include "formats/TessaravinePlugin.h"
 #include "support/AllocationCounter.h"
-#include "support/TemporaryHome.h"
+#include "LoopbackTracker.h"
 #include "ThreadCpuClock.h"
-
-#include <juce_osc/juce_osc.h>
 
 #include <atomic>
 #include <ctime>
@@ -22,8 +20,7 @@ namespace
 {
 void set (TessaravineAudioProcessor& p, const char* id, float value)
 {
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    ParameterAccess::writeReal (*p.parameters.getParameter (id), value);
 }
 
 enum class Scenario
@@ -81,73 +78,17 @@ struct Result
     long heapGrowth = 0; // bytes in use on the heap after the run, less before it
 };
 
-// A head tracker on loopback: the user's settings folder is a scratch one while it runs.
-class TrackerSender
+// The head a scenario's tracker reports, if it has one.
+std::optional<LoopbackTracker::Head> trackedHeadOf (Scenario s)
 {
-public:
-    TrackerSender (Scenario s) : scenario (s)
-    {
-        if (! active())
-            return;
-        port = [] {
-            juce::DatagramSocket probe (false);
-            probe.bindToPort (0, "127.0.0.1");
-            return probe.getBoundPort();
-        }();
-        auto file = home.presetFile().getSiblingFile ("HeadTracking.xml");
-        file.getParentDirectory().createDirectory();
-        file.replaceWithText ("<HeadTracking enabled=\"1\" port=\"" + juce::String (port) + "\"/>");
-    }
-    ~TrackerSender() { stop(); }
-
-    bool active() const { return scenario == Scenario::tracked || scenario == Scenario::still || scenario == Scenario::flooded; }
-
-    void start()
-    {
-        if (active())
-            thread = std::thread ([this] { send(); });
-    }
-    void stop()
-    {
-        running = false;
-        if (thread.joinable())
-            thread.join();
-    }
-
-private:
-    void send()
-    {
-        juce::OSCSender sender;
-        sender.connect ("127.0.0.1", port);
-        juce::DatagramSocket raw (false);
-        const std::string junk[] = { std::string (64, '/'), std::string (9000, '#'), std::string ("/yaw\0\0\0\0,f\0\0\x7f\xc0\0\0", 16) };
-        double t = 0.0;
-        for (int tick = 0; running; ++tick)
-        {
-            if (scenario == Scenario::tracked)
-            {
-                sender.send ("/ypr", static_cast<float> (40.0 * std::sin (t)), 0.0f, 0.0f);
-                t += 0.01;
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-                continue;
-            }
-            // Every 10 ms a still head, and in a flood 99 junk datagrams with it.
-            sender.send ("/yaw", 30.0f);
-            for (int i = 1; i < 100 && scenario == Scenario::flooded; ++i)
-            {
-                const auto& bytes = junk[static_cast<size_t> (i) % std::size (junk)];
-                raw.write ("127.0.0.1", port, bytes.data(), static_cast<int> (bytes.size()));
-            }
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-    }
-
-    Scenario scenario;
-    testing_support::TemporaryHome home;
-    int port = 0;
-    std::atomic<bool> running { true };
-    std::thread thread;
-};
+    if (s == Scenario::tracked)
+        return LoopbackTracker::Head::turning;
+    if (s == Scenario::still)
+        return LoopbackTracker::Head::still;
+    if (s == Scenario::flooded)
+        return LoopbackTracker::Head::flooded;
+    return std::nullopt;
+}
 
 // 63 more instances, and a thread reading the scene as 64 windows repainting 30 times a second do.
 class BusyScene
@@ -214,11 +155,14 @@ long heapInUse()
 Result run (Scenario scenario, int blockSize, double seconds)
 {
     constexpr double rate = 48000.0;
-    TrackerSender tracker (scenario);
+    std::optional<LoopbackTracker> tracker;
+    if (const auto head = trackedHeadOf (scenario))
+        tracker.emplace (*head);
+    const bool tracking = tracker.has_value();
     BusyScene busyScene (scenario);
     // The plug-in, in the scene; following the head and sharing across processes where the
     // scenario tracks a head.
-    const auto plugin = makeTessaravinePlugin ({ tracker.active(), tracker.active(), {} });
+    const auto plugin = makeTessaravinePlugin ({ tracking, tracking, {} });
     auto& processor = *plugin;
     set (processor, "sourceX", 0.3f);
     set (processor, "sourceY", 0.2f);
@@ -241,7 +185,8 @@ Result run (Scenario scenario, int blockSize, double seconds)
     double cpu = 0.0;
     size_t allocations = 0;
     const double emptyTiming = emptyTimingSeconds();
-    tracker.start();
+    if (tracking)
+        tracker->start();
     long heapBefore = 0;
 
     for (int block = -warmUpBlocks; block < blocks; ++block)
@@ -266,7 +211,7 @@ Result run (Scenario scenario, int blockSize, double seconds)
         fill();
 
         // A real-time host's pace, so a sender's messages arrive between blocks as they would.
-        if (tracker.active())
+        if (tracking)
             std::this_thread::sleep_for (std::chrono::microseconds (static_cast<int> (blockSize / rate * 1e6)));
         if (block < 0)
         {
@@ -282,7 +227,8 @@ Result run (Scenario scenario, int blockSize, double seconds)
     }
 
     const long heapGrowth = heapInUse() - heapBefore;
-    tracker.stop();
+    if (tracking)
+        tracker->stop();
 
     const double frames = static_cast<double> (blocks) * blockSize;
     return { cpu / frames * 1e9, frames / rate / cpu, allocations, heapGrowth };

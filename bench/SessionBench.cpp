@@ -9,10 +9,12 @@
 //                               [--mode still|moving|tracked] [--real-time] MODULE
 //
 // Without --mode, a still session and a moving one.
+#include "LoopbackTracker.h"
 #include "ThreadCpuClock.h"
 #include "support/AllocationCounter.h"
 #include "support/RawVst3Host.h"
 #include "support/RepeatableNoise.h"
+#include "formats/lv2/Lv2Ports.h"
 
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
@@ -20,7 +22,6 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -32,12 +33,11 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+using namespace tessaravine;
 
 namespace
 {
@@ -164,10 +164,10 @@ public:
         handle = descriptor->instantiate (descriptor, rate, "", features);
         if (handle == nullptr)
             return;
-        const float defaults[] = { 0.0f, 0.12f, 180.0f, 0.0f, 0.55f, 0.0f, 1.0f, 0.0f };
-        std::copy (std::begin (defaults), std::end (defaults), controls + firstControl);
-        controls[enabledPort] = 1.0f;
-        for (uint32_t port = firstControl; port < numPorts; ++port)
+        for (uint32_t i = 0; i < lv2::numParameterPorts; ++i)
+            controls[lv2::PortIndex::firstParameter + i] = parameterTable[i].defaultValue;
+        controls[lv2::PortIndex::enabled] = 1.0f;
+        for (uint32_t port = lv2::PortIndex::firstParameter; port < lv2::PortIndex::count; ++port)
             descriptor->connect_port (handle, port, &controls[port]);
         descriptor->activate (handle);
     }
@@ -185,19 +185,22 @@ public:
     void automate (int frames, long position) override
     {
         // Control ports hold one value a block: where the source is at the block's end.
-        controls[firstControl] = static_cast<float> (2.0 * circling (index, position + frames - 1, 0.0) - 1.0);
-        controls[firstControl + 1] = static_cast<float> (2.0 * circling (index, position + frames - 1, 0.25) - 1.0);
+        const long last = position + frames - 1;
+        controls[lv2::portForParameter (ParameterIDs::sourceX)] = static_cast<float> (2.0 * circling (index, last, 0.0) - 1.0);
+        controls[lv2::portForParameter (ParameterIDs::sourceY)] = static_cast<float> (2.0 * circling (index, last, 0.25) - 1.0);
     }
 
     void process (float* const* io, int frames, bool) override
     {
-        for (uint32_t port = 0; port < 4; ++port)
-            descriptor->connect_port (handle, port, io[port % 2]);
+        using namespace lv2::PortIndex;
+        for (const auto port : { audioInLeft, audioOutLeft })
+            descriptor->connect_port (handle, port, io[0]);
+        for (const auto port : { audioInRight, audioOutRight })
+            descriptor->connect_port (handle, port, io[1]);
         descriptor->run (handle, static_cast<uint32_t> (frames));
     }
 
 private:
-    static constexpr uint32_t firstControl = 4, enabledPort = 12, numPorts = 14;
 
     static LV2_URID mapUri (LV2_URID_Map_Handle handle, const char* uri)
     {
@@ -218,91 +221,7 @@ private:
     LV2_Options_Option options[2] {};
     LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
     LV2_Handle handle = nullptr;
-    float controls[numPorts] {};
-};
-
-// A scratch home whose settings switch head tracking on at a loopback port, and a tracker sending
-// the head's turn there 100 times a second, as an OSC "/ypr" message.
-class HeadTrackerOnLoopback
-{
-public:
-    HeadTrackerOnLoopback()
-    {
-        auto folder = std::filesystem::temp_directory_path() / ("tessaravine-session-" + std::to_string (getpid()));
-        home = folder.string();
-        const auto settings = folder / ".config" / "Vantol Audio" / "Tessaravine";
-        std::filesystem::create_directories (settings);
-        port = freeLoopbackPort();
-        std::ofstream (settings / "HeadTracking.xml") << "<HeadTracking enabled=\"1\" port=\"" << port << "\"/>";
-        setenv ("HOME", home.c_str(), 1);
-        unsetenv ("XDG_CONFIG_HOME");
-    }
-    ~HeadTrackerOnLoopback()
-    {
-        stop();
-        std::error_code ignored;
-        std::filesystem::remove_all (home, ignored);
-    }
-
-    void start()
-    {
-        sender = std::thread ([this] {
-            const int socket = ::socket (AF_INET, SOCK_DGRAM, 0);
-            const auto to = loopback (port);
-            for (double t = 0.0; running; t += 0.01)
-            {
-                const auto message = yawPitchRoll (static_cast<float> (40.0 * std::sin (t)));
-                sendto (socket, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*> (&to), sizeof to);
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-            }
-            close (socket);
-        });
-    }
-    void stop()
-    {
-        running = false;
-        if (sender.joinable())
-            sender.join();
-    }
-
-private:
-    static sockaddr_in loopback (int port)
-    {
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons (static_cast<uint16_t> (port));
-        a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        return a;
-    }
-
-    static int freeLoopbackPort()
-    {
-        const int probe = ::socket (AF_INET, SOCK_DGRAM, 0);
-        auto a = loopback (0);
-        bind (probe, reinterpret_cast<sockaddr*> (&a), sizeof a);
-        socklen_t length = sizeof a;
-        getsockname (probe, reinterpret_cast<sockaddr*> (&a), &length);
-        close (probe);
-        return ntohs (a.sin_port);
-    }
-
-    static std::string yawPitchRoll (float yaw)
-    {
-        std::string bytes ("/ypr\0\0\0\0,fff\0\0\0\0", 16);
-        for (const float value : { yaw, 0.0f, 0.0f })
-        {
-            uint32_t bits;
-            std::memcpy (&bits, &value, sizeof bits);
-            bits = htonl (bits);
-            bytes.append (reinterpret_cast<const char*> (&bits), sizeof bits);
-        }
-        return bytes;
-    }
-
-    std::string home;
-    int port = 0;
-    std::atomic<bool> running { true };
-    std::thread sender;
+    float controls[lv2::PortIndex::count] {};
 };
 
 struct Session
@@ -456,7 +375,7 @@ int main (int argc, char** argv)
 
     // Head tracking is a setting in the user's folder, read as an instance starts: the tracked
     // session gets a scratch home of its own before the module loads.
-    std::unique_ptr<HeadTrackerOnLoopback> tracker;
+    std::unique_ptr<LoopbackTracker> tracker;
     if (std::find (modes.begin(), modes.end(), Mode::tracked) != modes.end())
     {
         if (modes.size() > 1)
@@ -465,7 +384,7 @@ int main (int argc, char** argv)
                       << std::endl;
             return 2;
         }
-        tracker = std::make_unique<HeadTrackerOnLoopback>();
+        tracker = std::make_unique<LoopbackTracker> (LoopbackTracker::Head::turning);
         tracker->start();
     }
 
