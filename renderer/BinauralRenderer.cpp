@@ -155,6 +155,7 @@ void BinauralRenderer::render (const float* inLeft, const float* inRight, float*
     gains.output = decibelsToGain (settings.outputDb);
 
     lanesThisCall = targetLanes;
+    targetsThisCall = PlacementInputs::load (targets);
     int j = 0;
     while (j < numSamples)
     {
@@ -351,7 +352,7 @@ bool BinauralRenderer::targetsStay (const PlacementInputs& from, int start, int 
 {
     // The parameters do not change within a call; lanes may at any sample.
     if (lanesThisCall == nullptr)
-        return PlacementInputs::load (targets).sameBitsAs (from);
+        return targetsThisCall.sameBitsAs (from);
     for (int i = start; i < start + length; ++i)
         if (! lanesThisCall->at (i).sameBitsAs (from))
             return false;
@@ -413,9 +414,12 @@ int BinauralRenderer::renderRuns (const ChainBuffers& io, int start, int numSamp
     const int runs = (numSamples - start) / length;
     if (runs == 0)
         return start; // the smoothers step only for samples that are rendered
+    // The smoothers step in a copy of their own through the runs: the compiler can then keep
+    // them in registers, where the stores of the placement's values might otherwise overwrite them.
+    auto stepping = smoothers;
     SmoothedRun<lanesOfRun> current {}, next {};
     for (int i = 0; i < length; ++i)
-        stepSmoothers (current, i, start + i);
+        stepSmoothers (stepping, current, i, start + i);
 
     for (int r = 0; r < runs; ++r)
     {
@@ -428,7 +432,7 @@ int BinauralRenderer::renderRuns (const ChainBuffers& io, int start, int numSamp
         // two.
         const auto stepNext = [&] (int i) {
             if (hasNext)
-                stepSmoothers (next, i, j + length + i);
+                stepSmoothers (stepping, next, i, j + length + i);
         };
 
         bool allAsFrame = true;
@@ -477,6 +481,7 @@ int BinauralRenderer::renderRuns (const ChainBuffers& io, int start, int numSamp
         }
         current = next;
     }
+    smoothers = stepping;
     return start + runs * length;
 }
 } // namespace tessaravine

@@ -226,15 +226,15 @@ private:
     // The targets for a sample of the call: the lanes' if it has them, else the parameters'.
     PlacementInputs targetsAt (int sample) const noexcept
     {
-        return lanesThisCall != nullptr ? lanesThisCall->at (sample) : PlacementInputs::load (targets);
+        return lanesThisCall != nullptr ? lanesThisCall->at (sample) : targetsThisCall;
     }
     // Whether the targets stay those of `from` through `length` samples from there.
     bool targetsStay (const PlacementInputs& from, int start, int length) const noexcept;
     // Steps the smoothers towards the targets of `sample`, into lane i of a run.
     template <size_t length>
-    void stepSmoothers (SmoothedRun<length>& run, int i, int sample) noexcept
+    void stepSmoothers (PlacementSmoothers& stepping, SmoothedRun<length>& run, int i, int sample) const noexcept
     {
-        run.set (i, smoothers.step (targetsAt (sample)));
+        run.set (i, stepping.step (targetsAt (sample)));
     }
 
     // One sample: the smoothers step, the placement is computed unless they stayed where they
@@ -277,6 +277,8 @@ private:
 
     PlacementTargets targets;
     const PlacementTargetLanes* lanesThisCall = nullptr; // within render() only
+    // The parameters' values as render() found them: they hold for the whole call.
+    PlacementInputs targetsThisCall;
 
     double sampleRate = 44100.0;
     PlacementSmoothers smoothers;

@@ -438,6 +438,21 @@ inline D principalAngle (D a) noexcept
     return angle + (c * ds - s * dc) * (1.0 - (s * ds + c * dc));
 }
 
+// principalAngle for |a| < nearZeroLimit, where the reduction leaves a as it is in quadrant 0:
+// the same operations without those that could only give back what they were given. The
+// smoothers' arcs are mostly this small, and every step of theirs waits on the one before.
+inline constexpr float nearZeroLimit = 0.78f; // below pi / 4, so k rounds to 0 with room to spare
+
+template <typename D>
+inline D principalAngleNearZero (D a) noexcept
+{
+    const D z = a * a;
+    const D s = a * polynomial (sinTerms, z);
+    const D c = polynomial (cosTerms, z);
+    const D ds = roundToFloat (s) - s, dc = roundToFloat (c) - c;
+    return a + (c * ds - s * dc) * (1.0 - (s * ds + c * dc));
+}
+
 // e^x for x in [-700, 700].
 template <typename D>
 inline D exp (D x) noexcept
@@ -748,7 +763,9 @@ inline void principalAngles (float a, float b, float& outA, float& outB) noexcep
         return;
     }
 
-    const auto angles = detail::principalAngle (detail::Double2 { _mm_cvtps_pd (_mm_setr_ps (a, b, 0.0f, 0.0f)) });
+    const detail::Double2 both { _mm_cvtps_pd (_mm_setr_ps (a, b, 0.0f, 0.0f)) };
+    const bool nearZero = std::fabs (a) < detail::nearZeroLimit && std::fabs (b) < detail::nearZeroLimit;
+    const auto angles = nearZero ? detail::principalAngleNearZero (both) : detail::principalAngle (both);
     float out[4];
     _mm_storeu_ps (out, _mm_cvtpd_ps (angles.v));
     outA = out[0];

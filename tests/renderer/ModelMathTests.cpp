@@ -247,6 +247,11 @@ TEST (ModelMath, PrincipalAngleIsTheArctangentOfTheRoundedSineAndCosine)
                 x = draw % 5 == 0 ? small (generator) : angle (generator);
             if (draw == 0)
                 std::copy_n (std::begin ({ 0.0f, -0.0f, 3.1415927f, -3.1415927f }), 4, a);
+            // Either side of where a pair of small arcs takes the shorter way.
+            if (draw == 1)
+                std::copy_n (std::begin ({ 0.77999997f, -0.77999997f, 0.78f, -0.78f }), 4, a);
+            if (draw == 2)
+                std::copy_n (std::begin ({ -0.78f, 1.0e-30f, 0.78539819f, -0.0f }), 4, a);
             const auto four = lanesOf (model_math::principalAngle (lanes::load (a)));
             float pair[2];
             model_math::principalAngles (a[0], a[1], pair[0], pair[1]);
