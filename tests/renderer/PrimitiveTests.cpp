@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 using namespace tessaravine;
 
@@ -84,6 +85,36 @@ TEST (Primitives, SmoothersComeToRestExactlyOnTheirTarget)
         AngleSmoother::stepBoth (a, 179.5f, b, -45.25f);
     EXPECT_EQ (a.value, 179.5f);
     EXPECT_EQ (b.value, -45.25f);
+}
+
+// The two headings stepped together take each one's own steps, to the bit: small arcs and large,
+// across the back, onto the target, and from targets a long way out of range.
+TEST (Primitives, TwoHeadingsSteppedTogetherStepAsEachAlone)
+{
+    std::mt19937 generator (11);
+    std::uniform_real_distribution<float> heading (-180.0f, 180.0f), nudge (-0.5f, 0.5f), farOut (-5000.0f, 5000.0f),
+        coefficient (0.0f, 1.0f);
+    const auto targetFor = [&] (float from, int draw) {
+        switch (draw % 5)
+        {
+            case 0: return heading (generator);
+            case 1: return from + nudge (generator);
+            case 2: return from + nudge (generator) * 1.0e-5f;
+            case 3: return farOut (generator);
+            default: return std::nextafter (from, draw % 2 == 0 ? 1000.0f : -1000.0f);
+        }
+    };
+    for (int draw = 0; draw < 200000; ++draw)
+    {
+        const AngleSmoother a { heading (generator), coefficient (generator) }, b { heading (generator), coefficient (generator) };
+        const float targetA = targetFor (a.value, draw), targetB = targetFor (b.value, draw / 5);
+        auto aTogether = a, bTogether = b, aAlone = a, bAlone = b;
+        AngleSmoother::stepBoth (aTogether, targetA, bTogether, targetB);
+        aAlone.step (targetA);
+        bAlone.step (targetB);
+        ASSERT_TRUE (sameBits (aTogether.value, aAlone.value)) << a.value << " -> " << targetA;
+        ASSERT_TRUE (sameBits (bTogether.value, bAlone.value)) << b.value << " -> " << targetB;
+    }
 }
 
 namespace
