@@ -72,6 +72,7 @@ inline constexpr double ln2Low = 0x1.ef35793c7673p-45;
 inline constexpr double log2e = 0x1.71547652b82fep+0;
 inline constexpr double sqrtTwo = 0x1.6a09e667f3bcdp+0;
 inline constexpr double sinCosLimit = 0x1p20;
+inline constexpr double logOfTen = 0x1.26bb1bbb5551dp+1; // log (10.0) as this file's log gives it, to the bit
 
 // sin r / r in r^2, |r| <= pi/4
 inline constexpr double sinTerms[] = { 0x1.fffffffffffdbp-1, -0x1.5555555551263p-3, 0x1.1111110c07628p-7,
@@ -578,6 +579,26 @@ inline float pow (float x, float y) noexcept
     return static_cast<float> (detail::exp (detail::clampExponent (t)));
 }
 
+// pow (10, y), without working out the logarithm of 10 each time.
+inline float powOfTen (float y) noexcept
+{
+    return static_cast<float> (detail::exp (detail::clampExponent (static_cast<double> (y) * detail::logOfTen)));
+}
+
+// pow (x, y) and pow (x, z), sharing the logarithm of x.
+inline void powersOf (float x, float y, float z, float& toY, float& toZ) noexcept
+{
+    if (! (x > 0.0f) || std::isinf (x))
+    {
+        toY = pow (x, y);
+        toZ = pow (x, z);
+        return;
+    }
+    const double logOfX = detail::log<double> (x);
+    toY = static_cast<float> (detail::exp (detail::clampExponent (static_cast<double> (y) * logOfX)));
+    toZ = static_cast<float> (detail::exp (detail::clampExponent (static_cast<double> (z) * logOfX)));
+}
+
 // atan2 (sin a, cos a) with the sine and cosine rounded to float: a brought into [-pi, pi].
 inline float principalAngle (float a) noexcept
 {
@@ -655,6 +676,20 @@ inline Lanes powOf (Lanes x, Lanes y) noexcept
 {
     return narrowed (exp (clampExponent (widened (y) * log (widened (x)))));
 }
+
+template <typename Lanes>
+inline Lanes powOfTenOf (Lanes y) noexcept
+{
+    return narrowed (exp (clampExponent (widened (y) * logOfTen)));
+}
+
+template <typename Lanes>
+inline void powersOfOf (Lanes x, Lanes y, Lanes z, Lanes& toY, Lanes& toZ) noexcept
+{
+    const auto logOfX = log (widened (x));
+    toY = narrowed (exp (clampExponent (widened (y) * logOfX)));
+    toZ = narrowed (exp (clampExponent (widened (z) * logOfX)));
+}
 } // namespace detail
 
 namespace avx
@@ -673,6 +708,12 @@ TESSARAVINE_AVX2_ENTRY inline void atan2AndOpposite (lanes::Float4 y, lanes::Flo
 TESSARAVINE_AVX2_ENTRY inline lanes::Float4 principalAngle (lanes::Float4 a) noexcept { return detail::principalAngleOf (a); }
 TESSARAVINE_AVX2_ENTRY inline lanes::Float4 exp (lanes::Float4 x) noexcept { return detail::expOf (x); }
 TESSARAVINE_AVX2_ENTRY inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept { return detail::powOf (x, y); }
+TESSARAVINE_AVX2_ENTRY inline lanes::Float4 powOfTen (lanes::Float4 y) noexcept { return detail::powOfTenOf (y); }
+TESSARAVINE_AVX2_ENTRY inline void powersOf (lanes::Float4 x, lanes::Float4 y, lanes::Float4 z, lanes::Float4& toY,
+                                             lanes::Float4& toZ) noexcept
+{
+    detail::powersOfOf (x, y, z, toY, toZ);
+}
 } // namespace avx
  #pragma GCC diagnostic pop
 #endif
@@ -840,6 +881,42 @@ inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept
     const auto high = detail::clampExponent (yHigh * detail::log (xHigh));
     return detail::narrow (detail::exp (low), detail::exp (high));
 }
+
+inline lanes::Float4 powOfTen (lanes::Float4 y) noexcept
+{
+#if TESSARAVINE_MODEL_MATH_AVX
+    if (takesAvx2())
+        return avx::powOfTen (y);
+#endif
+    detail::Double2 low, high;
+    detail::widen (y, low, high);
+    return detail::narrow (detail::exp (detail::clampExponent (low * detail::logOfTen)),
+                           detail::exp (detail::clampExponent (high * detail::logOfTen)));
+}
+
+inline void powersOf (lanes::Float4 x, lanes::Float4 y, lanes::Float4 z, lanes::Float4& toY, lanes::Float4& toZ) noexcept
+{
+    const auto positiveFinite = _mm_and_ps (_mm_cmpgt_ps (x.v, _mm_setzero_ps()),
+                                            _mm_cmplt_ps (x.v, _mm_set1_ps (std::numeric_limits<float>::infinity())));
+    if (_mm_movemask_ps (positiveFinite) != 0xf)
+    {
+        toY = pow (x, y);
+        toZ = pow (x, z);
+        return;
+    }
+
+#if TESSARAVINE_MODEL_MATH_AVX
+    if (takesAvx2())
+        return avx::powersOf (x, y, z, toY, toZ);
+#endif
+    detail::Double2 xLow, xHigh, yLow, yHigh, zLow, zHigh;
+    detail::widen (x, xLow, xHigh);
+    detail::widen (y, yLow, yHigh);
+    detail::widen (z, zLow, zHigh);
+    const auto logLow = detail::log (xLow), logHigh = detail::log (xHigh);
+    toY = detail::narrow (detail::exp (detail::clampExponent (yLow * logLow)), detail::exp (detail::clampExponent (yHigh * logHigh)));
+    toZ = detail::narrow (detail::exp (detail::clampExponent (zLow * logLow)), detail::exp (detail::clampExponent (zHigh * logHigh)));
+}
 #else
 inline void principalAngles (float a, float b, float& outA, float& outB) noexcept
 {
@@ -872,6 +949,17 @@ inline lanes::Float4 exp (lanes::Float4 x) noexcept
 inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept
 {
     return lanes::eachLane<lanes::Float4> ([&] (int i) { return pow (x.v[i], y.v[i]); });
+}
+
+inline lanes::Float4 powOfTen (lanes::Float4 y) noexcept
+{
+    return lanes::eachLane<lanes::Float4> ([&] (int i) { return powOfTen (y.v[i]); });
+}
+
+inline void powersOf (lanes::Float4 x, lanes::Float4 y, lanes::Float4 z, lanes::Float4& toY, lanes::Float4& toZ) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        powersOf (x.v[i], y.v[i], z.v[i], toY.v[i], toZ.v[i]);
 }
 #endif
 
@@ -907,6 +995,12 @@ TESSARAVINE_AVX512_ENTRY inline void atan2AndOpposite (lanes::Float8 y, lanes::F
 TESSARAVINE_AVX512_ENTRY inline lanes::Float8 principalAngle (lanes::Float8 a) noexcept { return detail::principalAngleOf (a); }
 TESSARAVINE_AVX512_ENTRY inline lanes::Float8 exp (lanes::Float8 x) noexcept { return detail::expOf (x); }
 TESSARAVINE_AVX512_ENTRY inline lanes::Float8 pow (lanes::Float8 x, lanes::Float8 y) noexcept { return detail::powOf (x, y); }
+TESSARAVINE_AVX512_ENTRY inline lanes::Float8 powOfTen (lanes::Float8 y) noexcept { return detail::powOfTenOf (y); }
+TESSARAVINE_AVX512_ENTRY inline void powersOf (lanes::Float8 x, lanes::Float8 y, lanes::Float8 z, lanes::Float8& toY,
+                                               lanes::Float8& toZ) noexcept
+{
+    detail::powersOfOf (x, y, z, toY, toZ);
+}
 } // namespace avx512
 
 namespace detail
@@ -987,6 +1081,33 @@ TESSARAVINE_WIDE lanes::Float8 pow (lanes::Float8 x, lanes::Float8 y) noexcept
         return avx512::pow (x, y);
     return detail::joined (avx::pow (lanes::lowHalf (x), lanes::lowHalf (y)),
                            avx::pow (lanes::highHalf (x), lanes::highHalf (y)));
+}
+
+TESSARAVINE_WIDE lanes::Float8 powOfTen (lanes::Float8 y) noexcept
+{
+    if (takesAvx512())
+        return avx512::powOfTen (y);
+    return detail::joined (avx::powOfTen (lanes::lowHalf (y)), avx::powOfTen (lanes::highHalf (y)));
+}
+
+TESSARAVINE_WIDE void powersOf (lanes::Float8 x, lanes::Float8 y, lanes::Float8 z, lanes::Float8& toY,
+                               lanes::Float8& toZ) noexcept
+{
+    const auto positive = _mm256_cmp_ps (x.v, _mm256_setzero_ps(), _CMP_GT_OS);
+    const auto finite = _mm256_cmp_ps (x.v, _mm256_set1_ps (std::numeric_limits<float>::infinity()), _CMP_LT_OS);
+    if (_mm256_movemask_ps (_mm256_and_ps (positive, finite)) != 0xff)
+    {
+        toY = pow (x, y);
+        toZ = pow (x, z);
+        return;
+    }
+    if (takesAvx512())
+        return avx512::powersOf (x, y, z, toY, toZ);
+    lanes::Float4 y4[2], z4[2];
+    avx::powersOf (lanes::lowHalf (x), lanes::lowHalf (y), lanes::lowHalf (z), y4[0], z4[0]);
+    avx::powersOf (lanes::highHalf (x), lanes::highHalf (y), lanes::highHalf (z), y4[1], z4[1]);
+    toY = detail::joined (y4[0], y4[1]);
+    toZ = detail::joined (z4[0], z4[1]);
 }
  #undef TESSARAVINE_WIDE
  #pragma GCC diagnostic pop

@@ -57,6 +57,7 @@ struct BasicPlacementGeometry
     V towardListener {}, awayFromListener {}, behindListener {};
     V blur {};
     V distanceNorm {};
+    V distanceTone {}, distanceShape {}; // distanceNorm^0.76 and ^0.72, from one logarithm
     V azimuthSine {}, azimuthCosine {}; // the direct tap turns by the azimuth alone
 };
 
@@ -152,6 +153,7 @@ BasicPlacementGeometry<V> placementGeometry (V x, V y, V sourceDegrees, V listen
     using namespace model_facts;
     g.distanceMetres = model_math::pow (radius, splat<V> (distanceExponent)) * distanceSpanMetres + nearestMetres;
     g.distanceNorm = clampLowFirst ((g.distanceMetres - nearestMetres) / distanceSpanMetres, 0.0f, 1.0f);
+    model_math::powersOf (g.distanceNorm, splat<V> (0.76f), splat<V> (0.72f), g.distanceTone, g.distanceShape);
     between (placement_stage::distance);
 
     V bearing, back; // back: from the source towards the listener, atan2 (-x, -y)
@@ -181,7 +183,7 @@ BasicPlacementCues<V> placementCues (const BasicPlacementGeometry<V>& g, double 
     using namespace placement_model;
 
     const float fs = static_cast<float> (sampleRate);
-    const V a = model_math::pow (g.distanceNorm, splat<V> (0.76f));
+    const V a = g.distanceTone;
     const V near = clampLowFirst ((2.2f - g.distanceMetres) / 2.2f, 0.0f, 1.0f);
     const V absorptionDb = clampLowFirst (std::max (airAbsorptionDbPerMetre(), 0.0f) * g.distanceMetres * 2.9f, 0.0f, 38.0f);
 
@@ -193,7 +195,7 @@ BasicPlacementCues<V> placementCues (const BasicPlacementGeometry<V>& g, double 
 
     // The cutoff at which a first-order low-pass takes lossDb off 10 kHz.
     const V lossDb = g.behindListener * 5.5f + absorptionDb + g.awayFromListener * 7.0f;
-    const V lossFactor = model_math::pow (splat<V> (10.0f), lossDb / 10.0f) - 1.0f;
+    const V lossFactor = model_math::powOfTen (lossDb / 10.0f) - 1.0f;
     c.airCutoffHz = selectLess (lossDb, splat<V> (0.1f), splat<V> (20000.0f),
                                 clampLowFirst (10000.0f / sqrtOf (maxOf (lossFactor, splat<V> (0.001f))), 800.0f, 20000.0f));
 
@@ -263,7 +265,7 @@ BasicTapLayout<V> tapLayout (const BasicPlacementGeometry<V>& g, double sampleRa
     const V dn = g.distanceNorm, bl = g.blur, aw = g.awayFromListener, bh = g.behindListener;
 
     BasicTapLayout<V> layout;
-    const V dq = model_math::pow (dn, splat<V> (0.72f));
+    const V dq = g.distanceShape;
     layout.distanceShape = dq;
     layout.spread = clampLowFirst ((dq * 0.42f + 0.58f) * bl + dq * 0.25f + aw * 0.18f, 0.0f, 1.0f);
 

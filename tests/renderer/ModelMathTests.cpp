@@ -48,10 +48,14 @@ EIGHT_WIDE (oppositeEight, (model_math::atan2AndOpposite (x, y, first, second), 
 EIGHT_WIDE (expEight, model_math::exp (x))
 EIGHT_WIDE (powEight, model_math::pow (x, y))
 EIGHT_WIDE (principalAngleEight, model_math::principalAngle (x))
+EIGHT_WIDE (powOfTenEight, model_math::powOfTen (y))
+EIGHT_WIDE (firstPowerEight, (model_math::powersOf (x, y, lanes::splat<lanes::Float8> (0.72f), first, second), first))
+EIGHT_WIDE (secondPowerEight, (model_math::powersOf (x, y, lanes::splat<lanes::Float8> (0.72f), first, second), second))
  #undef EIGHT_WIDE
 #else
 constexpr EightWide sinEight = nullptr, cosEight = nullptr, atan2Eight = nullptr, oppositeEight = nullptr,
-                    expEight = nullptr, powEight = nullptr, principalAngleEight = nullptr;
+                    expEight = nullptr, powEight = nullptr, principalAngleEight = nullptr, powOfTenEight = nullptr,
+                    firstPowerEight = nullptr, secondPowerEight = nullptr;
 #endif
 
 std::array<float, 8> eightOf (EightWide form, const std::array<float, 8>& a, const std::array<float, 8>& b)
@@ -270,6 +274,64 @@ TEST (ModelMath, PrincipalAngleIsTheArctangentOfTheRoundedSineAndCosine)
             }
         }
         EXPECT_LE (notNearest, 2) << "of 200000";
+    }
+}
+
+// Ten's logarithm taken as a constant, and two powers of one base sharing its logarithm: pow's own
+// bits in every form, whatever the base (zeros, negatives, infinities, not a number included).
+TEST (ModelMath, PowersThatShareALogarithmGivePowsOwnBits)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE (model_math::detail::log (10.0) == model_math::detail::logOfTen);
+    const auto sameOrBothNan = [] (float a, float b) { return sameBits (a, b) || (std::isnan (a) && std::isnan (b)); };
+
+    std::mt19937 generator (17);
+    std::uniform_real_distribution<float> fraction (0.0f, 1.0f), exponent (0.05f, 2.0f), decibels (-10.0f, 8.0f);
+    std::vector<float> bases { 0.0f, -0.0f, -0.5f, inf, -inf, nan, std::numeric_limits<float>::denorm_min(), 1.0f, 1.0e30f };
+    std::vector<float> exponents { 0.0f, -0.0f, inf, -inf, nan, 1.0e-30f, -200.0f, 200.0f, 0.5f };
+    while (bases.size() % 8 != 0 || bases.size() < 40000)
+    {
+        bases.push_back (generator() % 4 == 0 ? std::pow (10.0f, -30.0f * fraction (generator)) : fraction (generator));
+        exponents.push_back (generator() % 2 == 0 ? exponent (generator) : decibels (generator));
+    }
+
+    for (const auto& form : testing_support::fourWideForms())
+    {
+        SCOPED_TRACE (form.name);
+        testing_support::ScopedFourWideForm use (form);
+        for (size_t at = 0; at < bases.size(); at += 8)
+        {
+            std::array<float, 8> x, y, tens {}, firsts {}, seconds {};
+            std::copy_n (bases.begin() + static_cast<long> (at), 8, x.begin());
+            std::copy_n (exponents.begin() + static_cast<long> (at), 8, y.begin());
+            for (size_t half = 0; half < 8; half += 4)
+            {
+                lanes::Float4 first, second;
+                model_math::powersOf (lanes::load (&x[half]), lanes::load (&y[half]), lanes::broadcast (0.72f), first, second);
+                lanes::store (&tens[half], model_math::powOfTen (lanes::load (&y[half])));
+                lanes::store (&firsts[half], first);
+                lanes::store (&seconds[half], second);
+            }
+            // Built for AVX-512, the eight-wide forms still take the path chosen: whole, or in halves.
+            const bool eightWide = model_math::canTake (model_math::Path::avx512);
+            for (size_t i = 0; i < 8; ++i)
+            {
+                float first, second;
+                model_math::powersOf (x[i], y[i], 0.72f, first, second);
+                const float ownTen = model_math::pow (10.0f, y[i]), ownFirst = model_math::pow (x[i], y[i]),
+                            ownSecond = model_math::pow (x[i], 0.72f);
+                ASSERT_TRUE (sameOrBothNan (model_math::powOfTen (y[i]), ownTen)) << y[i];
+                ASSERT_TRUE (sameOrBothNan (first, ownFirst) && sameOrBothNan (second, ownSecond)) << x[i] << " " << y[i];
+                ASSERT_TRUE (sameOrBothNan (tens[i], ownTen)) << y[i];
+                ASSERT_TRUE (sameOrBothNan (firsts[i], ownFirst) && sameOrBothNan (seconds[i], ownSecond)) << x[i] << " " << y[i];
+                if (eightWide)
+                {
+                    ASSERT_TRUE (sameOrBothNan (eightOf (powOfTenEight, x, y)[i], ownTen)) << y[i];
+                    ASSERT_TRUE (sameOrBothNan (eightOf (firstPowerEight, x, y)[i], ownFirst)) << x[i] << " " << y[i];
+                    ASSERT_TRUE (sameOrBothNan (eightOf (secondPowerEight, x, y)[i], ownSecond)) << x[i] << " " << y[i];
+                }
+            }
+        }
     }
 }
 
