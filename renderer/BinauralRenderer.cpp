@@ -316,9 +316,7 @@ bool BinauralRenderer::renderPass (const PlacementValues<lanes::Float4>& four, c
 {
     if (chain.fitsFour (four))
     {
-        RenderChain::FilterSettings settings[runLength];
-        RenderChain::filterSettingsOf (four, settings);
-        return chain.render (four, settings, gains, io, j);
+        return chain.render (four, RenderChain::filterSettingsOf (four), gains, io, j);
     }
 
     bool trimHeld = true;
@@ -337,9 +335,7 @@ inline bool BinauralRenderer::renderPass (const PlacementValues<lanes::Float8>& 
 {
     if (chain.fitsPass (eight))
     {
-        RenderChain::FilterSettings settings[2 * runLength];
-        RenderChain::filterSettingsOf (eight, settings);
-        return chain.render (eight, settings, gains, io, j);
+        return chain.render (eight, RenderChain::filterSettingsOf (eight), gains, io, j);
     }
     PlacementValues<lanes::Float4> firstFour, lastFour;
     halvesOf (eight, firstFour, lastFour);

@@ -53,9 +53,23 @@ public:
         lanes::Float4 air, surfaceA, surfaceB, shade, surfaceAmount, surfaceDry, unshaded;
     };
     static FilterSettings filterSettingsOf (const PlacementValues<float>& values) noexcept;
-    // Each sample's of a pass.
+    // Each sample's of a pass, kept lane by lane: the filters take each sample's from here as they
+    // reach it, with no set of copies made for every sample first.
     template <typename V>
-    static void filterSettingsOf (const PlacementValues<V>& values, FilterSettings (&perSample)[lanes::width<V>]) noexcept;
+    struct PassFilterSettings
+    {
+        static constexpr auto w = static_cast<size_t> (lanes::width<V>);
+        alignas (32) float air[w], surfaceA[w], surfaceB[w], shade[w], surfaceAmount[w], surfaceDry[w], unshaded[w];
+
+        FilterSettings operator[] (int k) const noexcept
+        {
+            using lanes::broadcast;
+            return { broadcast (air[k]),           broadcast (surfaceA[k]),   broadcast (surfaceB[k]), broadcast (shade[k]),
+                     broadcast (surfaceAmount[k]), broadcast (surfaceDry[k]), broadcast (unshaded[k]) };
+        }
+    };
+    template <typename V>
+    static PassFilterSettings<V> filterSettingsOf (const PlacementValues<V>& values) noexcept;
 
     void prepare (double sampleRate);
 
@@ -97,11 +111,11 @@ public:
     bool trimRestsOn (float target) const noexcept;
     bool shelfHas (float shelfDb) const noexcept { return sameBits (appliedShelfDb, shelfDb); }
 
-    // Renders sample j of the block, or samples j to j + 3, with the values the placement decided
-    // for them and each sample's filter settings (one or four). Four at once need fitsFour. Returns
-    // whether the trim stayed where it was on the last of them.
-    template <typename V>
-    forcedinline bool render (const PlacementValues<V>& values, const FilterSettings* settingsPerSample,
+    // Renders sample j of the block, or the pass of four or eight from j, with the values the
+    // placement decided for them and each sample's filter settings (settingsPerSample[k] for the
+    // k-th). A pass needs fitsPass. Returns whether the trim stayed where it was on the last of them.
+    template <typename V, typename SettingsPerSample>
+    forcedinline bool render (const PlacementValues<V>& values, const SettingsPerSample& settingsPerSample,
                               const BlockGains& gains, const ChainBuffers& io, int j) noexcept;
 
     // Read-only views for tests.
@@ -203,23 +217,21 @@ private:
 };
 
 template <typename V>
-void RenderChain::filterSettingsOf (const PlacementValues<V>& f, FilterSettings (&perSample)[lanes::width<V>]) noexcept
+RenderChain::PassFilterSettings<V> RenderChain::filterSettingsOf (const PlacementValues<V>& f) noexcept
 {
-    constexpr auto w = static_cast<size_t> (lanes::width<V>);
-    const V settings[] = { f.airCoefficient,       f.surfaceACoefficient, f.surfaceBCoefficient,
-                           f.rearShadeCoefficient, f.surfaceAmount,       1.0f - f.surfaceAmount,
-                           1.0f - f.cues.rearShade };
-    float lane[std::size (settings)][w];
-    for (size_t s = 0; s < std::size (settings); ++s)
-        lanes::store (lane[s], settings[s]);
-    for (size_t k = 0; k < w; ++k)
-        perSample[k] = { lanes::broadcast (lane[0][k]), lanes::broadcast (lane[1][k]), lanes::broadcast (lane[2][k]),
-                         lanes::broadcast (lane[3][k]), lanes::broadcast (lane[4][k]), lanes::broadcast (lane[5][k]),
-                         lanes::broadcast (lane[6][k]) };
+    PassFilterSettings<V> pass;
+    lanes::store (pass.air, f.airCoefficient);
+    lanes::store (pass.surfaceA, f.surfaceACoefficient);
+    lanes::store (pass.surfaceB, f.surfaceBCoefficient);
+    lanes::store (pass.shade, f.rearShadeCoefficient);
+    lanes::store (pass.surfaceAmount, f.surfaceAmount);
+    lanes::store (pass.surfaceDry, 1.0f - f.surfaceAmount);
+    lanes::store (pass.unshaded, 1.0f - f.cues.rearShade);
+    return pass;
 }
 
-template <typename V>
-bool RenderChain::render (const PlacementValues<V>& f, const FilterSettings* settingsPerSample, const BlockGains& gains,
+template <typename V, typename SettingsPerSample>
+bool RenderChain::render (const PlacementValues<V>& f, const SettingsPerSample& settingsPerSample, const BlockGains& gains,
                           const ChainBuffers& io, int j) noexcept
 {
     using namespace lanes;
