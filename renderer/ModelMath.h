@@ -692,28 +692,25 @@ inline void powersOfOf (Lanes x, Lanes y, Lanes z, Lanes& toY, Lanes& toZ) noexc
 }
 } // namespace detail
 
+// The entry points of one wide build: each inlines the body above that it names.
+ #define TESSARAVINE_WIDE_ENTRY_POINTS(ENTRY, Lanes)                                                              \
+     ENTRY inline void sinCos (Lanes x, Lanes& sine, Lanes& cosine) noexcept { detail::sinCosOf (x, sine, cosine); }  \
+     ENTRY inline void atan2AndOpposite (Lanes y, Lanes x, Lanes& forward, Lanes& opposite) noexcept                   \
+     {                                                                                                             \
+         detail::atan2AndOppositeOf (y, x, forward, opposite);                                                     \
+     }                                                                                                             \
+     ENTRY inline Lanes principalAngle (Lanes a) noexcept { return detail::principalAngleOf (a); }                \
+     ENTRY inline Lanes exp (Lanes x) noexcept { return detail::expOf (x); }                                      \
+     ENTRY inline Lanes pow (Lanes x, Lanes y) noexcept { return detail::powOf (x, y); }                          \
+     ENTRY inline Lanes powOfTen (Lanes y) noexcept { return detail::powOfTenOf (y); }                            \
+     ENTRY inline void powersOf (Lanes x, Lanes y, Lanes z, Lanes& toY, Lanes& toZ) noexcept                      \
+     {                                                                                                             \
+         detail::powersOfOf (x, y, z, toY, toZ);                                                                   \
+     }
+
 namespace avx
 {
-TESSARAVINE_AVX2_ENTRY inline void sinCos (lanes::Float4 x, lanes::Float4& sine, lanes::Float4& cosine) noexcept
-{
-    detail::sinCosOf (x, sine, cosine);
-}
-
-TESSARAVINE_AVX2_ENTRY inline void atan2AndOpposite (lanes::Float4 y, lanes::Float4 x, lanes::Float4& forward,
-                                                      lanes::Float4& opposite) noexcept
-{
-    detail::atan2AndOppositeOf (y, x, forward, opposite);
-}
-
-TESSARAVINE_AVX2_ENTRY inline lanes::Float4 principalAngle (lanes::Float4 a) noexcept { return detail::principalAngleOf (a); }
-TESSARAVINE_AVX2_ENTRY inline lanes::Float4 exp (lanes::Float4 x) noexcept { return detail::expOf (x); }
-TESSARAVINE_AVX2_ENTRY inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept { return detail::powOf (x, y); }
-TESSARAVINE_AVX2_ENTRY inline lanes::Float4 powOfTen (lanes::Float4 y) noexcept { return detail::powOfTenOf (y); }
-TESSARAVINE_AVX2_ENTRY inline void powersOf (lanes::Float4 x, lanes::Float4 y, lanes::Float4 z, lanes::Float4& toY,
-                                             lanes::Float4& toZ) noexcept
-{
-    detail::powersOfOf (x, y, z, toY, toZ);
-}
+TESSARAVINE_WIDE_ENTRY_POINTS (TESSARAVINE_AVX2_ENTRY, lanes::Float4)
 } // namespace avx
  #pragma GCC diagnostic pop
 #endif
@@ -981,27 +978,9 @@ TESSARAVINE_EIGHT lanes::Float8 narrowed (Double8 x) noexcept { return { _mm512_
 // its one copy is whole.
 namespace avx512
 {
-TESSARAVINE_AVX512_ENTRY inline void sinCos (lanes::Float8 x, lanes::Float8& sine, lanes::Float8& cosine) noexcept
-{
-    detail::sinCosOf (x, sine, cosine);
-}
-
-TESSARAVINE_AVX512_ENTRY inline void atan2AndOpposite (lanes::Float8 y, lanes::Float8 x, lanes::Float8& forward,
-                                                        lanes::Float8& opposite) noexcept
-{
-    detail::atan2AndOppositeOf (y, x, forward, opposite);
-}
-
-TESSARAVINE_AVX512_ENTRY inline lanes::Float8 principalAngle (lanes::Float8 a) noexcept { return detail::principalAngleOf (a); }
-TESSARAVINE_AVX512_ENTRY inline lanes::Float8 exp (lanes::Float8 x) noexcept { return detail::expOf (x); }
-TESSARAVINE_AVX512_ENTRY inline lanes::Float8 pow (lanes::Float8 x, lanes::Float8 y) noexcept { return detail::powOf (x, y); }
-TESSARAVINE_AVX512_ENTRY inline lanes::Float8 powOfTen (lanes::Float8 y) noexcept { return detail::powOfTenOf (y); }
-TESSARAVINE_AVX512_ENTRY inline void powersOf (lanes::Float8 x, lanes::Float8 y, lanes::Float8 z, lanes::Float8& toY,
-                                               lanes::Float8& toZ) noexcept
-{
-    detail::powersOfOf (x, y, z, toY, toZ);
-}
+TESSARAVINE_WIDE_ENTRY_POINTS (TESSARAVINE_AVX512_ENTRY, lanes::Float8)
 } // namespace avx512
+ #undef TESSARAVINE_WIDE_ENTRY_POINTS
 
 namespace detail
 {
