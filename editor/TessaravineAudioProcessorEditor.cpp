@@ -274,4 +274,11 @@ void TessaravineAudioProcessorEditor::setUpdateAvailable (bool available)
     updateAvailable = available;
     repaint();
 }
+
+void serveWindows (TessaravineAudioProcessor& processor, PluginServices& services)
+{
+    processor.setEditorFactory ([&services] (TessaravineAudioProcessor& p) -> juce::AudioProcessorEditor* {
+        return new TessaravineAudioProcessorEditor (p, services);
+    });
+}
 } // namespace tessaravine

@@ -112,4 +112,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaravineAudioProcessorEditor)
 };
+// Every window the processor is asked for from now on is one of these, with these services: they
+// live as long as the processor, which owns them and makes every window.
+void serveWindows (TessaravineAudioProcessor& processor, PluginServices& services);
 } // namespace tessaravine

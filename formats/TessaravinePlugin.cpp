@@ -23,13 +23,9 @@ std::unique_ptr<TessaravineAudioProcessor> makeTessaravinePlugin (PluginServices
     if (! options.reportLostPresetChanges)
         options.reportLostPresetChanges = showLostPresetChanges;
 
-    // The window is given the services it works with: they live as long as the processor, which
-    // owns them and makes every window.
     auto processor = std::make_unique<TessaravineAudioProcessor>();
     auto services = std::make_unique<PluginServices> (*processor, options);
-    processor->setEditorFactory ([&s = *services] (TessaravineAudioProcessor& p) -> juce::AudioProcessorEditor* {
-        return new TessaravineAudioProcessorEditor (p, s);
-    });
+    serveWindows (*processor, *services);
     processor->setSurroundings (std::move (services));
     return processor;
 }

@@ -2,7 +2,6 @@
 
 #include "engine/ParameterTable.h"
 #include "engine/TessaravineAudioProcessor.h"
-#include "formats/TessaravinePlugin.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +11,10 @@
 
 using namespace tessaravine;
 
-// Small helpers shared by the unit tests: they talk to the processor as a host would.
+// Small helpers shared by the tests of the engine and above: they talk to the processor as a host
+// would.
 namespace testing_support
 {
-// The plug-in as a host's format makes it: its window, presets and the scene of this process; and
-// as in a host, the head tracker and the scene across processes too.
-inline std::unique_ptr<TessaravineAudioProcessor> makePlugin (bool asInAHost = false,
-                                                              PresetLibrary::LostChangesReport reportLostPresetChanges = {})
-{
-    return makeTessaravinePlugin ({ asInAHost, asInAHost, std::move (reportLostPresetChanges) });
-}
-
-inline PluginServices& servicesOf (const TessaravineAudioProcessor& p)
-{
-    return *PluginServices::of (p);
-}
-
 inline juce::RangedAudioParameter& parameter (TessaravineAudioProcessor& p, const char* id)
 {
     auto* param = p.parameters.getParameter (id);

@@ -2,7 +2,7 @@
 #include "editor/TessaravineAudioProcessorEditor.h"
 #include "support/MessagePump.h"
 #include "support/ParameterLog.h"
-#include "support/ProcessorFixtures.h"
+#include "support/WindowFixtures.h"
 
 using namespace tessaravine;
 
@@ -13,7 +13,7 @@ namespace
 {
 struct EditorRig
 {
-    const std::unique_ptr<TessaravineAudioProcessor> plugin = makePlugin();
+    const std::unique_ptr<TessaravineAudioProcessor> plugin = makePluginWithWindows();
     TessaravineAudioProcessor& processor = *plugin;
     std::unique_ptr<TessaravineAudioProcessorEditor> editor { dynamic_cast<TessaravineAudioProcessorEditor*> (
         processor.createEditor()) };

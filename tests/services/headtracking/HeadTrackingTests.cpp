@@ -1,11 +1,11 @@
 // Head tracking: what the receiver reads from a datagram, the settings file, and the sound of a
 // processor following a real sender on loopback.
-#include "editor/TessaravineAudioProcessorEditor.h"
 #include "services/headtracking/HeadTracker.h"
 #include "services/files/RegularFileReader.h"
+#include "support/HeadTrackingFixtures.h"
 #include "support/HostileFiles.h"
 #include "support/MessagePump.h"
-#include "support/ProcessorFixtures.h"
+#include "support/PluginFixtures.h"
 #include "support/TemporaryHome.h"
 
 #include <juce_osc/juce_osc.h>
@@ -80,24 +80,6 @@ struct Heard : HeadTrackerListener
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-int freeUdpPort()
-{
-    juce::DatagramSocket probe (false);
-    probe.bindToPort (0, "127.0.0.1");
-    return probe.getBoundPort();
-}
-
-juce::File headTrackingFileIn (const TemporaryHome& home)
-{
-    return home.presetFile().getSiblingFile ("HeadTracking.xml");
-}
-
-void writeSettings (const juce::File& file, const juce::String& attributes)
-{
-    file.getParentDirectory().createDirectory();
-    ASSERT_TRUE (file.replaceWithText ("<HeadTracking " + attributes + "/>"));
-}
-
 // The settings file of a home where tracking is on, on this port, on the network or not.
 juce::File trackingFileIn (const TemporaryHome& home, int port, bool network)
 {
@@ -128,11 +110,6 @@ float rightOverLeftDb (const juce::AudioBuffer<float>& b)
     const int half = b.getNumSamples() / 2;
     const auto rms = [&] (int c) { return b.getRMSLevel (c, half, b.getNumSamples() - half); };
     return juce::Decibels::gainToDecibels (rms (1)) - juce::Decibels::gainToDecibels (rms (0));
-}
-
-bool waitForYaw (const HeadTracker& tracker, float expected)
-{
-    return pumpUntil ([&] { return std::abs (tracker.getYawDegrees() - expected) < 1.0e-3f; }, 3000);
 }
 
 const auto mono = [] { return noise (1, 24000, 7); };
@@ -614,78 +591,4 @@ TEST (HeadTrackingFile, AChangeIsWrittenOrShownAndNeverOverAFileThatCannotBeRead
     ASSERT_TRUE (file.moveFileTo (file.getSiblingFile ("HeadTracking.old")));
     EXPECT_TRUE (pumpUntil ([&] { return ! tracker.hasUnsavedSettings(); }, 4 * RetriedWrite::intervalMilliseconds));
     EXPECT_EQ (readHeadTrackingFile (file).settings.port, 9003);
-}
-
-TEST (HeadTrackingWindow, SetsTheTrackerAndDrawsTheHeadLive)
-{
-    TemporaryHome home;
-    const int port = freeUdpPort();
-    const auto file = headTrackingFileIn (home);
-    writeSettings (file, "enabled=\"1\" port=\"" + juce::String (port) + "\"");
-    const auto plugin = makePlugin (true);
-    auto& processor = *plugin;
-    std::unique_ptr<TessaravineAudioProcessorEditor> editor (
-        dynamic_cast<TessaravineAudioProcessorEditor*> (processor.createEditor()));
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    pumpMessages (50);
-
-    auto& map = editor->getSourceMap();
-    auto* button = editor->getHeadTrackingButton();
-    auto* panel = editor->getHeadTrackingPanel();
-    ASSERT_NE (button, nullptr);
-    ASSERT_NE (panel, nullptr);
-    // In the header's title row, right of the title.
-    EXPECT_TRUE (button->isShowing());
-    EXPECT_EQ (button->getBounds(), juce::Rectangle<int> (214, 16, 52, 21));
-    EXPECT_LE (editor->getTitleLabel().getRight(), button->getX());
-    EXPECT_FALSE (panel->isShowing());
-    EXPECT_FALSE (map.headFacingDegrees().has_value());
-
-    button->triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return panel->isShowing(); }, 3000));
-    EXPECT_TRUE (panel->followButton.getToggleState());
-    EXPECT_EQ (panel->portEditor.getText(), juce::String (port));
-
-    // A head turned to the left: the head's arrow points to the left of the plan, where it is drawn.
-    juce::OSCSender sender;
-    ASSERT_TRUE (sender.connect ("127.0.0.1", port));
-    ASSERT_TRUE (sender.send ("/ypr", 90.0f, 0.0f, 0.0f));
-    ASSERT_TRUE (waitForYaw (*servicesOf (processor).getHeadTracker(), 90.0f));
-    ASSERT_TRUE (map.headFacingDegrees().has_value());
-    EXPECT_NEAR (*map.headFacingDegrees(), -90.0f, 1e-3f);
-    juce::Image image (juce::Image::ARGB, map.getWidth(), map.getHeight(), true);
-    {
-        juce::Graphics g (image);
-        map.paintEntireComponent (g, false);
-    }
-    const auto arrow = image.getPixelAt (juce::roundToInt (map.centre().x - 30.0f), juce::roundToInt (map.centre().y));
-    EXPECT_GT (arrow.getRed(), 200);
-    EXPECT_LT (arrow.getBlue(), 140);
-    EXPECT_TRUE (pumpUntil ([&] { return panel->statusLabel.getText().startsWith ("Receiving on port " + juce::String (port)); }, 3000))
-        << panel->statusLabel.getText();
-
-    // Inverted: the same head counted the other way, written to the user's file.
-    panel->invertButton.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return servicesOf (processor).getHeadTracker()->getSettings().invert; }, 3000));
-    EXPECT_NEAR (*map.headFacingDegrees(), 90.0f, 1e-3f);
-    EXPECT_TRUE (readHeadTrackingFile (file).settings.invert);
-
-    // Another port, typed in; a port out of range is not taken.
-    const int other = freeUdpPort();
-    panel->portEditor.setText (juce::String (other));
-    panel->portEditor.onReturnKey();
-    EXPECT_EQ (readHeadTrackingFile (file).settings.port, other);
-    panel->portEditor.setText ("70000");
-    panel->portEditor.onReturnKey();
-    EXPECT_EQ (panel->portEditor.getText(), juce::String (other));
-    EXPECT_TRUE (panel->statusLabel.getText().startsWith ("Waiting for messages on port " + juce::String (other)))
-        << panel->statusLabel.getText();
-
-    // Off: the head is gone from the map and from the sound, and the file says so.
-    panel->followButton.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return ! servicesOf (processor).getHeadTracker()->getSettings().enabled; }, 3000));
-    EXPECT_FALSE (map.headFacingDegrees().has_value());
-    EXPECT_FALSE (readHeadTrackingFile (file).settings.enabled);
-    EXPECT_EQ (panel->statusLabel.getText(), "Off");
 }

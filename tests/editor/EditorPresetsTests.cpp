@@ -1,10 +1,11 @@
-// The preset library, its file, the menu and the naming prompt, in a temporary home folder.
+// The preset library through the window: its commands, its file, the menu and the naming prompt,
+// in a temporary home folder.
 #include "editor/TessaravineAudioProcessorEditor.h"
 #include "services/files/XmlFile.h"
 #include "support/HostileFiles.h"
 #include "support/MessagePump.h"
 #include "support/ParameterLog.h"
-#include "support/ProcessorFixtures.h"
+#include "support/WindowFixtures.h"
 #include "support/TemporaryHome.h"
 
 #include <filesystem>
@@ -30,7 +31,7 @@ struct PresetRig
 {
     LostChangesLog lost;
     TemporaryHome home;
-    const std::unique_ptr<TessaravineAudioProcessor> plugin = makePlugin (false, lost.report());
+    const std::unique_ptr<TessaravineAudioProcessor> plugin = makePluginWithWindows (false, lost.report());
     TessaravineAudioProcessor& processor = *plugin;
     std::unique_ptr<TessaravineAudioProcessorEditor> editor = open();
 
@@ -258,7 +259,7 @@ TEST (Presets, FilesTheUserMayHave)
         const auto before = fingerprintOf (file);
 
         // A new instance, as when a project opens.
-        const std::unique_ptr<TessaravineAudioProcessor> plugin = makePlugin (false, lost.report());
+        const std::unique_ptr<TessaravineAudioProcessor> plugin = makePluginWithWindows (false, lost.report());
         TessaravineAudioProcessor& processor = *plugin;
         setReal (processor, "mix", 0.4f);
         const auto values = allValues (processor);
@@ -301,7 +302,7 @@ TEST (Presets, AnUnreadableFileIsKeptUntilTheUserMovesItAside)
     const auto file = home.presetFile();
     file.getParentDirectory().createDirectory();
     file.replaceWithText ("<TessaravinePresets current=\"\"><Preset name=\"R&B\"/></TessaravinePresets>");
-    const std::unique_ptr<TessaravineAudioProcessor> plugin = makePlugin (false, lost.report());
+    const std::unique_ptr<TessaravineAudioProcessor> plugin = makePluginWithWindows (false, lost.report());
     TessaravineAudioProcessor& processor = *plugin;
     std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditor());
     auto& editor = dynamic_cast<TessaravineAudioProcessorEditor&> (*window);
@@ -469,7 +470,7 @@ TEST (Presets, AFailedWriteIsShownKeptRetriedAndNeverDroppedSilently)
     EXPECT_FALSE (rig.editor->getPresetStatusLabel().isVisible());
 
     // Removed while a change still cannot be written: the user is told which.
-    auto instance = makePlugin (false, rig.lost.report());
+    auto instance = makePluginWithWindows (false, rig.lost.report());
     std::unique_ptr<juce::AudioProcessorEditor> window (instance->createEditor());
     UnwritableFolder unwritable (folder);
     dynamic_cast<TessaravineAudioProcessorEditor&> (*window).savePresetWithName ("Third");
@@ -530,7 +531,7 @@ TEST (PresetMenu, OnlyTheEntryChosenIsTicked)
     rig.home.presetFile().getParentDirectory().createDirectory();
     rig.home.presetFile().replaceWithText (
         "<TessaravinePresets current=\"D\"><Preset name=\"D\"/><Preset name=\"E\"/><Preset name=\"D\"/></TessaravinePresets>");
-    const std::unique_ptr<TessaravineAudioProcessor> freshPlugin = makePlugin (false, rig.lost.report());
+    const std::unique_ptr<TessaravineAudioProcessor> freshPlugin = makePluginWithWindows (false, rig.lost.report());
     TessaravineAudioProcessor& fresh = *freshPlugin; // a new instance takes the file's "current"
     std::unique_ptr<juce::AudioProcessorEditor> window (fresh.createEditor());
     auto& editor = dynamic_cast<TessaravineAudioProcessorEditor&> (*window);
@@ -674,7 +675,7 @@ TEST (PresetMenu, AWindowOpensAtOnceWhateverIsAtThePresetPath)
 TEST (PresetLibraryFile, TwoWindowsOpenedTogetherLoseNothing)
 {
     TemporaryHome home;
-    const auto firstPlugin = makePlugin(), secondPlugin = makePlugin();
+    const auto firstPlugin = makePluginWithWindows(), secondPlugin = makePluginWithWindows();
     auto &first = *firstPlugin, &second = *secondPlugin;
     std::unique_ptr<juce::AudioProcessorEditor> a (first.createEditor()), b (second.createEditor());
     auto& windowA = dynamic_cast<TessaravineAudioProcessorEditor&> (*a);
@@ -718,55 +719,10 @@ TEST (PresetLibraryFile, TwoWindowsOpenedTogetherLoseNothing)
     a.reset();
     a.reset (first.createEditor());
     EXPECT_EQ (dynamic_cast<TessaravineAudioProcessorEditor&> (*a).getPresetButton().getButtonText(), "Init");
-    const std::unique_ptr<TessaravineAudioProcessor> thirdPlugin = makePlugin();
+    const std::unique_ptr<TessaravineAudioProcessor> thirdPlugin = makePluginWithWindows();
     TessaravineAudioProcessor& third = *thirdPlugin;
     std::unique_ptr<juce::AudioProcessorEditor> c (third.createEditor());
     EXPECT_EQ (dynamic_cast<TessaravineAudioProcessorEditor&> (*c).getPresetButton().getButtonText(), "FromB");
-}
-
-TEST (PresetLibraryFile, WritersInSeveralProcessesLoseNothing)
-{
-    TemporaryHome home;
-    const auto file = home.presetFile();
-    constexpr int writers = 3, presetsEach = 40;
-
-    std::vector<std::unique_ptr<juce::ChildProcess>> processes;
-    for (int w = 0; w < writers; ++w)
-    {
-        processes.push_back (std::make_unique<juce::ChildProcess>());
-        ASSERT_TRUE (processes.back()->start (juce::StringArray { TESSARAVINE_PRESET_WRITER, file.getFullPathName(),
-                                                                  "Writer" + juce::String (w), juce::String (presetsEach) },
-                                              0));
-    }
-
-    // While they write, the file is always whole: the old library or the new one.
-    const auto running = [&] {
-        for (auto& p : processes)
-            if (p->isRunning())
-                return true;
-        return false;
-    };
-    int reads = 0;
-    while (running())
-    {
-        if (file.existsAsFile())
-        {
-            const auto contents = readPresetFile (file);
-            ASSERT_TRUE (contents.problem.isEmpty()) << contents.problem;
-            ++reads;
-        }
-        juce::Thread::sleep (1);
-    }
-    for (auto& p : processes)
-        EXPECT_EQ (p->getExitCode(), 0u);
-
-    const auto contents = readPresetFile (file);
-    EXPECT_EQ (contents.presets.size(), static_cast<size_t> (writers * presetsEach));
-    for (int w = 0; w < writers; ++w)
-        for (int i = 1; i <= presetsEach; ++i)
-            EXPECT_GE (findPresetIndex (contents.presets, "Writer" + juce::String (w) + " " + juce::String (i)), 0)
-                << w << " " << i;
-    std::cout << "[ measured ] " << reads << " reads of the file while " << writers << " processes wrote it" << std::endl;
 }
 
 // On Linux, JUCE's lock takes itself for held when it cannot open its lock file (two processes
