@@ -2,6 +2,7 @@
 
 #include "Identity.h"
 
+#include "formats/HostPart.h"
 #include "formats/HostValue.h"
 #include "formats/TessaravinePlugin.h"
 
@@ -163,6 +164,7 @@ void Lv2Instance::run (uint32_t numFrames) noexcept
     if (const auto* freeWheeling = static_cast<const float*> (ports[PortIndex::freeWheeling]))
         processor->setNonRealtime (*freeWheeling >= 0.5f);
 
+    processor->followHeadFor (static_cast<int> (numFrames));
     for (uint32_t offset = 0; offset < numFrames;)
     {
         const auto part = static_cast<int> (std::min<uint32_t> (numFrames - offset, static_cast<uint32_t> (maximumBlockSize)));
@@ -173,25 +175,17 @@ void Lv2Instance::run (uint32_t numFrames) noexcept
 
 void Lv2Instance::renderPart (uint32_t offset, int numSamples, bool hostEnabled) noexcept
 {
-    const auto* inLeft = static_cast<const float*> (ports[PortIndex::audioInLeft]) + offset;
-    const auto* inRight = static_cast<const float*> (ports[PortIndex::audioInRight]) + offset;
-    auto* outLeft = static_cast<float*> (ports[PortIndex::audioOutLeft]) + offset;
-    auto* outRight = static_cast<float*> (ports[PortIndex::audioOutRight]) + offset;
-
-    // Copied in first: hosts may hand the same buffer as input and output.
-    juce::AudioBuffer<float> block (scratch.getArrayOfWritePointers(), 2, numSamples);
-    block.copyFrom (0, 0, inLeft, numSamples);
-    block.copyFrom (1, 0, inRight, numSamples);
-
     // No callback lock: LV2 keeps activation and state restore off the audio thread, and
     // nothing of ours suspends processing.
-    if (hostEnabled)
-        processor->processBlock (block, noMidi);
-    else
-        processor->processBlockBypassed (block, noMidi);
-
-    std::memcpy (outLeft, block.getReadPointer (0), sizeof (float) * static_cast<size_t> (numSamples));
-    std::memcpy (outRight, block.getReadPointer (1), sizeof (float) * static_cast<size_t> (numSamples));
+    HostPart part;
+    for (int c = 0; c < 2; ++c)
+    {
+        part.input[c] = static_cast<const float*> (ports[c == 0 ? PortIndex::audioInLeft : PortIndex::audioInRight]) + offset;
+        part.output[c] = static_cast<float*> (ports[c == 0 ? PortIndex::audioOutLeft : PortIndex::audioOutRight]) + offset;
+    }
+    part.numSamples = numSamples;
+    part.hostBypassed = ! hostEnabled;
+    part.renderWith (*processor, scratch);
 }
 
 LV2_State_Status Lv2Instance::save (LV2_State_Store_Function store, LV2_State_Handle handle)

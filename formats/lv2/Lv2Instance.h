@@ -83,6 +83,5 @@ private:
     std::atomic<bool> restoredSinceRun { false };
 
     juce::AudioBuffer<float> scratch;
-    juce::MidiBuffer noMidi;
 };
 } // namespace tessaravine::lv2

@@ -2,6 +2,7 @@
 
 #include "HostChunk.h"
 #include "InstanceMessage.h"
+#include "formats/HostPart.h"
 #include "formats/HostValue.h"
 
 #include <pluginterfaces/vst/ivstprocesscontext.h>
@@ -351,42 +352,34 @@ void Vst3Component::renderPart (Vst::ProcessData& data, int32 offset, int32 numS
     // instance at once (a host fault) could make one that is not, and it is then left out.
     if (numSamples <= 0 || offset < 0 || numSamples > scratch.getNumSamples() || offset + numSamples > data.numSamples)
         return;
-    float* channels[2] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
-    juce::AudioBuffer<float> block (channels, 2, numSamples);
-
-    // Copied in first: hosts may hand the same buffers as input and output.
+    HostPart part;
+    part.numSamples = numSamples;
+    part.hostBypassed = instance->hostBypassed.load (std::memory_order_relaxed);
     const auto* input = data.numInputs > 0 && data.inputs != nullptr && inputBusActive ? &data.inputs[0] : nullptr;
     const auto inputChannels = input != nullptr && input->channelBuffers32 != nullptr ? input->numChannels : 0;
     for (int32 c = 0; c < 2; ++c)
     {
+        // A mono input plays on both sides.
         const auto* source = c < inputChannels ? input->channelBuffers32[c] : nullptr;
         if (source == nullptr && c == 1 && inputChannels == 1)
             source = input->channelBuffers32[0];
-        if (source != nullptr)
-            std::memcpy (channels[c], source + offset, sizeof (float) * static_cast<size_t> (numSamples));
-        else
-            block.clear (c, 0, numSamples);
+        part.input[c] = source != nullptr ? source + offset : nullptr;
     }
-
-    if (instance->hostBypassed.load (std::memory_order_relaxed))
-        processor.processBlockBypassed (block, noMidi);
-    else
-    {
-        const PlacementTargetLanes heard { heardLanes.getReadPointer (0), heardLanes.getReadPointer (1),
-                                           heardLanes.getReadPointer (2), heardLanes.getReadPointer (3),
-                                           heardLanes.getReadPointer (4) };
-        processor.processPart (block, placementMoves ? &heard : nullptr);
-    }
-
     auto& output = data.outputs[0];
+    if (outputBusActive)
+        for (int32 c = 0; c < 2; ++c)
+            if (auto* destination = output.channelBuffers32[c])
+                part.output[c] = destination + offset;
+    const PlacementTargetLanes heard { heardLanes.getReadPointer (0), heardLanes.getReadPointer (1),
+                                       heardLanes.getReadPointer (2), heardLanes.getReadPointer (3),
+                                       heardLanes.getReadPointer (4) };
+    part.heard = placementMoves ? &heard : nullptr;
+    part.renderWith (processor, scratch);
+
+    // Channels beyond the pair, and a bus the host switched off, play silence.
     for (int32 c = 0; c < output.numChannels; ++c)
-        if (auto* destination = output.channelBuffers32[c])
-        {
-            if (c < 2 && outputBusActive)
-                std::memcpy (destination + offset, channels[c], sizeof (float) * static_cast<size_t> (numSamples));
-            else
-                std::memset (destination + offset, 0, sizeof (float) * static_cast<size_t> (numSamples));
-        }
+        if (auto* destination = output.channelBuffers32[c]; destination != nullptr && (c >= 2 || ! outputBusActive))
+            std::memset (destination + offset, 0, sizeof (float) * static_cast<size_t> (numSamples));
 }
 
 void Vst3Component::clearOutputs (Vst::ProcessData& data) noexcept

@@ -123,6 +123,5 @@ private:
     uint32 unpublished = 0; // lanes heard at values their parameters do not have yet
     juce::AudioBuffer<float> scratch;
     juce::AudioBuffer<float> heardLanes; // the placement's values, sample by sample through a part
-    juce::MidiBuffer noMidi;
 };
 } // namespace tessaravine::vst3
