@@ -55,7 +55,8 @@ MixPlan sceneOf (int sources, double seconds, int threads)
         plan.inputs.push_back ({ [s] (juce::AudioBuffer<float>& block, juce::int64 start) -> std::optional<UsageError> {
                                     for (int i = 0; i < block.getNumSamples(); ++i)
                                     {
-                                        auto x = static_cast<juce::uint32> (start + i) * 2654435761u + static_cast<juce::uint32> (s) * 40503u;
+                                        auto x = static_cast<juce::uint32> (start + i) * 2654435761u
+                                               + static_cast<juce::uint32> (s) * 40503u;
                                         x ^= x >> 15;
                                         x *= 2246822519u;
                                         x ^= x >> 13;

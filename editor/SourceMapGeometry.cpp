@@ -21,7 +21,8 @@ juce::String SourceMap::readout() const
     const float turned = std::abs (wrapDegrees (read (Parameter::sourceDirection) - std::atan2 (-x, -y) * toDegrees));
     const auto facing = turned < 10.0f    ? juce::String ("facing the listener")
                         : turned > 170.0f ? juce::String ("facing away")
-                                          : "turned " + juce::String (juce::roundToInt (turned)) + juce::String::fromUTF8 ("\u00b0 from the listener");
+                                          : "turned " + juce::String (juce::roundToInt (turned))
+                                                + juce::String::fromUTF8 ("\u00b0 from the listener");
     const auto dot = juce::String::fromUTF8 (" \u00b7 ");
     return distanceText (x, y) + dot + where + dot + facing;
 }

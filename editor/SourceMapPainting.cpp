@@ -214,7 +214,9 @@ void SourceMap::paint (juce::Graphics& g)
         g.setFont (juce::Font (12.0f));
         const float width = g.getCurrentFont().getStringWidthFloat (text) + 14.0f;
         const float above = source.y - 34.0f > 4.0f ? -34.0f : 34.0f;
-        const auto box = juce::Rectangle<float> (width, 20.0f).withCentre (source.translated (0.0f, above)).constrainedWithin (getLocalBounds().toFloat());
+        const auto box = juce::Rectangle<float> (width, 20.0f)
+                             .withCentre (source.translated (0.0f, above))
+                             .constrainedWithin (getLocalBounds().toFloat());
         g.setColour (mapBase.withAlpha (0.88f));
         g.fillRoundedRectangle (box, 5.0f);
         g.setColour (sourceColour.withAlpha (0.5f));

@@ -25,9 +25,9 @@ struct HostChunk
         size_t chunkSize = 0;             // where the chunk ends: bytes after it are not ours
     };
     // Any bytes at all. The processor's state says its own length, and the trailer follows it;
-    // bytes after the trailer are left alone. A state that does not say where it ends is read as
-    // before: a trailer is looked for at the very end, and one that does not add up is taken as
-    // part of the processor's state.
+    // bytes after the trailer are left alone. In a state that does not say where it ends, a
+    // trailer is looked for at the very end, and one that does not add up is taken as part of the
+    // processor's state.
     static Parts split (const void* data, size_t size);
     static bool readHostBypass (const char* data, size_t size);
 

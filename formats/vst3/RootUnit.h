@@ -7,7 +7,7 @@
 namespace tessaravine::vst3
 {
 
-// The one unit the plug-in has and its one program list, as hosts have always read them from
+// The one unit the plug-in has and its one program list, as hosts and saved projects know them, from
 // both the component and the controller. The plug-in's own presets are not host programs.
 class RootUnit : public Vst::IUnitInfo
 {

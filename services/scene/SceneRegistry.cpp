@@ -196,7 +196,9 @@ std::vector<SceneSource> SceneRegistry::sources() const
             const auto& a = found->second;
             const auto has = [&] (std::uint32_t field) { return (a.fields & field) != 0; };
             const auto sameTurn = [] (float p, float q) { return std::abs (std::remainder (p - q, 360.0f)) < 0.05f; };
-            const bool caughtUp = a.finished && (! has (SourceEdit::position) || (std::abs (a.x - s.x) < 0.002f && std::abs (a.y - s.y) < 0.002f))
+            const bool caughtUp = a.finished
+                                  && (! has (SourceEdit::position)
+                                      || (std::abs (a.x - s.x) < 0.002f && std::abs (a.y - s.y) < 0.002f))
                                   && (! has (SourceEdit::sourceDirection) || sameTurn (a.sourceDegrees, s.sourceDegrees))
                                   && (! has (SourceEdit::listenerDirection) || sameTurn (a.listenerDegrees, s.listenerDegrees));
             if (! caughtUp)

@@ -225,7 +225,8 @@ bool SceneRequests::takeTurn (std::vector<Edit>& edits)
             if (request.slot >= 0) // else every slot is busy: asked again next turn
                 writes.emplace_back (request.slot,
                                      Slot { processToken, request.sequence, now, request.changedMs,
-                                            static_cast<std::uint32_t> (it->first >> 32), static_cast<std::uint32_t> (it->first & 0xffffffff),
+                                            static_cast<std::uint32_t> (it->first >> 32),
+                                            static_cast<std::uint32_t> (it->first & 0xffffffff),
                                             request.finishedMs != 0 ? 1u : 0u, request.fields, request.x, request.y,
                                             request.sourceDegrees, request.listenerDegrees });
             ++it;

@@ -64,7 +64,8 @@ bool isUsableAddress (const juce::String& address)
     {
         host = rest.upToFirstOccurrenceOf (":", false, false);
         rest = rest.substring (host.length());
-        if (host.isEmpty() || host.length() > 253 || ! host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-")
+        constexpr auto hostCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-";
+        if (host.isEmpty() || host.length() > 253 || ! host.containsOnly (hostCharacters)
             || host.startsWithChar ('-') || host.startsWithChar ('.'))
             return false;
     }

@@ -74,7 +74,9 @@ double timeIn (const juce::String& text, const juce::String& what)
     const auto t = text.trim();
     juce::StringArray parts;
     parts.addTokens (t, ":", "");
-    const auto digits = [] (const juce::String& s, int most) { return s.isNotEmpty() && s.length() <= most && s.containsOnly ("0123456789"); };
+    const auto digits = [] (const juce::String& s, int most) {
+        return s.isNotEmpty() && s.length() <= most && s.containsOnly ("0123456789");
+    };
     if (parts.size() != 3 || ! digits (parts[0], 2) || ! digits (parts[1], 2))
         fail (what + " '" + t + "' is not a time hh:mm:ss.fffff");
     const auto hours = parts[0].getIntValue(), minutes = parts[1].getIntValue();
@@ -477,7 +479,8 @@ public:
     void readObject (const juce::String& id, const juce::String& from, Placing placing, std::vector<juce::String>& path)
     {
         if (std::find (path.begin(), path.end(), id) != path.end())
-            fail ("audioObject " + id + " contains itself (through " + juce::StringArray (path.data(), (int) path.size()).joinIntoString (", ") + ")");
+            fail ("audioObject " + id + " contains itself (through "
+                  + juce::StringArray (path.data(), (int) path.size()).joinIntoString (", ") + ")");
         if (! visited.insert (id).second)
             return; // in the programme twice, rendered once
         const auto object = document.object (id, from);
@@ -530,7 +533,9 @@ public:
                 continue;
 
             Track track;
-            track.name = object.name + (format.kind == Kind::directSpeakers ? " " + format.speakerLabel.fromLastOccurrenceOf (":", false, false) : juce::String());
+            track.name = object.name
+                       + (format.kind == Kind::directSpeakers ? " " + format.speakerLabel.fromLastOccurrenceOf (":", false, false)
+                                                              : juce::String());
             track.kind = format.kind;
             track.channel = entry->track;
             track.isLfe = format.isLfe;

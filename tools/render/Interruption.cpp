@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+namespace tessaravine
+{
 
 namespace
 {
@@ -26,3 +28,4 @@ int Interruption::signalReceived() noexcept
 {
     return received;
 }
+} // namespace tessaravine

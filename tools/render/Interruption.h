@@ -1,5 +1,8 @@
 #pragma once
 
+namespace tessaravine
+{
+
 // Ctrl-C, a kill or a closed terminal stops a render between two blocks: the unfinished output is
 // removed, whatever was at the output's place stays as it was, and the tool exits with 128 plus
 // the signal's number, as shells expect.
@@ -11,3 +14,4 @@ void catchSignals();
 // The signal that asked the tool to stop, or 0.
 int signalReceived() noexcept;
 } // namespace Interruption
+} // namespace tessaravine

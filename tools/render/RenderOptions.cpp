@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <variant>
 
-using namespace tessaravine;
-
+namespace tessaravine
+{
 namespace
 {
 // Far more lines than any real automation; a larger file is a mistake.
@@ -273,7 +273,8 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
             if (! v || v->isEmpty())
                 return UsageError { "--demo takes the folder to write the demo files into"
                                     + (i + 1 < args.size() && args[i + 1].startsWith ("--")
-                                           ? ", not the option '" + args[i + 1] + "' (write ./" + args[i + 1] + " for a folder of that name)"
+                                           ? ", not the option '" + args[i + 1] + "' (write ./" + args[i + 1]
+                                                 + " for a folder of that name)"
                                            : juce::String()) };
             options.demoFolder = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
         }
@@ -426,3 +427,4 @@ juce::String renderUsage()
            "  tessaravine-render film-5.1.wav headphones.wav --lfe -10\n"
            "  tessaravine-render --scene episode.json episode.wav --stems stems\n";
 }
+} // namespace tessaravine

@@ -7,6 +7,9 @@
 #include <variant>
 #include <vector>
 
+namespace tessaravine
+{
+
 // One timed parameter value from an automation file: from `seconds` on, `parameterId` is `value`.
 struct AutomationPoint
 {
@@ -73,3 +76,4 @@ std::optional<double> parseNumber (const juce::String& text);
 bool isParameterId (const juce::String& text);
 
 juce::String renderUsage();
+} // namespace tessaravine

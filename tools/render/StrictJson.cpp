@@ -150,7 +150,9 @@ private:
         int value = 0;
         for (int i = 0; i < 4; ++i)
         {
-            const auto digit = position == last ? -1 : juce::CharacterFunctions::getHexDigitValue (static_cast<juce::juce_wchar> (*position));
+            const auto digit = position == last
+                                 ? -1
+                                 : juce::CharacterFunctions::getHexDigitValue (static_cast<juce::juce_wchar> (*position));
             if (digit < 0)
                 fail ("a \\u escape needs four hexadecimal digits");
             value = value * 16 + digit;
@@ -214,7 +216,9 @@ private:
                     utf8.appendUTF8Char (code);
                     break;
                 }
-                default: fail ("unknown escape '\\" + juce::String::charToString (static_cast<juce::juce_wchar> (static_cast<unsigned char> (escaped))) + "'");
+                default:
+                    fail ("unknown escape '\\"
+                          + juce::String::charToString (static_cast<juce::juce_wchar> (static_cast<unsigned char> (escaped))) + "'");
             }
         }
         const auto size = utf8.getDataSize();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace tessaravine
+{
 
 namespace
 {
@@ -150,3 +152,4 @@ std::optional<std::variant<WavLayout, WavFault>> inspectWavContainer (juce::Inpu
         layout->correctedRiffSize = static_cast<juce::uint32> (std::min<juce::int64> (fileSize - 8, 0xffffffffLL));
     return layout;
 }
+} // namespace tessaravine

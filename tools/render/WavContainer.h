@@ -10,6 +10,9 @@
 #include <optional>
 #include <variant>
 
+namespace tessaravine
+{
+
 struct WavLayout
 {
     juce::int64 dataStart = 0; // first byte of the audio data
@@ -26,3 +29,4 @@ struct WavFault
 
 // Empty when the file is not a plain RIFF WAVE file (AIFF, RF64): those are left to their readers.
 std::optional<std::variant<WavLayout, WavFault>> inspectWavContainer (juce::InputStream& file);
+} // namespace tessaravine
