@@ -236,18 +236,19 @@ void TessaravineAudioProcessor::getStateInformation (juce::MemoryBlock& destinat
         copyXmlToBinary (*xml, destination);
 }
 
-void TessaravineAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+bool TessaravineAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
     const auto [text, length] = savedStateText (data, sizeInBytes);
     if (! TextSafety::isSafeXml (text, length))
-        return;
+        return false;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
-        return;
+        return false;
 
     dropValuesThatAreNotNumbers (*xml);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     listenerLinked.store (xml->getBoolAttribute (linkedListenerProperty.toString()));
+    return true;
 }
 } // namespace tessaravine

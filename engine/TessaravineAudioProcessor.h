@@ -75,7 +75,10 @@ public:
     void processPart (juce::AudioBuffer<float>& buffer, const PlacementTargetLanes* targetLanes = nullptr) noexcept;
 
     void getStateInformation (juce::MemoryBlock& destination) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    void setStateInformation (const void* data, int sizeInBytes) override { restoreState (data, sizeInBytes); }
+    // The same, saying whether the state was taken: false, with nothing changed, for bytes that
+    // are not a state of ours or not safe to read.
+    bool restoreState (const void* data, int sizeInBytes);
 
     PlacementSnapshot getPlacementSnapshot() const noexcept { return renderer.getSnapshot(); }
 

@@ -234,7 +234,9 @@ LV2_State_Status Lv2Instance::restore (LV2_State_Retrieve_Function retrieve, LV2
         held = static_cast<uint32_t> (mark) & allParameters;
     }
 
-    processor->setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+    // A state that is not ours changes nothing, and the host is told it was not taken.
+    if (! processor->restoreState (chunk.getData(), static_cast<int> (chunk.getSize())))
+        return LV2_STATE_ERR_UNKNOWN;
     heldByChunk.store (held, std::memory_order_release);
     restoredSinceRun.store (true, std::memory_order_release);
     return LV2_STATE_SUCCESS;

@@ -421,14 +421,17 @@ tresult Vst3Component::setState (IBStream* state)
         if (! chunk.has_value() || chunk->bytes.isEmpty())
             return kResultFalse;
 
+        // A state that is not ours changes nothing, the host's bypass included, and the host is
+        // told it was not taken.
         const auto& parts = chunk->parts;
-        if (parts.hostBypassed.has_value())
-            instance->hostBypassed.store (*parts.hostBypassed);
         if (parts.processorStateSize > 0)
         {
             const Vst3Instance::ScopedValuesFromHost fromTheHost (*instance);
-            processor.setStateInformation (parts.processorState, static_cast<int> (parts.processorStateSize));
+            if (! processor.restoreState (parts.processorState, static_cast<int> (parts.processorStateSize)))
+                return kResultFalse;
         }
+        if (parts.hostBypassed.has_value())
+            instance->hostBypassed.store (*parts.hostBypassed);
         return kResultOk;
     });
 }

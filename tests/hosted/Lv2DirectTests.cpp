@@ -282,3 +282,40 @@ TEST (Lv2Direct, SavesWhileTheAudioThreadRuns)
     EXPECT_GT (runs.load(), 100);
     EXPECT_TRUE (finite.load());
 }
+
+// A restored state that is no state of ours is not taken, and the host is told so; one of ours is.
+TEST (Lv2Direct, AStateThatIsNotOursIsRefusedAndSaid)
+{
+    ASSERT_NE (module().descriptor, nullptr) << dlerror();
+    DirectInstance instance (module().descriptor, 256, 256);
+    ASSERT_NE (instance.handle, nullptr);
+    const auto* state = static_cast<const LV2_State_Interface*> (instance.descriptor->extension_data (LV2_STATE__interface));
+    ASSERT_NE (state, nullptr);
+
+    struct Stored
+    {
+        std::map<LV2_URID, std::pair<std::string, uint32_t>> values;
+    } stored;
+    const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t) {
+        static_cast<Stored*> (handle)->values[key] = { std::string (static_cast<const char*> (value), size), type };
+        return LV2_STATE_SUCCESS;
+    };
+    const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+        auto& values = static_cast<Stored*> (handle)->values;
+        const auto found = values.find (key);
+        if (found == values.end())
+            return nullptr;
+        *size = found->second.first.size();
+        *type = found->second.second;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return found->second.first.data();
+    };
+    ASSERT_EQ (state->save (instance.handle, store, &stored, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr), LV2_STATE_SUCCESS);
+    EXPECT_EQ (state->restore (instance.handle, retrieve, &stored, 0, nullptr), LV2_STATE_SUCCESS);
+
+    // The state's string holding the base64 of bytes that are not a state of ours.
+    for (auto& [key, value] : stored.values)
+        if (value.second == instance.map.feature.map (instance.map.feature.handle, LV2_ATOM__String))
+            value.first = juce::MemoryBlock ("not a state of ours", 19).toBase64Encoding().toStdString() + '\0';
+    EXPECT_NE (state->restore (instance.handle, retrieve, &stored, 0, nullptr), LV2_STATE_SUCCESS);
+}

@@ -430,6 +430,26 @@ TEST (Vst3Adapter, OutOfOrderCallsAndOddQueuesAreTakenSafely)
         EXPECT_EQ (plugin.controller->getParamNormalized (hostBypass), 0.0);
     }
 
+    // Bytes that are no state of ours, bare or followed by a trailer whose bypass is on: not
+    // taken, the host is told so, and nothing changes, the host's bypass included.
+    {
+        const std::vector<char> foreign (64, 'x');
+        auto withTrailer = foreign;
+        const std::string tree ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x01\x02\0", 29);
+        withTrailer.insert (withTrailer.end(), 8, '\0');
+        withTrailer.insert (withTrailer.end(), tree.begin(), tree.end());
+        for (int i = 0; i < 8; ++i)
+            withTrailer.push_back (static_cast<char> (i == 0 ? tree.size() : 0));
+        const std::string mark ("JUCEPrivateData");
+        withTrailer.insert (withTrailer.end(), mark.begin(), mark.end());
+        for (const auto* bytes : { &foreign, static_cast<const std::vector<char>*> (&withTrailer) })
+        {
+            EXPECT_EQ (plugin.setState (*bytes), Steinberg::kResultFalse);
+            EXPECT_NEAR (plugin.controller->getParamNormalized (sourceX), 0.4, 1e-6);
+            EXPECT_EQ (plugin.controller->getParamNormalized (hostBypass), 0.0);
+        }
+    }
+
     // A new rate between activations: the renderer is set up for it (its tail, in samples, follows).
     const auto tailAt48k = plugin.processor->getTailSamples();
     ASSERT_EQ (plugin.setup (96000.0, 256), Steinberg::kResultOk);
