@@ -1,7 +1,7 @@
 // tessaravine-bench: CPU cost of the plug-in's processor per stereo output frame, per scenario.
 #include "editor/TessaravineAudioProcessorEditor.h"
 #include "formats/TessaravinePlugin.h"
-#include "support/AllocationCounter.h"
+#include "harness/AllocationCounter.h"
 #include "LoopbackTracker.h"
 #include "ThreadCpuClock.h"
 

@@ -7,8 +7,8 @@
 //
 // Under callgrind, --only one case gives a repeatable count of instructions per case.
 #include "ThreadCpuClock.h"
-#include "support/RawVst3Host.h"
-#include "support/RepeatableNoise.h"
+#include "harness/RawVst3Host.h"
+#include "harness/RepeatableNoise.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 // scratch one whose settings switch head tracking on at its port, and once started it sends the
 // head's turn there every 10 ms, as OSC. Each message is written out once, so the sender itself
 // allocates nothing while a benchmark counts what the plug-in's threads do.
-#include "support/TemporaryHome.h"
+#include "harness/TemporaryHome.h"
 
 #include <atomic>
 #include <chrono>

@@ -11,9 +11,9 @@
 // Without --mode, a still session and a moving one.
 #include "LoopbackTracker.h"
 #include "ThreadCpuClock.h"
-#include "support/AllocationCounter.h"
-#include "support/RawVst3Host.h"
-#include "support/RepeatableNoise.h"
+#include "harness/AllocationCounter.h"
+#include "harness/RawVst3Host.h"
+#include "harness/RepeatableNoise.h"
 #include "formats/lv2/Lv2Ports.h"
 
 #include <lv2/buf-size/buf-size.h>

@@ -761,6 +761,14 @@ inline bool allBelow (lanes::Float4 magnitude, float limit) noexcept
     return _mm_movemask_ps (_mm_cmplt_ps (magnitude.v, _mm_set1_ps (limit))) == 0xf;
 }
 
+// The bases the fast powers take: every lane above 0 and below infinity.
+inline bool allPositiveAndFinite (lanes::Float4 x) noexcept
+{
+    const auto positiveFinite = _mm_and_ps (_mm_cmpgt_ps (x.v, _mm_setzero_ps()),
+                                            _mm_cmplt_ps (x.v, _mm_set1_ps (std::numeric_limits<float>::infinity())));
+    return _mm_movemask_ps (positiveFinite) == 0xf;
+}
+
 inline Double2 clampExponent (Double2 t) noexcept
 {
     return { _mm_min_pd (_mm_set1_pd (700.0), _mm_max_pd (_mm_set1_pd (-700.0), t.v)) };
@@ -856,9 +864,7 @@ inline lanes::Float4 exp (lanes::Float4 x) noexcept
 
 inline lanes::Float4 pow (lanes::Float4 x, lanes::Float4 y) noexcept
 {
-    const auto positiveFinite = _mm_and_ps (_mm_cmpgt_ps (x.v, _mm_setzero_ps()),
-                                            _mm_cmplt_ps (x.v, _mm_set1_ps (std::numeric_limits<float>::infinity())));
-    if (_mm_movemask_ps (positiveFinite) != 0xf)
+    if (! detail::allPositiveAndFinite (x))
     {
         float bases[4], exponents[4], out[4];
         lanes::store (bases, x);
@@ -893,9 +899,7 @@ inline lanes::Float4 powOfTen (lanes::Float4 y) noexcept
 
 inline void powersOf (lanes::Float4 x, lanes::Float4 y, lanes::Float4 z, lanes::Float4& toY, lanes::Float4& toZ) noexcept
 {
-    const auto positiveFinite = _mm_and_ps (_mm_cmpgt_ps (x.v, _mm_setzero_ps()),
-                                            _mm_cmplt_ps (x.v, _mm_set1_ps (std::numeric_limits<float>::infinity())));
-    if (_mm_movemask_ps (positiveFinite) != 0xf)
+    if (! detail::allPositiveAndFinite (x))
     {
         toY = pow (x, y);
         toZ = pow (x, z);
@@ -989,6 +993,13 @@ TESSARAVINE_WIDE lanes::Float8 joined (lanes::Float4 low, lanes::Float4 high) no
 {
     return { _mm256_set_m128 (high.v, low.v) };
 }
+
+TESSARAVINE_WIDE bool allPositiveAndFinite (lanes::Float8 x) noexcept
+{
+    const auto positive = _mm256_cmp_ps (x.v, _mm256_setzero_ps(), _CMP_GT_OS);
+    const auto finite = _mm256_cmp_ps (x.v, _mm256_set1_ps (std::numeric_limits<float>::infinity()), _CMP_LT_OS);
+    return _mm256_movemask_ps (_mm256_and_ps (positive, finite)) == 0xff;
+}
 } // namespace detail
 
 TESSARAVINE_WIDE void sinCos (lanes::Float8 x, lanes::Float8& sine, lanes::Float8& cosine) noexcept
@@ -1046,9 +1057,7 @@ TESSARAVINE_WIDE lanes::Float8 exp (lanes::Float8 x) noexcept
 
 TESSARAVINE_WIDE lanes::Float8 pow (lanes::Float8 x, lanes::Float8 y) noexcept
 {
-    const auto positive = _mm256_cmp_ps (x.v, _mm256_setzero_ps(), _CMP_GT_OS);
-    const auto finite = _mm256_cmp_ps (x.v, _mm256_set1_ps (std::numeric_limits<float>::infinity()), _CMP_LT_OS);
-    if (_mm256_movemask_ps (_mm256_and_ps (positive, finite)) != 0xff)
+    if (! detail::allPositiveAndFinite (x))
     {
         float bases[8], exponents[8], out[8];
         lanes::store (bases, x);
@@ -1072,9 +1081,7 @@ TESSARAVINE_WIDE lanes::Float8 powOfTen (lanes::Float8 y) noexcept
 TESSARAVINE_WIDE void powersOf (lanes::Float8 x, lanes::Float8 y, lanes::Float8 z, lanes::Float8& toY,
                                lanes::Float8& toZ) noexcept
 {
-    const auto positive = _mm256_cmp_ps (x.v, _mm256_setzero_ps(), _CMP_GT_OS);
-    const auto finite = _mm256_cmp_ps (x.v, _mm256_set1_ps (std::numeric_limits<float>::infinity()), _CMP_LT_OS);
-    if (_mm256_movemask_ps (_mm256_and_ps (positive, finite)) != 0xff)
+    if (! detail::allPositiveAndFinite (x))
     {
         toY = pow (x, y);
         toZ = pow (x, z);

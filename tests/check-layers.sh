@@ -19,7 +19,7 @@ check() {
         fi
     done
 }
-above_product='tools/ tests/ bench/ \.\./'
+above_product='tools/ tests/ bench/ harness/ \.\./'
 # shellcheck disable=SC2086
 check renderer engine/ services/ editor/ formats/ $above_product 'juce_gui_' 'juce_audio_processors/' 'juce_audio_plugin_client/'
 # shellcheck disable=SC2086

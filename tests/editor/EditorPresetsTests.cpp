@@ -6,7 +6,7 @@
 #include "support/MessagePump.h"
 #include "support/ParameterLog.h"
 #include "support/WindowFixtures.h"
-#include "support/TemporaryHome.h"
+#include "harness/TemporaryHome.h"
 
 #include <filesystem>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include "support/MessagePump.h"
 #include "support/SceneFixtures.h"
 #include "support/WindowFixtures.h"
-#include "support/TemporaryHome.h"
+#include "harness/TemporaryHome.h"
 
 #include <filesystem>
 #include <limits>

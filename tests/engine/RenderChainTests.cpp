@@ -1,4 +1,4 @@
-#include "support/AllocationCounter.h"
+#include "harness/AllocationCounter.h"
 #include "support/LockCounter.h"
 #include "support/ProcessorFixtures.h"
 

@@ -1,7 +1,7 @@
 // Opens the built module with the platform's loader and walks its class factory through the
 // VST3 SDK interfaces, exactly as a host does before it creates anything.
 #include "HostedPlugin.h"
-#include "support/RawVst3Host.h"
+#include "harness/RawVst3Host.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>

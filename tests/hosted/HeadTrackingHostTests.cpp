@@ -1,6 +1,6 @@
 // Head tracking through the VST3 host path, paced as a real-time host paces its audio thread.
 #include "HostedPlugin.h"
-#include "support/TemporaryHome.h"
+#include "harness/TemporaryHome.h"
 
 #include <juce_osc/juce_osc.h>
 #include <gtest/gtest.h>

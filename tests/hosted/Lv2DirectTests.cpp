@@ -234,14 +234,24 @@ TEST (Lv2Direct, RatesTheModelCannotRenderAtGetNoInstance)
     }
 }
 
+// An instance and its state interface (none where the instance could not be made).
+struct InstanceWithState
+{
+    DirectInstance instance { module().descriptor, 256, 256 };
+    const LV2_State_Interface* state = instance.handle == nullptr
+                                           ? nullptr
+                                           : static_cast<const LV2_State_Interface*> (
+                                               instance.descriptor->extension_data (LV2_STATE__interface));
+};
+
 // LV2 lets a host save while its audio thread runs (restore it keeps apart): every save answers
 // with the chunk, and the runs go on, finite, meanwhile.
 TEST (Lv2Direct, SavesWhileTheAudioThreadRuns)
 {
     ASSERT_NE (module().descriptor, nullptr) << dlerror();
-    DirectInstance instance (module().descriptor, 256, 256);
-    ASSERT_NE (instance.handle, nullptr);
-    const auto* state = static_cast<const LV2_State_Interface*> (instance.descriptor->extension_data (LV2_STATE__interface));
+    InstanceWithState stateful;
+    auto& instance = stateful.instance;
+    const auto* state = stateful.state;
     ASSERT_NE (state, nullptr);
 
     std::atomic<bool> running { true }, finite { true };
@@ -287,9 +297,9 @@ TEST (Lv2Direct, SavesWhileTheAudioThreadRuns)
 TEST (Lv2Direct, AStateThatIsNotOursIsRefusedAndSaid)
 {
     ASSERT_NE (module().descriptor, nullptr) << dlerror();
-    DirectInstance instance (module().descriptor, 256, 256);
-    ASSERT_NE (instance.handle, nullptr);
-    const auto* state = static_cast<const LV2_State_Interface*> (instance.descriptor->extension_data (LV2_STATE__interface));
+    InstanceWithState stateful;
+    auto& instance = stateful.instance;
+    const auto* state = stateful.state;
     ASSERT_NE (state, nullptr);
 
     struct Stored

@@ -2,11 +2,11 @@
 // the command line, and JUCE's own LV2 host (lilv underneath) loads it, renders, saves and
 // restores its state and opens its window.
 #include "HostedPlugin.h"
-#include "support/AllocationCounter.h"
+#include "harness/AllocationCounter.h"
 #include "support/ExpectedParameters.h"
 #include "support/LockCounter.h"
 #include "support/MessagePump.h"
-#include "support/TemporaryHome.h"
+#include "harness/TemporaryHome.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_osc/juce_osc.h>

@@ -3,7 +3,7 @@
 #include "HostedPlugin.h"
 #include "support/MessagePump.h"
 #include "support/ScreenGrab.h"
-#include "support/TemporaryHome.h"
+#include "harness/TemporaryHome.h"
 
 #include <atomic>
 #include <chrono>

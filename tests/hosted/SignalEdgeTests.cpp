@@ -2,7 +2,7 @@
 // samples, the end of a bypass, the tail after the last region, a re-activation after a stop.
 #include "HostedPlugin.h"
 
-#include "support/AllocationCounter.h"
+#include "harness/AllocationCounter.h"
 #include "support/LockCounter.h"
 
 namespace

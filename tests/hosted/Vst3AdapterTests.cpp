@@ -2,10 +2,10 @@
 // points per block, blocks longer than announced, parameter flushes without audio, in-place
 // buffers, calls out of order. The sound must not depend on how the host slices its blocks.
 #include "HostedPlugin.h"
-#include "support/AllocationCounter.h"
+#include "harness/AllocationCounter.h"
 #include "support/LockCounter.h"
-#include "support/RawVst3Host.h"
-#include "support/RepeatableNoise.h"
+#include "harness/RawVst3Host.h"
+#include "harness/RepeatableNoise.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -119,6 +119,19 @@ void sourceXJump (int start, int length, ParameterChanges& changes)
         else
             changes.add (sourceX, { { jumpSample - start, 0.9 } });
     }
+}
+
+// A project state's bytes followed by the host's trailer around this value tree: eight zero bytes,
+// the tree, its size and the mark.
+std::vector<char> withTrailer (std::vector<char> bytes, const std::string& tree)
+{
+    bytes.insert (bytes.end(), 8, '\0');
+    bytes.insert (bytes.end(), tree.begin(), tree.end());
+    for (int i = 0; i < 8; ++i)
+        bytes.push_back (static_cast<char> (i == 0 ? tree.size() : 0));
+    const std::string mark ("JUCEPrivateData");
+    bytes.insert (bytes.end(), mark.begin(), mark.end());
+    return bytes;
 }
 } // namespace
 
@@ -416,15 +429,9 @@ TEST (Vst3Adapter, OutOfOrderCallsAndOddQueuesAreTakenSafely)
     // A saved state whose trailer declares two billion properties and holds none: taken at once,
     // as the state it wraps, with the host's bypass off.
     {
-        auto forged = plugin.getState();
-        const std::string tree ("JUCEPrivateData\0\x04\xff\xff\xff\x7f", 21);
-        forged.resize (forged.size() - 15 - 8 - 8 - 29); // this build's own trailer off
-        forged.insert (forged.end(), 8, '\0');
-        forged.insert (forged.end(), tree.begin(), tree.end());
-        for (int i = 0; i < 8; ++i)
-            forged.push_back (static_cast<char> (i == 0 ? tree.size() : 0));
-        const std::string mark ("JUCEPrivateData");
-        forged.insert (forged.end(), mark.begin(), mark.end());
+        auto state = plugin.getState();
+        state.resize (state.size() - 15 - 8 - 8 - 29); // this build's own trailer off
+        const auto forged = withTrailer (state, std::string ("JUCEPrivateData\0\x04\xff\xff\xff\x7f", 21));
         EXPECT_EQ (plugin.setState (forged), Steinberg::kResultOk);
         EXPECT_NEAR (plugin.controller->getParamNormalized (sourceX), 0.4, 1e-6);
         EXPECT_EQ (plugin.controller->getParamNormalized (hostBypass), 0.0);
@@ -434,15 +441,8 @@ TEST (Vst3Adapter, OutOfOrderCallsAndOddQueuesAreTakenSafely)
     // taken, the host is told so, and nothing changes, the host's bypass included.
     {
         const std::vector<char> foreign (64, 'x');
-        auto withTrailer = foreign;
-        const std::string tree ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x01\x02\0", 29);
-        withTrailer.insert (withTrailer.end(), 8, '\0');
-        withTrailer.insert (withTrailer.end(), tree.begin(), tree.end());
-        for (int i = 0; i < 8; ++i)
-            withTrailer.push_back (static_cast<char> (i == 0 ? tree.size() : 0));
-        const std::string mark ("JUCEPrivateData");
-        withTrailer.insert (withTrailer.end(), mark.begin(), mark.end());
-        for (const auto* bytes : { &foreign, static_cast<const std::vector<char>*> (&withTrailer) })
+        const auto bypassOn = withTrailer (foreign, std::string ("JUCEPrivateData\0\x01\x01" "Bypass\0\x01\x01\x02\0", 29));
+        for (const auto* bytes : { &foreign, &bypassOn })
         {
             EXPECT_EQ (plugin.setState (*bytes), Steinberg::kResultFalse);
             EXPECT_NEAR (plugin.controller->getParamNormalized (sourceX), 0.4, 1e-6);

@@ -6,8 +6,8 @@
 // TESSARAVINE_WRITE_VST3_FIXTURES=1 writes the fixtures from the module under test instead (only
 // ever from a build whose answers are known good).
 #include "HostedPlugin.h"
-#include "support/RawVst3Host.h"
-#include "support/RepeatableNoise.h"
+#include "harness/RawVst3Host.h"
+#include "harness/RepeatableNoise.h"
 
 #include <cmath>
 #include <fstream>

@@ -3,8 +3,8 @@
 // deactivation between plays, rates far off the usual. None may crash it, silence it for good or
 // put a value that is not a number into the sound or the saved project.
 #include "HostedPlugin.h"
-#include "support/RawVst3Host.h"
-#include "support/RepeatableNoise.h"
+#include "harness/RawVst3Host.h"
+#include "harness/RepeatableNoise.h"
 #include "support/StereoChecks.h"
 
 #include <cmath>

@@ -2,9 +2,9 @@
 // the host's run loop, its edits reaching the host as beginEdit / performEdit / endEdit.
 #include "HostedPlugin.h"
 #include "support/MessagePump.h"
-#include "support/RawVst3Host.h"
+#include "harness/RawVst3Host.h"
 #include "support/ScreenGrab.h"
-#include "support/TemporaryHome.h"
+#include "harness/TemporaryHome.h"
 
 #include <limits>
 

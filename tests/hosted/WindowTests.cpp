@@ -3,7 +3,7 @@
 #include "support/MessagePump.h"
 
 #if ! JUCE_WINDOWS
- #include "support/TemporaryHome.h"
+ #include "harness/TemporaryHome.h"
 
  #include <sys/stat.h>
 #endif

@@ -1,7 +1,7 @@
 // A host with no window system at all, as a render farm or a plug-in scanner is: loads
 // Tessaravine.vst3 with the platform's loader, makes an instance, renders a second of noise,
 // releases it and unloads the module. Exits 0 when every sample it rendered was finite.
-#include "support/RawVst3Host.h"
+#include "harness/RawVst3Host.h"
 
 #include <cmath>
 #include <iostream>

@@ -2,7 +2,7 @@
 
 #include "services/headtracking/HeadTracker.h"
 #include "support/MessagePump.h"
-#include "support/TemporaryHome.h"
+#include "harness/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 

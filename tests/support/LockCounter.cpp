@@ -1,5 +1,5 @@
 #include "LockCounter.h"
-#include "CallerModule.h"
+#include "harness/CallerModule.h"
 
 #include <dlfcn.h>
 #include <pthread.h>

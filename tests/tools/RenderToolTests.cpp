@@ -2,7 +2,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "RenderToolSupport.h"
-#include "support/TemporaryHome.h"
+#include "harness/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // hears of Source X at every sample of the stream. The same automation cut into other blocks must
 // be heard the same, to the bit.
 #include "formats/vst3/AutomationPlanner.h"
-#include "support/RawVst3Host.h"
+#include "harness/RawVst3Host.h"
 
 #include <gtest/gtest.h>
 

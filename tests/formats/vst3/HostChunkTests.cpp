@@ -2,7 +2,7 @@
 // back from any bytes a host's project holds and from the streams hosts hand over.
 #include "formats/vst3/HostChunk.h"
 #include "support/ProcessorFixtures.h"
-#include "support/RawVst3Host.h"
+#include "harness/RawVst3Host.h"
 
 #include <random>
 

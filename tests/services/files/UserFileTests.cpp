@@ -8,7 +8,7 @@
 #include "services/presets/PresetLibrary.h"
 #include "support/HostileFiles.h"
 #include "support/MessagePump.h"
-#include "support/TemporaryHome.h"
+#include "harness/TemporaryHome.h"
 
 #include <thread>
 

@@ -6,7 +6,7 @@
 #include "support/HostileFiles.h"
 #include "support/MessagePump.h"
 #include "support/PluginFixtures.h"
-#include "support/TemporaryHome.h"
+#include "harness/TemporaryHome.h"
 
 #include <juce_osc/juce_osc.h>
 

@@ -5,7 +5,7 @@
 #include "support/MessagePump.h"
 #include "support/PluginFixtures.h"
 #include "support/SceneFixtures.h"
-#include "support/TemporaryHome.h"
+#include "harness/TemporaryHome.h"
 
 #include <filesystem>
 #include <limits>

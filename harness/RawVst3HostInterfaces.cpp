@@ -1,4 +1,5 @@
-// The SDK's interface IDs and helpers the headless host uses, defined once here.
+// The SDK's interface IDs and helpers the raw host uses, for a program without JUCE's hosting (which
+// defines its own), defined once here.
 #define INIT_CLASS_IID
 #include <pluginterfaces/base/funknown.cpp>
 #include <pluginterfaces/base/ibstream.h>
