@@ -32,6 +32,8 @@ public:
     float read (Parameter p) const noexcept { return rendered[index (p)]->load(); }
     // The value itself, for the audio thread's relaxed reads.
     const std::atomic<float>& valueOf (Parameter p) const noexcept { return *rendered[index (p)]; }
+    // The same for a format that sets what the render hears as a host's value arrives.
+    std::atomic<float>& heardValueOf (Parameter p) const noexcept { return *rendered[index (p)]; }
 
     // Real units, through the parameter's steps and range; the host is told.
     void write (Parameter p, float realValue) const { writeReal ((*this)[p], realValue); }
@@ -55,6 +57,6 @@ private:
     static constexpr std::size_t index (Parameter p) noexcept { return static_cast<std::size_t> (p); }
 
     std::array<juce::RangedAudioParameter*, numParameters> parameters {};
-    std::array<const std::atomic<float>*, numParameters> rendered {};
+    std::array<std::atomic<float>*, numParameters> rendered {};
 };
 } // namespace tessaravine

@@ -68,11 +68,6 @@ Lv2Instance::Lv2Instance (double rate, const LV2_Feature* const* features)
     }
     processor->enableAllBuses();
 
-    for (uint32_t i = 0; i < numParameterPorts; ++i)
-    {
-        parameters[i] = processor->parameters.getParameter (parameterTable[i].id);
-        renderedValues[i] = processor->parameters.getRawParameterValue (parameterTable[i].id);
-    }
     lastPortValues.fill (std::numeric_limits<float>::quiet_NaN());
 
     if (const auto largest = hostsLargestBlock (features, map); largest > 0)
@@ -129,14 +124,15 @@ void Lv2Instance::takeControlPorts() noexcept
 
 void Lv2Instance::applyPortValue (uint32_t parameterIndex, float value) noexcept
 {
-    auto* parameter = parameters[parameterIndex];
-    if (parameter == nullptr || renderedValues[parameterIndex] == nullptr)
+    if (parameterIndex >= numParameterPorts)
         return;
+    const auto which = static_cast<Parameter> (parameterIndex);
+    auto& parameter = processor->parameterAccess[which];
     // As the VST3 takes a host's change: the same setting gives the same value to the bit in
     // either format.
-    const auto normalised = parameterTable[parameterIndex].isSwitch ? onOrOff (value) : parameter->convertTo0to1 (value);
-    if (normalised != parameter->getValue())
-        takeHostValue (*parameter, *renderedValues[parameterIndex], normalised);
+    const auto normalised = parameterTable[parameterIndex].isSwitch ? onOrOff (value) : parameter.convertTo0to1 (value);
+    if (normalised != parameter.getValue())
+        takeHostValue (parameter, processor->parameterAccess.heardValueOf (which), normalised);
 }
 
 void Lv2Instance::run (uint32_t numFrames) noexcept

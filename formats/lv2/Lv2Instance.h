@@ -62,8 +62,6 @@ private:
     // Timers, asynchronous updates and the window run on JUCE's message thread, as in the VST3.
     PluginMessageThread messageThread;
     std::unique_ptr<TessaravineAudioProcessor> processor;
-    std::array<juce::RangedAudioParameter*, numParameterPorts> parameters {};
-    std::array<std::atomic<float>*, numParameterPorts> renderedValues {};
 
     double sampleRate;
     int maximumBlockSize = TessaravineAudioProcessor::fallbackBlockSize;

@@ -53,11 +53,6 @@ Vst3Instance::Vst3Instance (int64_t n) : number (n)
         processor = makeTessaravinePlugin();
     }
     processor->enableAllBuses();
-    for (size_t i = 0; i < parameters.size(); ++i)
-    {
-        parameters[i] = processor->parameters.getParameter (parameterTable[i].id);
-        rawValues[i] = processor->parameters.getRawParameterValue (parameterTable[i].id);
-    }
 }
 
 Vst3Instance::~Vst3Instance()

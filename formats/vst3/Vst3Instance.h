@@ -33,8 +33,14 @@ public:
 
     int64_t getNumber() const noexcept { return number; }
     TessaravineAudioProcessor& getProcessor() noexcept { return *processor; }
-    juce::RangedAudioParameter& getParameter (int index) noexcept { return *parameters[static_cast<size_t> (index)]; }
-    std::atomic<float>& getRawValue (int index) noexcept { return *rawValues[static_cast<size_t> (index)]; }
+    juce::RangedAudioParameter& getParameter (int index) noexcept
+    {
+        return processor->parameterAccess[static_cast<Parameter> (index)];
+    }
+    std::atomic<float>& getRawValue (int index) noexcept
+    {
+        return processor->parameterAccess.heardValueOf (static_cast<Parameter> (index));
+    }
 
     // The host's own bypass switch, which the processor does not hold.
     std::atomic<bool> hostBypassed { false };
@@ -60,8 +66,6 @@ private:
     PluginMessageThread messageThread;
 #endif
     std::unique_ptr<TessaravineAudioProcessor> processor;
-    std::array<juce::RangedAudioParameter*, numPluginParameters> parameters {};
-    std::array<std::atomic<float>*, numPluginParameters> rawValues {};
     std::atomic<int> fromHost { 0 };
 };
 } // namespace tessaravine::vst3
