@@ -1,5 +1,7 @@
 #include "ControlRow.h"
 
+#include "WindowLook.h"
+
 #include "engine/ParameterIDs.h"
 #include "engine/ParameterTable.h"
 
@@ -8,11 +10,7 @@ namespace tessaravine
 
 namespace
 {
-const juce::Colour captionColour { 0xFF8F9897 };
-const juce::Colour barColour { 0xFF1B222B };
-const juce::Colour fillColour { 0x55E1B866 };
-const juce::Colour textColour { 0xFFF3EFE7 };
-const juce::Colour buttonOn { 0xFF6B5426 };
+const auto fillColour = window_look::accent.withAlpha (static_cast<juce::uint8> (0x55));
 } // namespace
 
 ControlRow::ControlRow (juce::AudioProcessorValueTreeState& parameters)
@@ -24,15 +22,15 @@ ControlRow::ControlRow (juce::AudioProcessorValueTreeState& parameters)
         const auto* info = findParameterInfo (ids[i]);
         bar.caption.setText (info->name, juce::dontSendNotification);
         bar.caption.setFont (juce::Font (11.0f));
-        bar.caption.setColour (juce::Label::textColourId, captionColour);
+        bar.caption.setColour (juce::Label::textColourId, window_look::mutedText);
         bar.caption.setJustificationType (juce::Justification::centredLeft);
         addAndMakeVisible (bar.caption);
 
         bar.slider.setTitle (info->name);
         bar.slider.setTextBoxIsEditable (true);
-        bar.slider.setColour (juce::Slider::backgroundColourId, barColour);
+        bar.slider.setColour (juce::Slider::backgroundColourId, window_look::button);
         bar.slider.setColour (juce::Slider::trackColourId, fillColour);
-        bar.slider.setColour (juce::Slider::textBoxTextColourId, textColour);
+        bar.slider.setColour (juce::Slider::textBoxTextColourId, window_look::text);
         bar.slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
         bar.slider.setWantsKeyboardFocus (true);
         // The parameter's own text, with its unit.
@@ -44,10 +42,10 @@ ControlRow::ControlRow (juce::AudioProcessorValueTreeState& parameters)
 
     bypass.setTitle ("Bypass");
     bypass.setClickingTogglesState (true);
-    bypass.setColour (juce::TextButton::buttonColourId, barColour);
-    bypass.setColour (juce::TextButton::buttonOnColourId, buttonOn);
-    bypass.setColour (juce::TextButton::textColourOffId, captionColour);
-    bypass.setColour (juce::TextButton::textColourOnId, textColour);
+    bypass.setColour (juce::TextButton::buttonColourId, window_look::button);
+    bypass.setColour (juce::TextButton::buttonOnColourId, window_look::switchOn);
+    bypass.setColour (juce::TextButton::textColourOffId, window_look::mutedText);
+    bypass.setColour (juce::TextButton::textColourOnId, window_look::text);
     bypass.setWantsKeyboardFocus (true);
     bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, ParameterIDs::bypass, bypass);
     addAndMakeVisible (bypass);

@@ -1,14 +1,13 @@
 #include "HeadTrackingPanel.h"
 
+#include "WindowLook.h"
+
 namespace tessaravine
 {
 
 namespace
 {
-const juce::Colour panelColour { 0xF01B222B };
-const juce::Colour outline { 0x32FFFFFF };
-const juce::Colour text { 0xFFF3EFE7 };
-const juce::Colour mutedText { 0xFF8F9897 };
+const auto panelColour = window_look::button.withAlpha (static_cast<juce::uint8> (0xF0));
 } // namespace
 
 HeadTrackingPanel::HeadTrackingPanel (HeadTracker& t) : tracker (t)
@@ -16,13 +15,13 @@ HeadTrackingPanel::HeadTrackingPanel (HeadTracker& t) : tracker (t)
     updateButton.setTooltip ("Asks the maker's site for the newest version number as a window opens; nothing else is sent");
     for (auto* button : { &followButton, &networkButton, &invertButton, &updateButton })
     {
-        button->setColour (juce::ToggleButton::textColourId, text);
+        button->setColour (juce::ToggleButton::textColourId, window_look::text);
         button->onClick = [this] { apply(); };
         addAndMakeVisible (*button);
     }
 
     portLabel.setText ("UDP port", juce::dontSendNotification);
-    portLabel.setColour (juce::Label::textColourId, mutedText);
+    portLabel.setColour (juce::Label::textColourId, window_look::mutedText);
     addAndMakeVisible (portLabel);
 
     portEditor.setInputRestrictions (5, "0123456789");
@@ -36,7 +35,7 @@ HeadTrackingPanel::HeadTrackingPanel (HeadTracker& t) : tracker (t)
     recentreButton.onClick = [this] { tracker.recentre(); };
     addAndMakeVisible (recentreButton);
 
-    statusLabel.setColour (juce::Label::textColourId, mutedText);
+    statusLabel.setColour (juce::Label::textColourId, window_look::mutedText);
     statusLabel.setFont (juce::Font (12.0f));
     statusLabel.setJustificationType (juce::Justification::topLeft);
     statusLabel.setMinimumHorizontalScale (1.0f);
@@ -78,7 +77,7 @@ void HeadTrackingPanel::paint (juce::Graphics& g)
     const auto bounds = getLocalBounds().toFloat().reduced (0.5f);
     g.setColour (panelColour);
     g.fillRoundedRectangle (bounds, 8.0f);
-    g.setColour (outline);
+    g.setColour (window_look::headerOutline);
     g.drawRoundedRectangle (bounds, 8.0f, 1.0f);
 }
 

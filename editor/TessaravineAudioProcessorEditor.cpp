@@ -1,28 +1,13 @@
 #include "TessaravineAudioProcessorEditor.h"
 
 #include "Identity.h"
+#include "WindowLook.h"
 
 namespace tessaravine
 {
 
 namespace
 {
-namespace Colours
-{
-    const juce::Colour text { 0xFFF3EFE7 };
-    const juce::Colour mutedText { 0xFF8F9897 };
-    const juce::Colour button { 0xFF1B222B };
-    const juce::Colour buttonOn { 0xFF273342 };
-    const juce::Colour background { 0xFF0B0D10 };
-    const juce::Colour headerTop { 0xFF202632 };
-    const juce::Colour panelBottom { 0xFF101318 };
-    const juce::Colour bodyTop { 0xFF15191F };
-    const juce::Colour headerOutline { 0x32FFFFFF };
-    const juce::Colour bodyOutline { 0x18FFFFFF };
-    const juce::Colour accent { 0xFFE1B866 };
-    const juce::Colour updateDot { 0xFFFF3B30 };
-    const juce::Colour warning { 0xFFFFB454 };
-} // namespace Colours
 
 void styleLabel (juce::Label& label, const juce::String& text, juce::Colour colour, juce::Font font)
 {
@@ -45,23 +30,23 @@ TessaravineAudioProcessorEditor::TessaravineAudioProcessorEditor (TessaravineAud
     setResizeLimits (smallestWindow.width, smallestWindow.height, largestWindow.width, largestWindow.height);
     setSize (windowSize.width, windowSize.height);
 
-    styleLabel (titleLabel, productName, Colours::text, juce::Font (24.0f, juce::Font::bold));
+    styleLabel (titleLabel, productName, window_look::text, juce::Font (24.0f, juce::Font::bold));
     titleLabel.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     titleLabel.addMouseListener (this, false);
     addAndMakeVisible (titleLabel);
 
-    styleLabel (descriptionLabel, description, Colours::mutedText,
+    styleLabel (descriptionLabel, description, window_look::mutedText,
                 juce::Font (13.0f, juce::Font::plain));
     addAndMakeVisible (descriptionLabel);
 
-    styleLabel (presetCaptionLabel, "Preset", Colours::mutedText, juce::Font (11.0f, juce::Font::plain));
+    styleLabel (presetCaptionLabel, "Preset", window_look::mutedText, juce::Font (11.0f, juce::Font::plain));
     addAndMakeVisible (presetCaptionLabel);
 
     presetButton.setButtonText ("Init");
-    presetButton.setColour (juce::TextButton::buttonColourId, Colours::button);
-    presetButton.setColour (juce::TextButton::buttonOnColourId, Colours::buttonOn);
-    presetButton.setColour (juce::TextButton::textColourOffId, Colours::text);
-    presetButton.setColour (juce::TextButton::textColourOnId, Colours::text);
+    presetButton.setColour (juce::TextButton::buttonColourId, window_look::button);
+    presetButton.setColour (juce::TextButton::buttonOnColourId, window_look::buttonOn);
+    presetButton.setColour (juce::TextButton::textColourOffId, window_look::text);
+    presetButton.setColour (juce::TextButton::textColourOnId, window_look::text);
     presetButton.onClick = [this] { showPresetMenu(); };
     addAndMakeVisible (presetButton);
 
@@ -75,8 +60,8 @@ TessaravineAudioProcessorEditor::TessaravineAudioProcessorEditor (TessaravineAud
 
     if (auto* tracker = services.getHeadTracker())
     {
-        headTrackingButton.setColour (juce::TextButton::buttonColourId, Colours::button);
-        headTrackingButton.setColour (juce::TextButton::buttonOnColourId, Colours::buttonOn);
+        headTrackingButton.setColour (juce::TextButton::buttonColourId, window_look::button);
+        headTrackingButton.setColour (juce::TextButton::buttonOnColourId, window_look::buttonOn);
         headTrackingButton.setClickingTogglesState (true);
         headTrackingButton.onClick = [this] {
             headTrackingPanel->refresh();
@@ -88,7 +73,7 @@ TessaravineAudioProcessorEditor::TessaravineAudioProcessorEditor (TessaravineAud
         showHeadTrackingStatus();
     }
 
-    styleLabel (presetStatusLabel, {}, Colours::warning, juce::Font (12.0f, juce::Font::plain));
+    styleLabel (presetStatusLabel, {}, window_look::warning, juce::Font (12.0f, juce::Font::plain));
     presetStatusLabel.setJustificationType (juce::Justification::centred);
     presetStatusLabel.setMinimumHorizontalScale (1.0f);
     addChildComponent (presetStatusLabel);
@@ -97,7 +82,7 @@ TessaravineAudioProcessorEditor::TessaravineAudioProcessorEditor (TessaravineAud
         showPresetStatus();
     };
 
-    styleLabel (noticeLabel, {}, Colours::warning, juce::Font (11.0f, juce::Font::plain));
+    styleLabel (noticeLabel, {}, window_look::warning, juce::Font (11.0f, juce::Font::plain));
     noticeLabel.setJustificationType (juce::Justification::centred);
     noticeLabel.setMinimumHorizontalScale (1.0f);
     addChildComponent (noticeLabel);
@@ -181,32 +166,32 @@ void TessaravineAudioProcessorEditor::paint (juce::Graphics& g)
     const juce::Rectangle<float> bodyPanel (10.0f, 10.0f + headerHeight + 8.0f, innerWidth,
                                             juce::jmax (innerHeight - headerHeight - 16.0f, 0.0f));
 
-    g.setGradientFill (juce::ColourGradient (Colours::background.brighter (0.10f), w / 2.0f, 0.0f,
-                                             Colours::background.darker (0.42f), w / 2.0f, h, false));
+    g.setGradientFill (juce::ColourGradient (window_look::background.brighter (0.10f), w / 2.0f, 0.0f,
+                                             window_look::background.darker (0.42f), w / 2.0f, h, false));
     g.fillAll();
 
     g.setColour (juce::Colours::black.withAlpha (0.28f));
     g.fillRoundedRectangle (bodyPanel.translated (0.0f, 3.0f), 10.0f);
     g.fillRoundedRectangle (headerPanel.translated (0.0f, 2.0f), 10.0f);
 
-    g.setGradientFill (juce::ColourGradient (Colours::headerTop, 0.0f, headerPanel.getY(), Colours::panelBottom, 0.0f,
+    g.setGradientFill (juce::ColourGradient (window_look::headerTop, 0.0f, headerPanel.getY(), window_look::panelBottom, 0.0f,
                                              headerPanel.getBottom(), false));
     g.fillRoundedRectangle (headerPanel, 10.0f);
 
-    g.setGradientFill (juce::ColourGradient (Colours::bodyTop.brighter (0.06f), 0.0f, bodyPanel.getY(),
-                                             Colours::panelBottom, 0.0f, bodyPanel.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (window_look::bodyTop.brighter (0.06f), 0.0f, bodyPanel.getY(),
+                                             window_look::panelBottom, 0.0f, bodyPanel.getBottom(), false));
     g.fillRoundedRectangle (bodyPanel, 10.0f);
 
-    g.setColour (Colours::headerOutline);
+    g.setColour (window_look::headerOutline);
     g.drawRoundedRectangle ({ 10.5f, 10.5f, juce::jmax (innerWidth - 1.0f, 0.0f), juce::jmax (headerHeight - 1.0f, 0.0f) },
                             10.0f, 1.0f);
 
-    g.setColour (Colours::bodyOutline);
+    g.setColour (window_look::bodyOutline);
     g.drawRoundedRectangle ({ bodyPanel.getX() + 0.5f, bodyPanel.getY() + 0.5f,
                               juce::jmax (bodyPanel.getWidth() - 1.0f, 0.0f), juce::jmax (bodyPanel.getHeight() - 1.0f, 0.0f) },
                             10.0f, 1.0f);
 
-    g.setColour (Colours::accent.withAlpha (0.22f));
+    g.setColour (window_look::accent.withAlpha (0.22f));
     const float ruleY = 10.0f + headerHeight - 1.0f;
     g.drawLine (24.0f, ruleY, innerWidth - 4.0f, ruleY, 1.0f);
 
@@ -216,7 +201,7 @@ void TessaravineAudioProcessorEditor::paint (juce::Graphics& g)
         const auto title = titleLabel.getBounds().toFloat();
         const auto font = titleLabel.getFont();
         const auto textEnd = title.getX() + titleLabel.getBorderSize().getLeft() + font.getStringWidthFloat (titleLabel.getText());
-        g.setColour (Colours::updateDot);
+        g.setColour (window_look::updateDot);
         g.fillEllipse (juce::Rectangle<float> (7.0f, 7.0f).withCentre ({ textEnd + 7.0f, title.getCentreY() + 3.0f }));
     }
 }
@@ -257,13 +242,13 @@ void TessaravineAudioProcessorEditor::showHeadTrackingStatus()
     ticksSinceHeadStatus = 0;
     auto* tracker = services.getHeadTracker();
     const auto state = tracker->getState();
-    const auto colour = state == HeadTracker::State::receiving   ? Colours::accent
-                        : state == HeadTracker::State::off        ? Colours::mutedText
-                        : state == HeadTracker::State::portUnavailable ? Colours::warning
-                                                                  : Colours::text;
+    const auto colour = state == HeadTracker::State::receiving   ? window_look::accent
+                        : state == HeadTracker::State::off        ? window_look::mutedText
+                        : state == HeadTracker::State::portUnavailable ? window_look::warning
+                                                                  : window_look::text;
     const auto unsaved = tracker->hasUnsavedSettings();
-    headTrackingButton.setColour (juce::TextButton::textColourOffId, unsaved ? Colours::warning : colour);
-    headTrackingButton.setColour (juce::TextButton::textColourOnId, unsaved ? Colours::warning : colour);
+    headTrackingButton.setColour (juce::TextButton::textColourOffId, unsaved ? window_look::warning : colour);
+    headTrackingButton.setColour (juce::TextButton::textColourOnId, unsaved ? window_look::warning : colour);
     headTrackingButton.setTooltip ("Head tracking: " + tracker->describeStatus());
     if (headTrackingPanel->isVisible())
         headTrackingPanel->refresh();

@@ -1,26 +1,20 @@
 // libFuzzer target: a host hands setStateInformation any bytes at all.
-#include "engine/TessaravineAudioProcessor.h"
+#include "FuzzedProcessor.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 using namespace tessaravine;
 
-namespace
-{
-TessaravineAudioProcessor* processor = nullptr;
-}
-
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // Never shut down: JUCE's own statics are gone by the time a static initialiser would run.
-    new juce::ScopedJuceInitialiser_GUI();
-    processor = new TessaravineAudioProcessor();
+    fuzzing::makeFuzzedProcessor();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    auto* const processor = fuzzing::fuzzedProcessor();
     if (size > static_cast<size_t> (std::numeric_limits<int>::max()))
         return 0;
     processor->setStateInformation (data, static_cast<int> (size));

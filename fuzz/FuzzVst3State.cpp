@@ -1,5 +1,7 @@
 // libFuzzer target: a VST3 host hands setState any bytes at all; the trailer that holds the
 // host's bypass is taken off and the rest goes to the processor.
+#include "FuzzedProcessor.h"
+
 #include "formats/vst3/HostChunk.h"
 
 #include <cstdint>
@@ -7,21 +9,15 @@
 
 using namespace tessaravine;
 
-namespace
-{
-TessaravineAudioProcessor* processor = nullptr;
-}
-
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // Never shut down: JUCE's own statics are gone by the time a static initialiser would run.
-    new juce::ScopedJuceInitialiser_GUI();
-    processor = new TessaravineAudioProcessor();
+    fuzzing::makeFuzzedProcessor();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    auto* const processor = fuzzing::fuzzedProcessor();
     const auto parts = vst3::HostChunk::split (data, size);
     if (parts.processorStateSize > size
         || (parts.processorStateSize > 0 && parts.processorState != static_cast<const void*> (data)))
