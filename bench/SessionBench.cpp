@@ -11,10 +11,10 @@
 // Without --mode, a still session and a moving one.
 #include "LoopbackTracker.h"
 #include "ThreadCpuClock.h"
+#include "formats/lv2/Lv2Ports.h"
 #include "harness/AllocationCounter.h"
 #include "harness/RawVst3Host.h"
 #include "harness/RepeatableNoise.h"
-#include "formats/lv2/Lv2Ports.h"
 
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>

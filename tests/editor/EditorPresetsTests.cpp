@@ -1,12 +1,12 @@
 // The preset library through the window: its commands, its file, the menu and the naming prompt,
 // in a temporary home folder.
 #include "editor/TessaravineAudioProcessorEditor.h"
+#include "harness/TemporaryHome.h"
 #include "services/files/XmlFile.h"
 #include "support/HostileFiles.h"
 #include "support/MessagePump.h"
 #include "support/ParameterLog.h"
 #include "support/WindowFixtures.h"
-#include "harness/TemporaryHome.h"
 
 #include <filesystem>
 #include <sys/stat.h>

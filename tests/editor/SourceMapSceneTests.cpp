@@ -1,12 +1,12 @@
 // The scene: every instance in the process on every window's map.
 #include "editor/TessaravineAudioProcessorEditor.h"
 #include "engine/ParameterTable.h"
+#include "harness/TemporaryHome.h"
 #include "services/scene/SceneRequests.h"
 #include "services/scene/SharedScene.h"
 #include "support/MessagePump.h"
 #include "support/SceneFixtures.h"
 #include "support/WindowFixtures.h"
-#include "harness/TemporaryHome.h"
 
 #include <filesystem>
 #include <limits>

@@ -297,10 +297,8 @@ TEST (Lv2Direct, SavesWhileTheAudioThreadRuns)
 TEST (Lv2Direct, AStateThatIsNotOursIsRefusedAndSaid)
 {
     ASSERT_NE (module().descriptor, nullptr) << dlerror();
-    InstanceWithState stateful;
-    auto& instance = stateful.instance;
-    const auto* state = stateful.state;
-    ASSERT_NE (state, nullptr);
+    InstanceWithState plugin;
+    ASSERT_NE (plugin.state, nullptr);
 
     struct Stored
     {
@@ -320,12 +318,14 @@ TEST (Lv2Direct, AStateThatIsNotOursIsRefusedAndSaid)
         *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
         return found->second.first.data();
     };
-    ASSERT_EQ (state->save (instance.handle, store, &stored, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr), LV2_STATE_SUCCESS);
-    EXPECT_EQ (state->restore (instance.handle, retrieve, &stored, 0, nullptr), LV2_STATE_SUCCESS);
+    const uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+    ASSERT_EQ (plugin.state->save (plugin.instance.handle, store, &stored, flags, nullptr), LV2_STATE_SUCCESS);
+    EXPECT_EQ (plugin.state->restore (plugin.instance.handle, retrieve, &stored, 0, nullptr), LV2_STATE_SUCCESS);
 
     // The state's string holding the base64 of bytes that are not a state of ours.
+    auto& map = plugin.instance.map.feature;
     for (auto& [key, value] : stored.values)
-        if (value.second == instance.map.feature.map (instance.map.feature.handle, LV2_ATOM__String))
+        if (value.second == map.map (map.handle, LV2_ATOM__String))
             value.first = juce::MemoryBlock ("not a state of ours", 19).toBase64Encoding().toStdString() + '\0';
-    EXPECT_NE (state->restore (instance.handle, retrieve, &stored, 0, nullptr), LV2_STATE_SUCCESS);
+    EXPECT_NE (plugin.state->restore (plugin.instance.handle, retrieve, &stored, 0, nullptr), LV2_STATE_SUCCESS);
 }

@@ -3,10 +3,10 @@
 // restores its state and opens its window.
 #include "HostedPlugin.h"
 #include "harness/AllocationCounter.h"
+#include "harness/TemporaryHome.h"
 #include "support/ExpectedParameters.h"
 #include "support/LockCounter.h"
 #include "support/MessagePump.h"
-#include "harness/TemporaryHome.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_osc/juce_osc.h>

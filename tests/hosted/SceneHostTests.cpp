@@ -1,9 +1,9 @@
 // The scene through the VST3 host path: the window of one instance, in a real X11 window, shows
 // the others, as they come and go.
 #include "HostedPlugin.h"
+#include "harness/TemporaryHome.h"
 #include "support/MessagePump.h"
 #include "support/ScreenGrab.h"
-#include "harness/TemporaryHome.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,8 +1,8 @@
 // What hosts do to a plug-in, through the built Tessaravine.vst3, each for a bounded time.
 #include "HostedPlugin.h"
 #include "harness/AllocationCounter.h"
-#include "support/LockCounter.h"
 #include "harness/RawVst3Host.h"
+#include "support/LockCounter.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>

@@ -3,9 +3,9 @@
 // buffers, calls out of order. The sound must not depend on how the host slices its blocks.
 #include "HostedPlugin.h"
 #include "harness/AllocationCounter.h"
-#include "support/LockCounter.h"
 #include "harness/RawVst3Host.h"
 #include "harness/RepeatableNoise.h"
+#include "support/LockCounter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

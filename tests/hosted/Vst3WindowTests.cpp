@@ -1,10 +1,10 @@
 // The VST3's window as a Linux VST3 host shows it: a child of the host's X11 window, driven by
 // the host's run loop, its edits reaching the host as beginEdit / performEdit / endEdit.
 #include "HostedPlugin.h"
-#include "support/MessagePump.h"
 #include "harness/RawVst3Host.h"
-#include "support/ScreenGrab.h"
 #include "harness/TemporaryHome.h"
+#include "support/MessagePump.h"
+#include "support/ScreenGrab.h"
 
 #include <limits>
 
@@ -87,14 +87,7 @@ public:
     template <typename Condition>
     bool turnUntil (Condition&& condition, int milliseconds)
     {
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            turn();
-        }
-        return true;
+        return testing_support::turnUntil (condition, milliseconds, [this] { turn(); });
     }
 
     bool withRunLoop = true;

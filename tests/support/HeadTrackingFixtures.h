@@ -1,8 +1,8 @@
 #pragma once
 
+#include "harness/TemporaryHome.h"
 #include "services/headtracking/HeadTracker.h"
 #include "support/MessagePump.h"
-#include "harness/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 

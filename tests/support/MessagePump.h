@@ -18,18 +18,27 @@ inline void pumpMessages (int milliseconds)
             juce::Thread::sleep (1);
 }
 
-// Pumps until the condition holds or the time is up; returns the condition.
-template <typename Condition>
-bool pumpUntil (Condition&& condition, int timeoutMilliseconds)
+// Takes turns of a loop until the condition holds or the time is up; returns the condition.
+template <typename Condition, typename Turn>
+bool turnUntil (Condition&& condition, int timeoutMilliseconds, Turn&& turn)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMilliseconds);
     while (! condition())
     {
         if (juce::Time::getMillisecondCounter() > end)
             return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+        turn();
     }
     return true;
+}
+
+// Pumps JUCE's messages until the condition holds or the time is up; returns the condition.
+template <typename Condition>
+bool pumpUntil (Condition&& condition, int timeoutMilliseconds)
+{
+    return turnUntil (condition, timeoutMilliseconds, [] {
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    });
 }
 } // namespace testing_support

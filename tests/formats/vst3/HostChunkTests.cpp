@@ -1,8 +1,8 @@
 // The VST3's project state: the processor's state, then the trailer with the host's bypass, read
 // back from any bytes a host's project holds and from the streams hosts hand over.
 #include "formats/vst3/HostChunk.h"
-#include "support/ProcessorFixtures.h"
 #include "harness/RawVst3Host.h"
+#include "support/ProcessorFixtures.h"
 
 #include <random>
 

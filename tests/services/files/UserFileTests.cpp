@@ -1,6 +1,7 @@
 // The user's files, read and replaced as every kind of them is: only a regular file, whole and
 // within its limit, is read; a replace is atomic, follows a link, and leaves nothing behind.
 #include "engine/TessaravineAudioProcessor.h"
+#include "harness/TemporaryHome.h"
 #include "services/files/RegularFileReader.h"
 #include "services/files/RetriedWrite.h"
 #include "services/files/XmlFile.h"
@@ -8,7 +9,6 @@
 #include "services/presets/PresetLibrary.h"
 #include "support/HostileFiles.h"
 #include "support/MessagePump.h"
-#include "harness/TemporaryHome.h"
 
 #include <thread>
 

@@ -1,12 +1,12 @@
 // Head tracking: what the receiver reads from a datagram, the settings file, and the sound of a
 // processor following a real sender on loopback.
-#include "services/headtracking/HeadTracker.h"
+#include "harness/TemporaryHome.h"
 #include "services/files/RegularFileReader.h"
+#include "services/headtracking/HeadTracker.h"
 #include "support/HeadTrackingFixtures.h"
 #include "support/HostileFiles.h"
 #include "support/MessagePump.h"
 #include "support/PluginFixtures.h"
-#include "harness/TemporaryHome.h"
 
 #include <juce_osc/juce_osc.h>
 

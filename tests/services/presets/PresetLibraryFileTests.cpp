@@ -1,6 +1,6 @@
 // The preset library's file shared by several processes, in a temporary home folder.
-#include "services/presets/PresetLibrary.h"
 #include "harness/TemporaryHome.h"
+#include "services/presets/PresetLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The scene: every instance in the process, and in the others, as each sees the rest.
 #include "engine/ParameterTable.h"
+#include "harness/TemporaryHome.h"
 #include "services/scene/SceneRequests.h"
 #include "services/scene/SharedScene.h"
 #include "support/MessagePump.h"
 #include "support/PluginFixtures.h"
 #include "support/SceneFixtures.h"
-#include "harness/TemporaryHome.h"
 
 #include <filesystem>
 #include <limits>

@@ -1,7 +1,7 @@
 // The scene's shared files of fixed-size slots, in a temporary home folder: made whole where they
 // are ours, left alone where they are not, written slot by slot in place.
-#include "services/scene/SlotFile.h"
 #include "harness/TemporaryHome.h"
+#include "services/scene/SlotFile.h"
 
 #include <gtest/gtest.h>
 
