@@ -273,7 +273,13 @@ TEST_F (Vst3Window, AnotherInstancesSourceIsDraggedHereAndItsOwnHostRecordsIt)
     ASSERT_EQ (open.attached, Steinberg::kResultOk);
     frame.turnUntil ([] { return false; }, 400);
 
+    // The other instance's dot on the map before the press (the window hears of it on the scene's
+    // next turn): a press beside it would move the window's own source instead.
     const auto from = onScreen (window, -0.5f, 0.2f), to = onScreen (window, 0.3f, -0.3f);
+    const auto otherShown = [&] { return testing_support::grabScreen().getPixelAt (from.x, from.y).getBlue() > 100; };
+    for (int wait = 0; wait < 100 && ! otherShown(); ++wait)
+        frame.turnUntil ([] { return false; }, 100);
+    ASSERT_TRUE (otherShown());
     const auto before = testing_support::grabScreen();
     auto& calls = second.handler.calls;
     const auto heard = [&] (const std::string& call) { return std::find (calls.begin(), calls.end(), call) != calls.end(); };
