@@ -410,12 +410,9 @@ int BinauralRenderer::renderRuns (const ChainBuffers& io, int start, int numSamp
     const int runs = (numSamples - start) / length;
     if (runs == 0)
         return start; // the smoothers step only for samples that are rendered
-    // The smoothers step in a copy of their own through the runs: the compiler can then keep
-    // them in registers, where the stores of the placement's values might otherwise overwrite them.
-    auto stepping = smoothers;
     SmoothedRun<lanesOfRun> current {}, next {};
     for (int i = 0; i < length; ++i)
-        stepSmoothers (stepping, current, i, start + i);
+        stepSmoothers (current, i, start + i);
 
     for (int r = 0; r < runs; ++r)
     {
@@ -428,7 +425,7 @@ int BinauralRenderer::renderRuns (const ChainBuffers& io, int start, int numSamp
         // two.
         const auto stepNext = [&] (int i) {
             if (hasNext)
-                stepSmoothers (stepping, next, i, j + length + i);
+                stepSmoothers (next, i, j + length + i);
         };
 
         bool allAsFrame = true;
@@ -477,7 +474,6 @@ int BinauralRenderer::renderRuns (const ChainBuffers& io, int start, int numSamp
         }
         current = next;
     }
-    smoothers = stepping;
     return start + runs * length;
 }
 } // namespace tessaravine

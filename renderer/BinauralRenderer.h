@@ -232,9 +232,9 @@ private:
     bool targetsStay (const PlacementInputs& from, int start, int length) const noexcept;
     // Steps the smoothers towards the targets of `sample`, into lane i of a run.
     template <size_t length>
-    void stepSmoothers (PlacementSmoothers& stepping, SmoothedRun<length>& run, int i, int sample) const noexcept
+    void stepSmoothers (SmoothedRun<length>& run, int i, int sample) noexcept
     {
-        run.set (i, stepping.step (targetsAt (sample)));
+        run.set (i, smoothers.step (targetsAt (sample)));
     }
 
     // One sample: the smoothers step, the placement is computed unless they stayed where they
