@@ -9,12 +9,6 @@
 
 using namespace tessaravine;
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    fuzzing::makeFuzzedProcessor();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto* const processor = fuzzing::fuzzedProcessor();

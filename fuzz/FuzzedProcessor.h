@@ -1,6 +1,7 @@
 #pragma once
 
-// The one processor a fuzz target feeds, made once as libFuzzer starts.
+// The one processor a fuzz target feeds, made once as libFuzzer starts. Included by one file of
+// each fuzz target, which it gives libFuzzer's start-up hook.
 
 #include "engine/TessaravineAudioProcessor.h"
 
@@ -11,12 +12,12 @@ inline TessaravineAudioProcessor*& fuzzedProcessor() noexcept
     static TessaravineAudioProcessor* processor = nullptr;
     return processor;
 }
+} // namespace tessaravine::fuzzing
 
-// For LLVMFuzzerInitialize. Never shut down: JUCE's own statics are gone by the time a static
-// initialiser would run.
-inline void makeFuzzedProcessor()
+// Never shut down: JUCE's own statics are gone by the time a static initialiser would run.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     new juce::ScopedJuceInitialiser_GUI();
-    fuzzedProcessor() = new TessaravineAudioProcessor();
+    tessaravine::fuzzing::fuzzedProcessor() = new tessaravine::TessaravineAudioProcessor();
+    return 0;
 }
-} // namespace tessaravine::fuzzing
