@@ -1,5 +1,7 @@
 // libFuzzer target: the shared scene file may hold anything another program, a damaged disk or a
 // hostile process left in it.
+#include "SharedFileFuzzing.h"
+
 #include "services/scene/SharedScene.h"
 
 #include <algorithm>
@@ -10,30 +12,22 @@
 
 using namespace tessaravine;
 
+using fuzzing::within;
+
 namespace
 {
 juce::File scratch;
-
-bool within (float value, float limit)
-{
-    return std::isfinite (value) && std::abs (value) <= limit;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    scratch = juce::File::createTempFile ("fuzz-scene");
-    scratch.createDirectory();
+    scratch = fuzzing::makeScratchFolder ("fuzz-scene");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    // The clock of the first slot's heartbeat, so the slots the input writes with it are live.
-    juce::int64 now = 0;
-    if (size >= 16 + 16 + 8)
-        std::memcpy (&now, data + 16 + 16, 8);
-    now = std::clamp<juce::int64> (now, 0, juce::int64 (1) << 50); // a clock, not any number
+    const auto now = fuzzing::firstHeartbeat (data, size, 16 + 16);
 
     // What is read is only what a window can draw.
     for (const auto& s : SharedScene::sourcesIn (data, size, 1, now))

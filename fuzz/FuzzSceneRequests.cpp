@@ -1,6 +1,8 @@
 // libFuzzer target: the scene's requests file may hold anything another program, a damaged disk
 // or a hostile process left in it. A request read moves a source only within its ranges, and
 // every gesture it opens is closed.
+#include "SharedFileFuzzing.h"
+
 #include "services/scene/SceneRequests.h"
 
 #include <algorithm>
@@ -12,31 +14,23 @@
 
 using namespace tessaravine;
 
+using fuzzing::within;
+
 namespace
 {
 juce::File scratch;
 constexpr std::uint32_t ownProcess = 11;
-
-bool within (float value, float limit)
-{
-    return std::isfinite (value) && std::abs (value) <= limit;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    scratch = juce::File::createTempFile ("fuzz-scene-requests");
-    scratch.createDirectory();
+    scratch = fuzzing::makeScratchFolder ("fuzz-scene-requests");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    // The clock of the first slot's heartbeat, so the slots the input writes with it are live.
-    juce::int64 now = 0;
-    if (size >= 16 + 8 + 8)
-        std::memcpy (&now, data + 16 + 8, 8);
-    now = std::clamp<juce::int64> (now, 0, juce::int64 (1) << 50);
+    const auto now = fuzzing::firstHeartbeat (data, size, 16 + 8);
 
     const auto requests = SceneRequests::requestsIn (data, size, ownProcess, now);
     for (const auto& r : requests)

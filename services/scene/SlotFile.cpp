@@ -43,7 +43,7 @@ bool SlotFile::read (juce::MemoryBlock& image)
         // rest of a huge one. A whole file leaves the image as large as the last.
         image.setSize (layout.fileSize(), false);
         const auto read = in.read (image.getData(), static_cast<int> (image.getSize()));
-        char beyond;
+        char beyond = 0;
         const bool grew = read == static_cast<int> (layout.fileSize()) && in.read (&beyond, 1) == 1;
         image.setSize (static_cast<size_t> (std::max (read, 0)) + (grew ? 1 : 0));
         if (grew)

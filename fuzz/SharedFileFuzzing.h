@@ -1,0 +1,37 @@
+#pragma once
+
+// What the fuzz targets of the files shared between processes have in common.
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace tessaravine::fuzzing
+{
+// A finite value within [-limit, limit]: what a window can draw.
+inline bool within (float value, float limit)
+{
+    return std::isfinite (value) && std::abs (value) <= limit;
+}
+
+// A folder of the target's own for the files it writes, made as libFuzzer starts.
+inline juce::File makeScratchFolder (const char* name)
+{
+    auto folder = juce::File::createTempFile (name);
+    folder.createDirectory();
+    return folder;
+}
+
+// The clock of the first slot's heartbeat, which stands at `offset`, so the slots the input writes
+// with it are live; a clock, not any number.
+inline juce::int64 firstHeartbeat (const std::uint8_t* data, size_t size, size_t offset)
+{
+    juce::int64 now = 0;
+    if (size >= offset + sizeof now)
+        std::memcpy (&now, data + offset, sizeof now);
+    return std::clamp<juce::int64> (now, 0, juce::int64 (1) << 50);
+}
+} // namespace tessaravine::fuzzing
