@@ -539,6 +539,9 @@ struct ArdourHost
     }
 
     // The test's noise, made from the timeline's sample, where Ardour finds scripts.
+    // Ready for an automated export: the VST3 where Ardour looks, and the tests' noise generator.
+    bool readyToExportAutomation() { return findsTheVst3() && hasTheTestNoise(); }
+
     bool hasTheTestNoise() const
     {
         const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config/ardour7/scripts");
@@ -606,8 +609,7 @@ TEST (Lv2, ArdoursAutomatedExportsRepeatToTheBit)
 {
     SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD();
     ArdourHost ardour;
-    ASSERT_TRUE (ardour.findsTheVst3());
-    ASSERT_TRUE (ardour.hasTheTestNoise());
+    ASSERT_TRUE (ardour.readyToExportAutomation());
     for (const juce::String format : { "vst3", "lv2" })
         for (const juce::String time : { "music", "audio" })
         {
@@ -640,8 +642,7 @@ TEST (Lv2, ArdoursExportOfAHeldValueAndAJumpIsTheSameAtEveryBufferSize)
 {
     SKIP_WHERE_OUTSIDE_HOSTS_CANNOT_LOAD();
     ArdourHost ardour;
-    ASSERT_TRUE (ardour.findsTheVst3());
-    ASSERT_TRUE (ardour.hasTheTestNoise());
+    ASSERT_TRUE (ardour.readyToExportAutomation());
     for (const juce::String format : { "vst3", "lv2" })
     {
         SCOPED_TRACE (format);

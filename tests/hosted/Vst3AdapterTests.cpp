@@ -93,6 +93,21 @@ int firstDifference (const Stereo& a, const Stereo& b)
     return -1;
 }
 
+// The same input and automation at each of these block sizes sounds as the reference, to the bit;
+// each largest difference is printed, after `what` (which names the reference).
+void expectTheSameAtBlockSizes (Session& session, const Stereo& input, const Stereo& reference,
+                                std::initializer_list<int> blockSizes, const Automation& automation, const char* what)
+{
+    for (int blockSize : blockSizes)
+    {
+        const auto other = render (session, input, blockSize, blockSize, automation);
+        const auto difference = largestDifference (reference, other);
+        std::cout << "[ measured ] " << what << " vs " << blockSize << " samples a block: largest difference "
+                  << difference << " from sample " << firstDifference (reference, other) << std::endl;
+        EXPECT_EQ (difference, 0.0f) << blockSize;
+    }
+}
+
 // Source X from the left edge to the right over two seconds: a point every 100 samples of the
 // stream, one on the last sample of every block, all on the one line, and one where it ends.
 void sourceXLine (int start, int length, ParameterChanges& changes)
@@ -140,16 +155,9 @@ TEST (Vst3Adapter, AutomationLinesSoundTheSameWhateverTheBlockSize)
     Session session;
     const auto input = noise (static_cast<int> (rate * 2.1));
     const auto small = render (session, input, 32, 32, sourceXLine);
-    for (int blockSize : { 512, 4096 })
-    {
-        const auto other = render (session, input, blockSize, blockSize, sourceXLine);
-        const auto difference = largestDifference (small, other);
-        std::cout << "[ measured ] Source X line, 32 vs " << blockSize << " samples a block: largest difference "
-                  << difference << " from sample " << firstDifference (small, other) << std::endl;
-        // Every sample has its value from the line, and every part knows where in its block it
-        // starts: the same to the bit.
-        EXPECT_EQ (difference, 0.0f) << blockSize;
-    }
+    // Every sample has its value from the line, and every part knows where in its block it starts:
+    // the same to the bit.
+    expectTheSameAtBlockSizes (session, input, small, { 512, 4096 }, sourceXLine, "Source X line, 32");
     // It does move: the line is heard.
     EXPECT_GT (largestDifference (small, render (session, input, 512, 512, {})), 0.05f);
 }
@@ -235,14 +243,8 @@ TEST (Vst3Adapter, ABounceIsTheSameAtBlockSizesThatAreNoMultipleOfFour)
     Session session;
     const auto input = noise (static_cast<int> (rate * 1.2));
     const auto reference = render (session, input, 512, 512, threeLinesAndAJump);
-    for (int blockSize : { 100, 441, 1001, 4096 })
-    {
-        const auto other = render (session, input, blockSize, blockSize, threeLinesAndAJump);
-        const auto difference = largestDifference (reference, other);
-        std::cout << "[ measured ] three lines and a jump, 512 vs " << blockSize << " samples a block: largest difference "
-                  << difference << " from sample " << firstDifference (reference, other) << std::endl;
-        EXPECT_EQ (difference, 0.0f) << blockSize;
-    }
+    expectTheSameAtBlockSizes (session, input, reference, { 100, 441, 1001, 4096 }, threeLinesAndAJump,
+                               "three lines and a jump, 512");
     EXPECT_GT (largestDifference (reference, render (session, input, 512, 512, {})), 0.05f);
 }
 
