@@ -14,17 +14,6 @@ using namespace tessaravine;
 
 using fuzzing::within;
 
-namespace
-{
-juce::File scratch;
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    scratch = fuzzing::makeScratchFolder ("fuzz-scene");
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const auto now = fuzzing::firstHeartbeat (data, size, 16 + 16);
@@ -36,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             std::abort();
 
     // A whole turn on the bytes as a file: one of ours comes out whole, anyone else's as it was.
-    const auto file = scratch.getChildFile ("Scene.shared");
+    const auto file = fuzzing::scratchFolder().getChildFile ("Scene.shared");
     file.replaceWithData (data, size);
     const bool ours = SharedScene::classify (data, size) != SharedScene::Contents::notOurs;
     {

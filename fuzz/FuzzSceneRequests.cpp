@@ -18,15 +18,8 @@ using fuzzing::within;
 
 namespace
 {
-juce::File scratch;
 constexpr std::uint32_t ownProcess = 11;
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    scratch = fuzzing::makeScratchFolder ("fuzz-scene-requests");
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
@@ -53,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             std::abort();
 
     // A whole turn on the bytes as a file: one of ours comes out whole, anyone else's as it was.
-    const auto file = scratch.getChildFile ("Scene.requests");
+    const auto file = fuzzing::scratchFolder().getChildFile ("Scene.requests");
     file.replaceWithData (data, size);
     const bool ours = SceneRequests::classify (data, size) != SlotFile::Contents::notOurs;
     {

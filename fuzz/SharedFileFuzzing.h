@@ -1,6 +1,7 @@
 #pragma once
 
-// What the fuzz targets of the files shared between processes have in common.
+// What the fuzz targets of the files shared between processes have in common. Included by one file
+// of each, which it gives libFuzzer's start-up hook.
 
 #include <juce_core/juce_core.h>
 
@@ -18,10 +19,9 @@ inline bool within (float value, float limit)
 }
 
 // A folder of the target's own for the files it writes, made as libFuzzer starts.
-inline juce::File makeScratchFolder (const char* name)
+inline juce::File& scratchFolder()
 {
-    auto folder = juce::File::createTempFile (name);
-    folder.createDirectory();
+    static juce::File folder;
     return folder;
 }
 
@@ -35,3 +35,11 @@ inline juce::int64 firstHeartbeat (const std::uint8_t* data, size_t size, size_t
     return std::clamp<juce::int64> (now, 0, juce::int64 (1) << 50);
 }
 } // namespace tessaravine::fuzzing
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    auto& folder = tessaravine::fuzzing::scratchFolder();
+    folder = juce::File::createTempFile ("fuzz-shared-file");
+    folder.createDirectory();
+    return 0;
+}

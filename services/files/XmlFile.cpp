@@ -89,6 +89,19 @@ std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file, juce::int
     return xml;
 }
 
+std::unique_ptr<juce::XmlElement> readOurXmlFile (const juce::File& file, juce::int64 maximumBytes,
+                                                  const juce::String& notWellFormed, const juce::Identifier& root,
+                                                  const juce::String& notOurs, juce::String& problem)
+{
+    auto xml = readXmlFile (file, maximumBytes, notWellFormed, problem);
+    if (xml != nullptr && ! xml->hasTagName (root.toString()))
+    {
+        problem = notOurs + " (its root element is <" + xml->getTagName() + ">)";
+        return nullptr;
+    }
+    return xml;
+}
+
 juce::Result replaceFileAtomically (const juce::File& file, const void* data, size_t size)
 {
     const auto target = writeTargetOf (file);

@@ -14,6 +14,12 @@ namespace tessaravine
 // Windows-1252 or US-ASCII is read.
 std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file, juce::int64 maximumBytes,
                                                const juce::String& notWellFormed, juce::String& problem);
+// The same for a document of ours, whose root element is `root`: one with another root is not
+// ours, and `problem` says so in the caller's words ("is not a Tessaravine preset file"), with the
+// root it has.
+std::unique_ptr<juce::XmlElement> readOurXmlFile (const juce::File& file, juce::int64 maximumBytes,
+                                                  const juce::String& notWellFormed, const juce::Identifier& root,
+                                                  const juce::String& notOurs, juce::String& problem);
 
 // Writes the bytes through a temporary file in the folder of the file they replace (a symlink is
 // followed, so the link stays a link), keeping the old file's permissions. A failed write (a full

@@ -56,14 +56,10 @@ juce::File getHeadTrackingFile()
 HeadTrackingFileContents readHeadTrackingFile (const juce::File& file)
 {
     HeadTrackingFileContents contents;
-    const auto xml = readXmlFile (file, largestSettingsFile, "is not a well-formed settings file", contents.problem);
+    const auto xml = readOurXmlFile (file, largestSettingsFile, "is not a well-formed settings file", rootType,
+                                     "is not a Tessaravine head-tracking file", contents.problem);
     if (xml == nullptr)
         return contents;
-    if (! xml->hasTagName (rootType.toString()))
-    {
-        contents.problem = "is not a Tessaravine head-tracking file (its root element is <" + xml->getTagName() + ">)";
-        return contents;
-    }
 
     auto& s = contents.settings;
     readSwitch (*xml, "enabled", s.enabled);

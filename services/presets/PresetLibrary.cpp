@@ -33,16 +33,12 @@ juce::File getPresetFile()
 PresetFileContents readPresetFile (const juce::File& file)
 {
     PresetFileContents contents;
-    const auto xml = readXmlFile (file, largestPresetFile, "is not a well-formed preset file", contents.problem);
+    const auto xml = readOurXmlFile (file, largestPresetFile, "is not a well-formed preset file", rootType,
+                                     "is not a Tessaravine preset file", contents.problem);
     if (xml == nullptr)
         return contents;
 
     const auto root = juce::ValueTree::fromXml (*xml);
-    if (! root.isValid() || root.getType() != rootType)
-    {
-        contents.problem = "is not a Tessaravine preset file (its root element is <" + xml->getTagName() + ">)";
-        return contents;
-    }
 
     contents.currentPresetName = root.getProperty (currentProperty).toString();
 

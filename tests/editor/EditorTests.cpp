@@ -18,6 +18,12 @@ struct EditorRig
     std::unique_ptr<TessaravineAudioProcessorEditor> editor { dynamic_cast<TessaravineAudioProcessorEditor*> (
         processor.createEditor()) };
     SourceMap& map() { return editor->getSourceMap(); }
+    // The source at (x, y) on the plan, as the host sets it.
+    void placeSource (float x, float y)
+    {
+        setReal (processor, "sourceX", x);
+        setReal (processor, "sourceY", y);
+    }
 };
 
 juce::Image paintedImage (juce::Component& c)
@@ -248,8 +254,7 @@ TEST (SourceMapView, PressDragAndRelease)
     GestureLog log (p);
 
     // A press on the source's dot takes it where it is: it follows the pointer from there.
-    setReal (p, "sourceX", 0.5f);
-    setReal (p, "sourceY", 0.5f);
+    rig.placeSource (0.5f, 0.5f);
     log.events.clear();
     const auto s = map.sourceCentre();
     map.mouseDown (mouseAt (map, s + juce::Point<float> (5.0f, 2.0f)));
@@ -344,16 +349,14 @@ TEST (SourceMapView, TheReadoutSaysWhereTheSourceIs)
     };
     for (const auto& c : cases)
     {
-        setReal (p, "sourceX", c.x);
-        setReal (p, "sourceY", c.y);
+        rig.placeSource (c.x, c.y);
         setReal (p, "sourceDirection", c.sourceDirection);
         setReal (p, "listenerDirection", c.listenerDirection);
         EXPECT_EQ (map.readout(), juce::String::fromUTF8 (c.text));
     }
 
     // Drawn while the source is dragged, gone after: the pixels above the source differ.
-    setReal (p, "sourceX", 0.0f);
-    setReal (p, "sourceY", -0.5f);
+    rig.placeSource (0.0f, -0.5f);
     const auto still = paintedImage (map);
     const auto s = map.sourceCentre();
     map.mouseDown (mouseAt (map, s));
@@ -376,8 +379,7 @@ TEST (SourceMapView, HandlesAltAndShift)
     GestureLog log (p);
 
     // Alt turns the source towards the pointer without moving it.
-    setReal (p, "sourceX", 0.5f);
-    setReal (p, "sourceY", 0.0f);
+    rig.placeSource (0.5f, 0.0f);
     log.events.clear();
     const auto before = map.sourceCentre();
     click (map, before + juce::Point<float> (0.0f, -100.0f), alt);
@@ -447,8 +449,7 @@ TEST (SourceMapView, DoubleClicksTurnOneTowardsTheOther)
     for (const auto& c : { Case { 0.5f, 0.5f, 45.0f, {} }, Case { 0.0f, -0.5f, 180.0f, {} },
                            Case { 0.3f, 0.1f, 71.57f, { -10.0f, 4.0f } }, Case { 0.0f, 0.12f, 0.0f, { 8.0f, 12.0f } } })
     {
-        setReal (p, "sourceX", c.x);
-        setReal (p, "sourceY", c.y);
+        rig.placeSource (c.x, c.y);
         setReal (p, "sourceDirection", 180.0f);
         setReal (p, "listenerDirection", c.x == 0.0f && c.y > 0.0f ? 30.0f : 0.0f);
         doubleClick (c.offsetFromCentre.isOrigin() ? map.listenerHandle() : map.centre() + c.offsetFromCentre);
@@ -458,8 +459,7 @@ TEST (SourceMapView, DoubleClicksTurnOneTowardsTheOther)
     }
 
     // On the source's arrow tip, the source at (0.5, 0): it ends facing the listener.
-    setReal (p, "sourceX", 0.5f);
-    setReal (p, "sourceY", 0.0f);
+    rig.placeSource (0.5f, 0.0f);
     setReal (p, "sourceDirection", 0.0f);
     doubleClick (map.sourceHandle());
     EXPECT_NEAR (realValue (p, "sourceDirection"), -90.0f, 0.01f);
@@ -503,8 +503,7 @@ TEST (SourceMapView, TheKeysMoveAndTurnByTheirStepsEachPressOneGesture)
         { juce::KeyPress (']', {}, ']'), "listenerDirection", 5.0f },
         { juce::KeyPress ('{', shiftKey, '{'), "listenerDirection", -45.0f },
     };
-    setReal (p, "sourceX", 0.2f);
-    setReal (p, "sourceY", 0.3f);
+    rig.placeSource (0.2f, 0.3f);
     setReal (p, "sourceDirection", 10.0f);
     setReal (p, "listenerDirection", 20.0f);
     for (const auto& c : cases)

@@ -132,6 +132,18 @@ struct OpenView
     Steinberg::tresult attached = Steinberg::kResultFalse;
 };
 
+// An instance playing at 48 kHz in blocks of 512, its view open in a host's window.
+struct PlayingWindow
+{
+    PlayingWindow (Module& module, HostApplication& host) : plugin (module, host) {}
+
+    Plugin plugin;
+    const bool playing = plugin.isValid() && plugin.setup (48000.0, 512) == Steinberg::kResultOk && (plugin.start(), true);
+    HostFrame frame;
+    HostWindow window;
+    OpenView open { plugin, frame, window };
+};
+
 Steinberg::ViewRect sizeOf (Steinberg::IPlugView& view)
 {
     Steinberg::ViewRect rect;
@@ -148,13 +160,9 @@ struct Vst3Window : ::testing::Test
 
 TEST_F (Vst3Window, OpensInTheHostsWindowAndItsEditsReachTheHostAsEdits)
 {
-    Plugin plugin (module, host);
-    ASSERT_TRUE (plugin.isValid());
-    plugin.setup (48000.0, 512);
-    plugin.start();
-    HostFrame frame;
-    HostWindow window;
-    OpenView open (plugin, frame, window);
+    PlayingWindow playingWindow (module, host);
+    ASSERT_TRUE (playingWindow.playing);
+    auto& [plugin, playing, frame, window, open] = playingWindow;
     ASSERT_NE (open.view, nullptr);
     EXPECT_EQ (open.view->isPlatformTypeSupported (Steinberg::kPlatformTypeX11EmbedWindowID), Steinberg::kResultTrue);
     ASSERT_EQ (open.attached, Steinberg::kResultOk);
@@ -493,13 +501,9 @@ TEST_F (Vst3Window, AHostsSizeIsHeldToTheWindowsLimits)
 // its step, each press one gesture the host hears.
 TEST_F (Vst3Window, AtTheDefaultPlacementTheSourceIsGrabbedAndTheKeysMoveIt)
 {
-    Plugin plugin (module, host);
-    ASSERT_TRUE (plugin.isValid());
-    plugin.setup (48000.0, 512);
-    plugin.start();
-    HostFrame frame;
-    HostWindow window;
-    OpenView open (plugin, frame, window);
+    PlayingWindow playingWindow (module, host);
+    ASSERT_TRUE (playingWindow.playing);
+    auto& [plugin, playing, frame, window, open] = playingWindow;
     ASSERT_EQ (open.attached, Steinberg::kResultOk);
     frame.turnUntil ([] { return false; }, 400);
 
