@@ -24,16 +24,23 @@ namespace rawvst3
 {
 using namespace Steinberg;
 
+// An object of the host's own, which the plug-in's references do not keep alive.
+template <typename Interface>
+class Unowned : public Interface
+{
+public:
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+};
+
 // A stream over a byte vector, for states.
-class MemoryStream : public IBStream
+class MemoryStream : public Unowned<IBStream>
 {
 public:
     MemoryStream() = default;
     explicit MemoryStream (std::vector<char> content) : bytes (std::move (content)) {}
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override;
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
 
     tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override;
     tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override;
@@ -45,14 +52,12 @@ public:
 };
 
 // One parameter's points for one block, in the order the test gives them (sorted or not).
-class ValueQueue : public Vst::IParamValueQueue
+class ValueQueue : public Unowned<Vst::IParamValueQueue>
 {
 public:
     ValueQueue (Vst::ParamID id, std::vector<std::pair<int32, double>> points) : id (id), points (std::move (points)) {}
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override;
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
 
     Vst::ParamID PLUGIN_API getParameterId() override { return id; }
     int32 PLUGIN_API getPointCount() override { return static_cast<int32> (points.size()); }
@@ -63,12 +68,10 @@ public:
     std::vector<std::pair<int32, double>> points;
 };
 
-class ParameterChanges : public Vst::IParameterChanges
+class ParameterChanges : public Unowned<Vst::IParameterChanges>
 {
 public:
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override;
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
 
     int32 PLUGIN_API getParameterCount() override { return static_cast<int32> (queues.size()); }
     Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override;
@@ -81,12 +84,10 @@ public:
 };
 
 // What the controller tells its host: every edit, in order.
-class ComponentHandler : public Vst::IComponentHandler
+class ComponentHandler : public Unowned<Vst::IComponentHandler>
 {
 public:
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override;
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
 
     tresult PLUGIN_API beginEdit (Vst::ParamID id) override;
     tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue value) override;
@@ -96,12 +97,10 @@ public:
     std::vector<std::string> calls;
 };
 
-class HostApplication : public Vst::IHostApplication
+class HostApplication : public Unowned<Vst::IHostApplication>
 {
 public:
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override;
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
     tresult PLUGIN_API getName (Vst::String128 name) override;
     tresult PLUGIN_API createInstance (TUID cid, TUID iid, void** obj) override;
 };

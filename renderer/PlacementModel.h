@@ -3,12 +3,10 @@
 // From smoothed placement parameters to where the source is (geometry) and to what the render
 // chain does about it (cues).
 //
-// Everything here is written once for V = float (one sample) and V = lanes::Float4 (four samples
-// at once), with the same operations in the same order, so both give the same bits.
+// Everything here is written once for V = float (one sample) and the lanes (four or eight samples
+// at once), with the same operations in the same order, so every width gives the same bits.
 
-#include "Lanes.h"
-#include "ModelMath.h"
-#include "Primitives.h"
+#include "Primitives.h" // and with it the lanes and the model's functions
 
 namespace tessaravine
 {
