@@ -48,25 +48,19 @@ void readPort (const juce::XmlElement& xml, int& port)
 }
 } // namespace
 
-juce::File getHeadTrackingFile()
-{
-    return getUserFolder().getChildFile ("HeadTracking.xml");
-}
-
 HeadTrackingFileContents readHeadTrackingFile (const juce::File& file)
 {
     HeadTrackingFileContents contents;
-    const auto xml = readOurXmlFile (file, largestSettingsFile, "is not a well-formed settings file", rootType,
-                                     "is not a Tessaravine head-tracking file", contents.problem);
-    if (xml == nullptr)
-        return contents;
-
-    auto& s = contents.settings;
-    readSwitch (*xml, "enabled", s.enabled);
-    readPort (*xml, s.port);
-    readSwitch (*xml, "network", s.network);
-    readSwitch (*xml, "invert", s.invert);
-    readSwitch (*xml, "checkForUpdates", s.checkForUpdates);
+    if (const auto xml = readOurXmlFile (file, largestSettingsFile, "is not a well-formed settings file", rootType,
+                                         "is not a Tessaravine head-tracking file", contents.problem))
+    {
+        auto& s = contents.settings;
+        readSwitch (*xml, "enabled", s.enabled);
+        readPort (*xml, s.port);
+        readSwitch (*xml, "network", s.network);
+        readSwitch (*xml, "invert", s.invert);
+        readSwitch (*xml, "checkForUpdates", s.checkForUpdates);
+    }
     return contents;
 }
 
@@ -79,6 +73,11 @@ juce::Result writeHeadTrackingFile (const juce::File& file, const HeadTrackingSe
     xml.setAttribute ("invert", settings.invert ? "1" : "0");
     xml.setAttribute ("checkForUpdates", settings.checkForUpdates ? "1" : "0");
     return replaceXmlFile (file, xml);
+}
+
+juce::File getHeadTrackingFile()
+{
+    return getUserFolder().getChildFile ("HeadTracking.xml");
 }
 
 //==================================================================================================
