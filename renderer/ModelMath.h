@@ -9,9 +9,9 @@
 // longer depends on which C library, processor or operating system the plug-in runs on.
 //
 // The wider forms run the double arithmetic two lanes at a time with SSE2, four with AVX2 or
-// eight with AVX-512 (see below). Every operation is an IEEE double operation (no fused multiply-adds: the project builds
-// with -ffp-contract=off), taken in the same order as in the one-value form, so they all agree to
-// the bit.
+// eight with AVX-512 (see below). Every operation is an IEEE double operation (no fused
+// multiply-adds: the project builds with -ffp-contract=off), taken in the same order as in the
+// one-value form, so they all agree to the bit.
 //
 // The polynomials are Chebyshev interpolants of the functions on the reduced ranges below.
 // Inputs the model never produces (beyond +-2^20 for sin and cos) take the C library's double
@@ -568,6 +568,15 @@ inline float exp (float x) noexcept
     return static_cast<float> (detail::exp (detail::clampExponent (static_cast<double> (x))));
 }
 
+namespace detail
+{
+// x^y for the logarithm of a positive finite x: the one-value powers' last step.
+inline float raised (double logOfX, float y) noexcept
+{
+    return static_cast<float> (exp (clampExponent (static_cast<double> (y) * logOfX)));
+}
+} // namespace detail
+
 // x^y for y > 0: 0 at x = 0, not a number for x < 0.
 inline float pow (float x, float y) noexcept
 {
@@ -575,14 +584,13 @@ inline float pow (float x, float y) noexcept
         return x == 0.0f ? 0.0f : std::numeric_limits<float>::quiet_NaN();
     if (std::isinf (x))
         return x;
-    const double t = static_cast<double> (y) * detail::log<double> (x);
-    return static_cast<float> (detail::exp (detail::clampExponent (t)));
+    return detail::raised (detail::log<double> (x), y);
 }
 
 // pow (10, y), without working out the logarithm of 10 each time.
 inline float powOfTen (float y) noexcept
 {
-    return static_cast<float> (detail::exp (detail::clampExponent (static_cast<double> (y) * detail::logOfTen)));
+    return detail::raised (detail::logOfTen, y);
 }
 
 // pow (x, y) and pow (x, z), sharing the logarithm of x.
@@ -595,8 +603,8 @@ inline void powersOf (float x, float y, float z, float& toY, float& toZ) noexcep
         return;
     }
     const double logOfX = detail::log<double> (x);
-    toY = static_cast<float> (detail::exp (detail::clampExponent (static_cast<double> (y) * logOfX)));
-    toZ = static_cast<float> (detail::exp (detail::clampExponent (static_cast<double> (z) * logOfX)));
+    toY = detail::raised (logOfX, y);
+    toZ = detail::raised (logOfX, z);
 }
 
 // atan2 (sin a, cos a) with the sine and cosine rounded to float: a brought into [-pi, pi].
